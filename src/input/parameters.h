@@ -1,0 +1,126 @@
+#pragma once
+// The parameters record of a run, the per-simulation record built by the input reader, and the
+// global tables the reader fills. Fields are named by their input keyword; units in comments.
+
+#include <cstdint>
+
+#include "support/list.h"
+#include "support/vector3d.h"
+#include "target/layer.h"
+
+constexpr int kMaxProjectiles = 10;
+constexpr int kDoseSlots = 10;
+
+// Values of one simulation; NextSimulation appends a copy to the simulation list and the reader
+// keeps filling the same record, so a new simulation starts from the previous one's values.
+struct SimulationRecord {
+  int DefaultProjectile = 1;                 // species used when Projectiles is empty
+  int Projectiles[kMaxProjectiles] = {};     // 1-based species numbers; 0 = empty slot
+  int Miller = 0;                            // non-zero: DIR given directly
+  int RareEvent = 0;                         // decades of tail enhancement
+  double ENERGY = 200.0;                     // ion energy [eV]
+  double Tha = 0.0;                          // beam polar angle [degree]
+  double Phi = 0.0;                          // beam azimuth [degree]
+  double Divergence = 0.0;                   // beam divergence [degree]
+  double Dose = 1e13;                        // [at/cm^2]
+  double Temperature = 300.0;                // [K]
+  double RS0[kMaxLayers] = {1.85, 1.85, 1.85, 1.85, 1.85};  // one-electron radius per layer [bohr]
+  Vector3D DIR{1.0, 0.0, 0.0};               // beam direction in crystal axes
+  int NumberOfImplants = 10;                 // ions (unsigned in arithmetic)
+  double DoseDistribution[kDoseSlots] = {};  // dose steps [at/cm^2]
+  int DoseSplitting = 0;                     // boolean
+};
+
+// Every setting of a run. "PS" marks per-simulation values that BeginSimulation overwrites from
+// the current SimulationRecord.
+struct Parameters {
+  double InteractionRadius = 2.7155;    // partner search radius; surface tolerance [Angstrom]
+  double BlockSize = 0.5;               // crystal block size [cells]; 1.5 after Setup
+  double ThresholdEnergy = 10.0;        // stopping energy [eV]
+  double GhiLimit = 0.1;                // flight length without partners [Angstrom]
+  double SimultaneousDistance = 0.5;    // forward window of simultaneous partners [Angstrom]
+  double SD2 = 0.25;                    // window on simultaneous collision distances [Angstrom]
+  double Tha = 0.0;                     // PS [degree]
+  double Phi = 0.0;                     // PS [degree]
+  double Divergence = 0.0;              // PS [degree]
+  double ENERGY = 200.0;                // PS [eV]
+  double Dose = 1e13;                   // PS [at/cm^2]
+  double WinA = 5.431;                  // implantation window along z [Angstrom]
+  double WinB = 5.431;                  // implantation window along y [Angstrom]
+  double NearestP2 = 1e10;              // squared lateral distance of the nearest candidate [A^2]
+  double Temperature = 300.0;           // PS [K]
+  double MaxDepth = 1e10;               // depth limit [Angstrom]
+  double pE = 0.0;                      // rare-event energy factor
+  double pX = 0.0;                      // rare-event depth fraction
+  double Cut_Tha = 0.0;                 // miscut polar angle [degree]
+  double Cut_Phi = 0.0;                 // miscut azimuth [degree]
+  double EnergySigma = 0.0;             // energy spread width [eV]
+  double EnergyPercentage = 0.0;        // energy spread in percent of ENERGY
+  double RecombinationFactor = 0.06;    // damage model
+  double KinchinPeaseConstant = 0.8;    // damage model
+  double AmorphizationDensity = 4.99e21;  // [cm^-3]
+  double CutOffEnergy = 0.15;           // damage energy density cap [eV/Angstrom^3]
+  double DisplacementEnergy = 15.0;     // [eV]
+  double ImplantationArea = 100.0;      // area one simulated ion stands for [Angstrom^2]
+  double EffectiveWeight = 1.0;         // real ions per simulated ion (BeginSimulation)
+  double WinACopy = 5.431;              // window copies made by BeginSimulation [Angstrom]
+  double WinBCopy = 5.431;
+  double DoseRate = 1e11;               // [at/cm^2 s], reported only
+  double CrossSectionMean = 0.0;        // running mean lateral cross-section [cm^2]
+  double LargestLateral = 0.0;          // largest MaxLateral seen in the run [Angstrom]
+  double DoseDistribution[kDoseSlots] = {};  // PS [at/cm^2]
+  Vector3D POS;                         // entry point when Randomize is 0 [Angstrom]
+  Vector3D SampledDirection;            // current ion's initial direction
+  Vector3D DIR{1.0, 0.0, 0.0};          // PS beam direction
+  Vector3D ABC{1.0, 0.0, 0.0};          // crystal direction of the depth axis
+  Vector3D FLAT{0.0, 0.0, 0.0};         // crystal direction of target y
+  int ProjectileCount = 1;              // atoms of the projectile
+  double ProjectileMass = 0.0;          // [amu]
+  int DivType = 1;
+  int Miller = 0;                       // PS
+  int Randomize = 1;
+  int Seed1 = 1234;
+  int Seed2 = 5678;
+  int Verbose = 0;
+  int LevelOfSimulation = 1;
+  int DefaultProjectile = 1;            // PS
+  int Therm = 1;
+  int CandidateCount = 0;
+  int RareEvent = 0;                    // PS
+  int REShow = 0;
+  int REThreshold = 100;
+  int REInterval = 100;
+  int REType = 0;
+  int PearsonIV = 0;
+  int ShowHisto1D = 0;
+  int ShowDamage = 0;
+  int Rotated = 0;
+  int EnergySpread = 0;
+  int FullDoseOutput = 1;
+  int DoseSplitting = 0;                // PS
+  int ASCII = 0;
+  char GPPlot[256] = {};
+  char GPInit[256] = {};
+  char GPPlotDamage[256] = {};
+  char GPInitDamage[256] = {};
+  char Stopping[80] = {};
+  char Ionization[80] = {};
+  char HSTFile[256] = {};
+  char PreviousDamageFile[256] = {};
+  int NumberOfImplants = 10;            // PS
+  int MaxIterationsPerImplant = 100000;
+  int FreeFlightLimit = 50;
+  Layer CurrentLayer;                   // layer being read; after Setup, the first layer
+  int PAUSE = 0;
+};
+
+// Global tables outside the record.
+extern List<SimulationRecord> SimulationList;
+// Specific potential codes indexed [Z1][Z2] (moving, struck); 0 = universal.
+extern std::uint16_t PotentialTypes[100][100];
+extern int CurrentProjectiles[kMaxProjectiles];
+extern double RS0Table[kMaxLayers];
+extern char OutputDirectory[512];  // "D" + last path component of the input file
+
+// Fills the record with its defaults, including the default texts of the bracket keywords.
+void SetParameterDefaults(Parameters& p);

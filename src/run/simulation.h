@@ -1,0 +1,50 @@
+#pragma once
+// The run object: the parameters record, the random generator, the target and engine state and
+// the per-simulation counters. There is one instance per process; every driver step of the run
+// sequence operates on it.
+
+#include <string>
+
+#include "input/parameters.h"
+#include "support/list.h"
+#include "support/random.h"
+#include "target/crystal.h"
+#include "target/species.h"
+
+class Simulation {
+ public:
+  Parameters Params;
+  RandomGenerator Random;  // seeded with 1802 and 9373 at construction
+
+  std::string InputFile;  // first command-line argument
+
+  // Target, built by Setup.
+  List<Crystal> Crystals;  // one per layer, in layer order
+  double FrontSurface = 1e10;
+  double BackSurface = -1e10;
+  Crystal CurrentCrystal;  // copy of the crystal of the layer the particle is in
+
+  // Particles of the ion being followed.
+  List<Particle> ActiveList;    // still moving; the head is the one being followed
+  List<Particle> FinishedList;  // stopped, left or abandoned
+  Particle CurrentParticle;     // working copy of the head during one step
+  int CurrentSpecies = 1;       // species of the particle being followed or entered
+
+  // Per-simulation counters, reset by BeginSimulation.
+  unsigned IonCounter = 1;
+  unsigned TotalCollisions = 0;
+  unsigned FinishedParticles = 0;
+  int Reorientations = 0;
+  long double PathSum = 0.0L;
+
+  Simulation();
+
+  // Driver steps, in the order of use.
+  void SetDefaults();
+  void ReadInput(int argc, char** argv);
+  void Setup(int argc, char** argv, int isSlave, int isMaster);
+  void BeginSimulation(const SimulationRecord& record, int simulationIndex);
+  void RunIon();
+  unsigned CollectIon();
+  void SaveResults(int simulationNumber);
+};

@@ -1,0 +1,13 @@
+#include "support/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+void Fatal(int status, const std::string& message) {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::cerr << message;
+  std::cerr.flush();
+  std::exit(status);
+}

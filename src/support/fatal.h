@@ -1,0 +1,9 @@
+#pragma once
+// Fatal errors: one message on the error stream, then the process ends with a fixed status.
+// Statuses are the values passed to exit(); a shell sees them modulo 256 (300 arrives as 44).
+
+#include <string>
+
+// Writes `message` as it stands (the caller supplies the line end) to standard error,
+// flushes both standard streams and ends the process with `status`.
+[[noreturn]] void Fatal(int status, const std::string& message);

@@ -1,0 +1,59 @@
+#pragma once
+// Layers of the target: a depth interval with its lattice, crystallinity, basis atoms and the
+// name of its 3D electron density table.
+
+#include <iosfwd>
+
+#include "support/list.h"
+#include "support/vector3d.h"
+
+// One basis atom of a layer's lattice.
+struct XTalEntry {
+  Vector3D Position;       // fractional position in the cell
+  int Species1 = 1;        // species number of the atom
+  int Species2 = 0;        // second species of a mixed site (0: none)
+  double Fraction1 = 1.0;  // probability of Species1 on the site
+  int LatticeType = 1;     // lattice type code 1..6
+  double Ed1 = 15.0;       // displacement energy of Species1 on this site [eV]
+  double Ed2 = 15.0;       // displacement energy of Species2 on this site [eV]
+};
+
+// "    Atom 1 : FACE CENTERED( 0, 0, 0 ) 15 eV" (mixed sites show both species and energies).
+std::ostream& operator<<(std::ostream& os, const XTalEntry& e);
+
+// Lattice type codes and their names (15-character slots indexed by code - 1).
+enum LatticeTypeCode : int {
+  kPrimitive = 1,
+  kBodyCentered = 2,
+  kAEndCentered = 3,
+  kBEndCentered = 4,
+  kCEndCentered = 5,
+  kFaceCentered = 6,
+};
+extern const char LatticeTypeNames[6][15];
+const char* LatticeTypeName(int code);
+
+// Crystallinity of a layer.
+enum LayerKind : int { kCrystalline = 0, kPolycrystalline = 1, kAmorphousLayer = 2 };
+
+struct Layer {
+  Vector3D LatticeParameter{5.431, 5.431, 5.431};  // a, b, c [Angstrom]
+  Vector3D Angles{90.0, 90.0, 90.0};               // alpha, beta, gamma [degree]
+  int Amorphous = kCrystalline;
+  double XMin = 0.0;  // depth where the layer starts [Angstrom]
+  double XMax = 1e9;  // depth where the layer ends [Angstrom]
+  char EDTFile[256] = {};  // 3D electron density table name; empty: a name is made
+  int EDTCreate = 0;       // non-zero: always create the table
+  List<XTalEntry> XTal;    // basis atoms
+};
+
+// Layer report: kind, depth range, lattice, table name and basis atoms.
+std::ostream& operator<<(std::ostream& os, const Layer& l);
+
+// The layer list, in input order; layers are numbered from 1.
+extern List<Layer> LayerList;
+constexpr int kMaxLayers = 5;
+
+// Engine globals of the current layer, read by the electronic stopping tables.
+extern int LayerIndex;      // 0-based number of the current layer
+extern double CurrentRS0;   // RS0 of the current layer [bohr]

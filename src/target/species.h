@@ -1,0 +1,117 @@
+#pragma once
+// Atom species, lattice sites and moving particles, their status codes, and the thermal
+// vibration set-up (Debye amplitudes and the table of Gaussian deviates).
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "support/list.h"
+#include "support/vector3d.h"
+
+// One chemical species of the run. Species are named everywhere by their 1-based position in
+// the atom list (the species number).
+struct Atom {
+  char Name[3] = {0, 0, 0};  // chemical symbol: the first two characters of the word read
+  int Z = 0;                 // atomic number
+  double W = 0.0;            // mass [amu]
+  double TAmp = 0.0;         // one-dimensional r.m.s. thermal vibration amplitude [Angstrom]
+  double TDebye = 0.0;       // Debye temperature [K]; <= 0: the species does not vibrate
+
+  Atom() = default;
+  Atom(const char* name, double w, int z, double tDebye);
+
+  std::string SpeciesName() const { return std::string(Name); }
+  bool operator==(const Atom& o) const;
+};
+
+// Reads name, Z, W, TDebye (in this order) as the Atom keyword does.
+std::istream& operator>>(std::istream& is, Atom& a);
+// "[Si]\tW =    28.086 amu, Z =  14, TDebye =   519 K, TAmp =  0.0755 A"
+std::ostream& operator<<(std::ostream& os, const Atom& a);
+
+// One atom position of a crystal block, possibly shared by two species.
+struct LatticeSite {
+  std::uint8_t Species = 0;     // species on the site now (moving particle: its own species)
+  std::uint8_t Sublattice = 0;  // basis atom the site was generated from, from 0; 0 for an ion
+  Vector3D R;                   // position [Angstrom] (moving particle: folded into the cell)
+  std::uint8_t Species1 = 0;    // first species of the site
+  std::uint8_t Species2 = 0;    // second species of a mixed site
+  double Fraction1 = 1.0;       // probability that the site holds Species1
+
+  LatticeSite() = default;
+  LatticeSite(int species, int sublattice, double x, double y, double z, int species2,
+              double fraction1);
+  bool operator==(const LatticeSite& o) const {
+    return R.x == o.R.x && R.y == o.R.y && R.z == o.R.z && Species == o.Species;
+  }
+};
+
+// "[14]\tR   ( x, y, z )"
+std::ostream& operator<<(std::ostream& os, const LatticeSite& s);
+
+// Status codes of a particle.
+enum ParticleStatus : int {
+  kLatticeAtom = 0,
+  kProjectile = 1,
+  kVacancy = 2,
+  kInterstitial = 3,
+  kSecondaryProjectile = 4,
+  kSputtered = 5,
+  kBackScattered = 6,
+  kImplantedIon = 7,
+  kOutsideIon = 8,
+  kIonNotFollowed = 9,
+  kNotFollowed = 10,
+  kOutsideAtom = 11,
+  kPhononExcited = 12,
+};
+
+// Names printed for the status codes, in fixed 20-character slots indexed by the code.
+extern const char StatusNames[13][20];
+const char* StatusName(int status);
+
+// A moving or stopped atom: the implanted ion, a recoil, or a lattice atom considered as a
+// collision partner.
+struct Particle : LatticeSite {
+  Vector3D Abs;                  // absolute position in crystal axes [Angstrom]
+  Vector3D Org;                  // launch point (ion) or site before being struck (recoil)
+  Vector3D Dir{1.0, 0.0, 0.0};   // unit direction of motion
+  double Energy = 0.0;           // kinetic energy [eV]
+  double Ghi = 0.0;              // forward distance already swept by the collision front [Angstrom]
+  double ImpactParameter = 0.0;  // impact parameter of the last collision [Angstrom]
+  int Status = kLatticeAtom;
+  double ReservedLoss = 0.0;
+  std::int16_t DepthSplits = 0;   // rare-event splits by depth / path length, counting up
+  std::int16_t EnergySplits = 0;  // rare-event splits by energy, counting down
+  double Weight = 1.0;            // statistical weight [real ions]
+  std::uint32_t Collisions = 0;   // collision steps undergone
+  std::uint32_t FreeFlights = 0;  // consecutive free flights since the last collision
+  double PathLength = 0.0;        // path travelled [Angstrom]
+  double TimeRef = 0.0;           // launch or emission time [s]
+  double Time = 0.0;              // elapsed flight time [s]
+  double MeanLateral = 0.0;       // time-weighted mean of Weight * lateral distance [Angstrom]
+  double MaxLateral = 0.0;        // largest lateral distance reached [Angstrom]
+};
+
+// Site line, energy, direction, positions, Ghi, status name, two empty lines.
+std::ostream& operator<<(std::ostream& os, const Particle& p);
+
+// The atom list: species number n is element n (1-based). At most 10 entries.
+extern List<Atom> AtomList;
+constexpr int kMaxAtoms = 10;
+
+// Species record by number (1-based); no range check.
+inline Atom& Species(int n) { return AtomList.Get(n)->data; }
+
+// Thermal tables, filled by InitThermalVibrations.
+constexpr int kGaussTableSize = 2048;
+extern double GaussTable[kGaussTableSize];  // magnitudes of standard normal deviates
+extern double VibrationAmplitude[kMaxAtoms + 1];  // TAmp per species number (index 1 upward)
+
+// Fills GaussTable and sets TAmp and VibrationAmplitude of every species from the Debye model
+// at temperature T [K] (T < 0: no vibration at all).
+void InitThermalVibrations(List<Atom>& atoms, double T);
+
+// r.m.s. amplitude [Angstrom] of one species at temperature T from the Debye model.
+double DebyeAmplitude(double TDebye, double W, double T);

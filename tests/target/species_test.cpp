@@ -1,0 +1,93 @@
+#include "target/species.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+TEST(Atom, ReadPrintAndCompare) {
+  struct Case {
+    const char* text;
+    const char* name;
+    int Z;
+  } cases[] = {{"B 5 11.0 519", "B", 5}, {"Si 14 28.086 519", "Si", 14}, {"Gax 31 69.7 320", "Ga", 31}};
+  for (const Case& c : cases) {
+    std::istringstream is(c.text);
+    Atom a;
+    is >> a;
+    EXPECT_STREQ(a.Name, c.name);
+    EXPECT_EQ(a.Z, c.Z);
+    EXPECT_EQ(a.TAmp, 0.0);
+  }
+  Atom si("Si", 28.086, 14, 519.0);
+  si.TAmp = 0.0755;
+  std::ostringstream os;
+  os << si;
+  EXPECT_EQ(os.str(), "[Si]\tW =    28.086 amu, Z =  14, TDebye =   519 K, TAmp =     0.0755 A\n");
+  EXPECT_TRUE(si == Atom("Si", 28.086, 14, 100.0));
+  EXPECT_FALSE(si == Atom("Si", 28.0, 14, 519.0));
+}
+
+TEST(Particle, TextFormAndStatusNames) {
+  Particle p;
+  p.Species = 1;
+  p.Energy = 1000;
+  p.Status = kImplantedIon;
+  std::ostringstream os;
+  os << p;
+  EXPECT_EQ(os.str(),
+            "[1]\tR   (         0,         0,         0 )\nEnergy: 1000 (eV)\n"
+            "Dir (         1,         0,         0 )\nAbs (         0,         0,         0 )\n"
+            "Org (         0,         0,         0 )\n Ghi = 0\nIMPLANTED ION\n\n\n");
+  EXPECT_STREQ(StatusName(kBackScattered), "BACK SCATTERED");
+  EXPECT_STREQ(StatusName(kPhononExcited), "PHONON EXCITED");
+}
+
+TEST(GaussTable, QuantilesOfTheNormalTail) {
+  List<Atom> none;
+  InitThermalVibrations(none, 300.0);
+  EXPECT_EQ(GaussTable[0], 0.0);
+  // Entry k is the upper-tail quantile of p = 0.5 - k * 0.5/2048.5; A&S 26.2.23 is good to 4.5e-4.
+  for (int k : {1, 512, 1024, 2047}) {
+    const double p = 0.5 - k * (0.5 / 2048.5);
+    // Check through the normal tail: 0.5 erfc(q / sqrt 2) = p.
+    EXPECT_NEAR(0.5 * std::erfc(GaussTable[k] / std::sqrt(2.0)), p, 2e-4) << k;
+  }
+  EXPECT_GT(GaussTable[2047], 3.2);
+  EXPECT_LT(GaussTable[2047], 3.4);
+  for (int k = 1; k < kGaussTableSize; ++k) ASSERT_GT(GaussTable[k], GaussTable[k - 1]);
+}
+
+TEST(DebyeAmplitude, BranchesTemperaturesAndSpecies) {
+  // The two branches evaluate the same function: they agree across x = 2.16.
+  const double W = 28.086, TD = 519.0;
+  const double below = DebyeAmplitude(TD, W, TD / (2.16 - 1e-9));
+  const double above = DebyeAmplitude(TD, W, TD / (2.16 + 1e-9));
+  EXPECT_NEAR(below / above, 1.0, 5e-6);
+  EXPECT_DOUBLE_EQ(DebyeAmplitude(TD, W, 0.0), 12.063464 * std::sqrt(0.25 / (TD * W)));
+  EXPECT_EQ(DebyeAmplitude(TD, W, -1.0), 0.0);
+  // Against the Debye integral phi(x)/x = x^-2 int_0^x t/(e^t - 1) dt by Simpson's rule,
+  // u = sqrt(3 hbar^2 / (M k TD) * B) with 3 hbar^2/(amu k) = 145.53 Angstrom^2 K.
+  for (double T : {20.0, 150.0, 300.0, 1200.0}) {
+    const double x = TD / T;
+    const int n = 2000;
+    double sum = 0.0;
+    for (int i = 0; i <= n; ++i) {
+      const double t = x * i / n;
+      const double f = (i == 0) ? 1.0 : t / std::expm1(t);
+      sum += f * ((i == 0 || i == n) ? 1 : (i % 2 ? 4 : 2));
+    }
+    const double B = sum * (x / n) / 3.0 / (x * x) + 0.25;
+    EXPECT_NEAR(DebyeAmplitude(TD, W, T), std::sqrt(145.5287 * B / (TD * W)), 1e-4) << T;
+  }
+
+  List<Atom> atoms;
+  atoms.Add(Atom("B", 11.0, 5, 519.0));
+  atoms.Add(Atom("X", 10.0, 1, 0.0));
+  VibrationAmplitude[2] = 0.0;
+  InitThermalVibrations(atoms, 300.0);
+  EXPECT_GT(atoms.Get(1)->data.TAmp, 0.0);
+  EXPECT_EQ(VibrationAmplitude[1], atoms.Get(1)->data.TAmp);
+  EXPECT_EQ(atoms.Get(2)->data.TAmp, 0.0);
+  EXPECT_EQ(VibrationAmplitude[2], 0.0);
+}

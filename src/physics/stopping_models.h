@@ -1,0 +1,50 @@
+#pragma once
+// Electronic stopping models S(v, Z1, rs) [eV/Angstrom] of an ion of atomic number Z1 moving at
+// speed v [atomic units] through a free-electron gas of one-electron radius rs [bohr], the
+// ionization models q(y) they use for the ion's effective charge, and the two model menus.
+//
+// Proton stopping in the electron gas after the low- and high-velocity limits of Lindhard and
+// Winther; effective charge after Brandt and Kitagawa, Phys. Rev. B 25 (1982) 5631.
+
+using StoppingFunction = double (*)(double v, double Z1, double rs);
+using IonizationFunction = double (*)(double y);
+
+// One row of a model menu: key, description and the model function.
+struct ModelEntry {
+  char Key[10];
+  char Description[82];
+  StoppingFunction Stopping;
+  IonizationFunction Ionization;
+};
+
+constexpr int kStoppingMenuSize = 4;
+constexpr int kIonizationMenuSize = 4;
+extern const ModelEntry StoppingMenu[kStoppingMenuSize];      // None, ZBL, Our, ?
+extern const ModelEntry IonizationMenu[kIonizationMenuSize];  // ZBL, BK, CGJ, MP
+
+// Indices of the selected models, set by the run set-up from the Stopping[ and Ionization[ keys.
+extern int StoppingModelIndex;    // default 2 ("Our")
+extern int IonizationModelIndex;  // default 0 ("ZBL")
+
+// Index of the row whose key equals `key` exactly, or -1.
+int FindModel(const ModelEntry* menu, int size, const char* key);
+
+// The selected models.
+double SelectedStopping(double v, double Z1, double rs);
+double SelectedIonization(double y);
+
+double NoStopping(double v, double Z1, double rs);
+double BKStopping(double v, double Z1, double rs);
+// As BKStopping, with the effective charge taken at the reference radius of the current layer.
+double OurStopping(double v, double Z1, double rs);
+
+double ZBLIonization(double y);
+double BKIonization(double y);
+double CGJIonization(double y);
+double MPIonization(double y);
+
+// Stopping of a proton [eV/Angstrom] (BKStopping for Z1 < 2).
+double ProtonStopping(double v, double rs);
+// Effective charge fraction gamma of an ion Z1 at speed v, with Fermi speed vF [a.u.] and
+// screening radius rsScreen [bohr].
+double EffectiveChargeFraction(double v, double Z1, double vF, double rsScreen);

@@ -1,5 +1,98 @@
 #include "run/simulation.h"
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "input/input.h"
+#include "support/fatal.h"
+
 Simulation::Simulation() : Random(1802, 9373) { Params.CurrentLayer = Layer{}; }
 
 void Simulation::SetDefaults() { SetParameterDefaults(Params); }
+
+namespace {
+
+// Species numbers that may be implanted: they index the atom list and the per-species
+// histograms, whose entry 0 is unused.
+constexpr int kMaxImplantedSpecies = 9;
+
+// Every leading projectile slot of every simulation must name a species of the atom list that
+// has a histogram.
+void CheckProjectiles(const List<SimulationRecord>& simulations, int atoms) {
+  const int highest = atoms < kMaxImplantedSpecies ? atoms : kMaxImplantedSpecies;
+  for (const SimulationRecord& r : simulations) {
+    for (int i = 0; i < kMaxProjectiles && r.Projectiles[i] != 0; ++i) {
+      const int species = r.Projectiles[i];
+      if (species < 1 || species > highest) {
+        Fatal(601, "# Error: ReadInput, Projectiles species " + std::to_string(species) +
+                       " is not in the atom list (1.." + std::to_string(highest) + ")\n");
+      }
+    }
+  }
+}
+
+// FLAT left at (0, 0, 0) is completed for the two usual wafer normals (exact comparisons).
+void CompleteFlat(Parameters& p) {
+  if (p.FLAT != Vector3D(0.0, 0.0, 0.0)) return;
+  if (p.ABC == Vector3D(1.0, 0.0, 0.0)) {
+    p.FLAT = Vector3D(0.0, 1.0, 0.0);
+  } else if (p.ABC == Vector3D(1.0, 1.0, 0.0)) {
+    p.FLAT = Vector3D(0.0, 0.0, 1.0);
+  } else {
+    Fatal(500, "# Error: You must define de Y axe with FLAT token\n");
+  }
+}
+
+}  // namespace
+
+void Simulation::ReadInput(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) {
+    Fatal(300, "# Error, I do not known the name of input file.\n");
+  }
+  const char* path = argv[1];
+  if (std::strlen(path) > static_cast<std::size_t>(kMaxInputPath)) {
+    Fatal(600, "# Error: ReadInput, Input file name longer than " + std::to_string(kMaxInputPath) +
+                   " characters\n");
+  }
+  InputFile = path;
+
+  SimulationRecord record;
+  Input input;
+  BuildKeywordTable(input, Params, record);
+  input.FileName = path;
+  input.ReadParameters(0);
+
+  if (AtomList.Empty()) {
+    AtomList.Add(Atom("B", 11.0, 5, 519.0));
+    AtomList.Add(Atom("Si", 28.086, 14, 519.0));
+  }
+  if (AtomList.Count() > kMaxAtoms) {
+    Fatal(404, "Maximum number of atoms reached. Please recompile.\n");
+  }
+  CheckProjectiles(SimulationList, AtomList.Count());
+
+  CompleteFlat(Params);
+
+  // The target is built before the first simulation begins and needs the amplitudes.
+  Params.Temperature = record.Temperature;
+  InitThermalVibrations(AtomList, Params.Therm != 0 ? Params.Temperature : -1.0);
+
+  SplitDoses(SimulationList);
+
+  // Output directory in the working directory; an existing one is fine and a failure shows up
+  // when Parameters.out cannot be written.
+  const std::string directory = OutputDirectoryName(path);
+  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", directory.c_str());
+  std::error_code ignored;
+  std::filesystem::create_directories(directory, ignored);
+
+  input.FileName = directory + "/Parameters.out";
+  input.WriteParameters();
+
+  // The bracket reader leaves a space after the last word.
+  const std::size_t n = std::strlen(Params.HSTFile);
+  if (n > 0) Params.HSTFile[n - 1] = '\0';
+}

@@ -1,0 +1,499 @@
+#include "input/input.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+
+#include "support/fatal.h"
+#include "target/layer.h"
+#include "target/species.h"
+
+namespace {
+
+constexpr int kListSlots = 5;  // RS0 and dose lists: one value per layer / dose step
+
+// Stream extraction gives any double; an int destination takes it truncated toward zero and
+// limited to the int range.
+int TruncateToInt(double x) {
+  if (x >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (x <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(x);
+}
+
+[[noreturn]] void ListTooLong(const char* keyword, const char* limitName, int limit) {
+  Fatal(601, std::string("# Error: Input::ReadParameters, ") + keyword +
+                 " token must end with 0.0\n" + limitName + " = " + std::to_string(limit) + "\n");
+}
+
+// Words up to one beginning with "]"; each is stored followed by one space.
+void ReadBracketText(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+  char* text = static_cast<char*>(e.Destination);
+  const std::size_t room = static_cast<std::size_t>(e.Capacity) - 1;  // characters besides NUL
+  text[0] = '\0';
+  std::size_t length = 0;
+  std::string word;
+  for (;;) {
+    if (!(in >> word)) {
+      Fatal(600, "# Error: Input::ReadParameters, Incomplete string in " + fileName + "\n");
+    }
+    if (word[0] == ']') return;
+    if (length + word.size() + 1 > room) {
+      Fatal(600, std::string("# Error: Input::ReadParameters, ") + e.Keyword + " text longer than " +
+                     std::to_string(room) + " characters in " + fileName + "\n");
+    }
+    std::memcpy(text + length, word.data(), word.size());
+    length += word.size();
+    text[length++] = ' ';
+    text[length] = '\0';
+    if (in.eof()) {
+      Fatal(600, "# Error: Input::ReadParameters, Incomplete string in " + fileName + "\n");
+    }
+  }
+}
+
+// Up to five values ended by 0. A list ended early fills the remaining slots with `fill`, or with
+// the last value read when `repeatLast` is set; a list that is only "0" changes nothing when
+// repeating (there is no value to repeat).
+void ReadLayerValues(std::istream& in, const KeywordEntry& e, bool repeatLast, double fill) {
+  double* slots = static_cast<double*>(e.Destination);
+  int n = 0;
+  double x;
+  while (in >> x) {
+    if (x == 0.0) {
+      if (repeatLast) {
+        if (n == 0) return;
+        fill = slots[n - 1];
+      }
+      for (int i = n; i < kListSlots; ++i) slots[i] = fill;
+      return;
+    }
+    if (n == kListSlots) ListTooLong(e.Keyword, "MAXLAYER", kMaxLayers);
+    slots[n++] = x;
+  }
+}
+
+void ReadProjectiles(std::istream& in, const KeywordEntry& e) {
+  int* slots = static_cast<int*>(e.Destination);
+  int n = 0;
+  double x;
+  while (in >> x) {
+    if (x == 0.0) return;
+    if (n == kMaxProjectiles) ListTooLong(e.Keyword, "N_ATOMS", kMaxProjectiles);
+    slots[n++] = TruncateToInt(x);
+  }
+}
+
+void ReadBoolean(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+  std::string word;
+  in >> word;
+  int* value = static_cast<int*>(e.Destination);
+  if (word == "On" || word == "Yes" || word == "1") {
+    *value = 1;
+  } else if (word == "Off" || word == "No" || word == "0") {
+    *value = 0;
+  } else {
+    Fatal(602, std::string("# Boolean error (") + e.Keyword + ") in: " + fileName + "\n");
+  }
+}
+
+void ReadPotentialPair(std::istream& in, const KeywordEntry& e) {
+  int z1, z2, type;
+  if (!(in >> z1 >> z2 >> type)) return;
+  if (z1 < 0 || z1 >= kSpecificPotentialZ || z2 < 0 || z2 >= kSpecificPotentialZ) {
+    Fatal(601, std::string("# Error: Input::ReadParameters, ") + e.Keyword + " " +
+                   std::to_string(z1) + " " + std::to_string(z2) +
+                   ": atomic numbers must be in 0..99\n");
+  }
+  auto* table = static_cast<std::uint16_t(*)[kSpecificPotentialZ]>(e.Destination);
+  table[z1][z2] = static_cast<std::uint16_t>(type);
+}
+
+// Reads the value of one recognised keyword. A value that cannot be read leaves its destination
+// unchanged and leaves the stream failed, which ends the reading.
+void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+  switch (e.Kind) {
+    case ValueKind::Integer:
+    case ValueKind::Counter: {
+      double x;
+      if (in >> x) *static_cast<int*>(e.Destination) = TruncateToInt(x);
+      break;
+    }
+    case ValueKind::Real: {
+      double x;
+      if (in >> x) *static_cast<double*>(e.Destination) = x;
+      break;
+    }
+    case ValueKind::Vector: {
+      Vector3D v;
+      if (in >> v) *static_cast<Vector3D*>(e.Destination) = v;
+      break;
+    }
+    case ValueKind::Atom: {
+      Atom a;
+      if (in >> a) static_cast<List<Atom>*>(e.Destination)->Add(a);
+      break;
+    }
+    case ValueKind::ShortSite: {
+      int species, latticeType;
+      Vector3D position;
+      double ed;
+      if (in >> species >> latticeType >> position >> ed) {
+        XTalEntry site;
+        site.Species1 = site.Species2 = species;
+        site.Fraction1 = 1.0;
+        site.LatticeType = latticeType;
+        site.Position = position;
+        site.Ed1 = site.Ed2 = ed;
+        static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      }
+      break;
+    }
+    case ValueKind::FullSite: {
+      XTalEntry site;
+      if (in >> site.Species1 >> site.Species2 >> site.Fraction1 >> site.LatticeType >>
+          site.Position >> site.Ed1 >> site.Ed2) {
+        static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      }
+      break;
+    }
+    case ValueKind::NextLayer: {
+      Layer* layer = static_cast<Layer*>(e.Destination);
+      static_cast<List<Layer>*>(e.Extra)->Add(*layer);
+      *layer = Layer{};
+      break;
+    }
+    case ValueKind::NextSimulation:
+      static_cast<List<SimulationRecord>*>(e.Extra)->Add(
+          *static_cast<SimulationRecord*>(e.Destination));
+      break;
+    case ValueKind::BracketText:
+      ReadBracketText(in, e, fileName);
+      break;
+    case ValueKind::PotentialPair:
+      ReadPotentialPair(in, e);
+      break;
+    case ValueKind::LayerList:
+      ReadLayerValues(in, e, true, 0.0);
+      break;
+    case ValueKind::DoseList:
+      ReadLayerValues(in, e, false, 0.0);
+      break;
+    case ValueKind::ProjectileList:
+      ReadProjectiles(in, e);
+      break;
+    case ValueKind::Boolean:
+      ReadBoolean(in, e, fileName);
+      break;
+  }
+}
+
+}  // namespace
+
+void Input::Add(const char* keyword, ValueKind kind, void* destination, void* extra,
+                int capacity) {
+  KeywordEntry e;
+  std::strncpy(e.Keyword, keyword, kKeywordLength - 1);
+  e.Kind = kind;
+  e.Destination = destination;
+  e.Extra = extra;
+  e.Capacity = capacity;
+  Keywords.Add(e);
+}
+
+int Input::ReadParameters(int noFinish) {
+  std::ifstream in(FileName);
+  if (!in) Fatal(300, "# Error: Input::ReadParameters, Can't open " + FileName + "\n");
+
+  int recognised = 0;
+  std::string word = "String readed";
+  while (!in.eof() && !word.empty()) {
+    word.clear();
+    in >> word;
+    for (const KeywordEntry& e : Keywords) {
+      if (word == e.Keyword) {
+        ReadValue(in, e, FileName);
+        ++recognised;
+        break;
+      }
+    }
+  }
+  in.close();
+
+  if (noFinish == 0) {
+    if (CurrentLayer != nullptr) LayerList.Add(*CurrentLayer);
+    if (Record != nullptr) SimulationList.Add(*Record);
+  }
+  return recognised;
+}
+
+int Input::WriteParameters() const {
+  std::ofstream out(FileName, std::ios::out | std::ios::trunc);
+  if (!out) {
+    std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
+    return -1;
+  }
+  for (const KeywordEntry& e : Keywords) {
+    if (e.Kind != ValueKind::FullSite) out << e;
+  }
+  out.close();
+  return 0;
+}
+
+std::ostream& operator<<(std::ostream& os, const KeywordEntry& e) {
+  os << std::setw(kKeywordLength) << e.Keyword << " = ";
+  os.setf(std::ios::showpoint);
+  os.unsetf(std::ios::floatfield);
+  os.precision(4);
+  os.width(10);  // first item of the value only; std::endl does not use it up
+  const void* d = e.Destination;
+  switch (e.Kind) {
+    case ValueKind::Integer:
+    case ValueKind::Counter:
+      os << *static_cast<const int*>(d) << std::endl;
+      break;
+    case ValueKind::Real:
+      os << *static_cast<const double*>(d) << std::endl;
+      break;
+    case ValueKind::Vector:
+      os << *static_cast<const Vector3D*>(d) << std::endl;
+      break;
+    case ValueKind::Boolean:
+      os << (*static_cast<const int*>(d) != 0 ? "On" : "Off") << std::endl;
+      break;
+    case ValueKind::ProjectileList: {
+      const int* slots = static_cast<const int*>(d);
+      for (int i = 0; i < kMaxProjectiles; ++i) os << slots[i] << ",";
+      os << std::endl;
+      break;
+    }
+    case ValueKind::LayerList:
+    case ValueKind::DoseList: {
+      const double* slots = static_cast<const double*>(d);
+      for (int i = 0; i < kListSlots; ++i) os << slots[i] << ",";
+      os << std::endl;
+      break;
+    }
+    case ValueKind::BracketText:
+      for (const char* c = static_cast<const char*>(d); *c != '\0'; ++c) os << *c;
+      os << std::endl;
+      break;
+    case ValueKind::PotentialPair: {
+      os << std::endl;
+      const auto* table = static_cast<const std::uint16_t(*)[kSpecificPotentialZ]>(d);
+      for (int z1 = 0; z1 < kSpecificPotentialZ; ++z1) {
+        for (int z2 = 0; z2 < kSpecificPotentialZ; ++z2) {
+          if (table[z1][z2] == 0) continue;
+          os << " Z1 = " << z1 << ", Z2 = " << z2 << ", Type = "
+             << static_cast<unsigned>(table[z1][z2]) << std::endl;
+        }
+      }
+      break;
+    }
+    case ValueKind::Atom:
+      os << std::endl;
+      for (const Atom& a : *static_cast<const List<Atom>*>(d)) os << a;
+      os << std::endl << std::endl;
+      break;
+    case ValueKind::ShortSite:
+    case ValueKind::FullSite:
+      os << std::endl;
+      for (const XTalEntry& site : static_cast<const Layer*>(d)->XTal) os << site;
+      os << std::endl << std::endl;
+      break;
+    case ValueKind::NextLayer:
+      os << std::endl;
+      for (const Layer& l : *static_cast<const List<Layer>*>(e.Extra)) os << l;
+      os << std::endl << std::endl;
+      break;
+    case ValueKind::NextSimulation:
+      os << std::endl;
+      for (const SimulationRecord& r : *static_cast<const List<SimulationRecord>*>(e.Extra)) {
+        os << r;
+      }
+      os << std::endl << std::endl;
+      break;
+  }
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const SimulationRecord& r) {
+  if (r.Projectiles[0] == 0) {
+    os << "Implanted atom = " << r.DefaultProjectile << std::endl;
+  } else {
+    os << "Implanted atoms ";
+    for (int i = 0; i < kMaxProjectiles - 1; ++i) os << r.Projectiles[i] << ", ";
+    os << r.Projectiles[kMaxProjectiles - 1] << std::endl;
+  }
+  os << "Energy         = " << r.ENERGY << " eV" << std::endl;
+  if (r.Miller != 0) {
+    os << "DIR            = " << r.DIR << "\t";
+  } else {
+    os << "Tha, Phi       = " << r.Tha << ", " << r.Phi << "\t";
+  }
+  os << "Divergency     = " << r.Divergence << std::endl;
+  os << "Implants       = " << static_cast<unsigned>(r.NumberOfImplants) << "\t\t";
+  os << "Dose           = " << r.Dose << "at/cm^2" << std::endl;
+  os << "DoseSplitting  ";
+  if (r.DoseSplitting != 0) {
+    os << "On" << std::endl;
+    os << "DoseDistribution = ";
+    for (double step : r.DoseDistribution) {
+      if (step != 0.0) os << step << ",";
+    }
+    os << "0.0" << std::endl;
+  } else {
+    os << "Off" << std::endl;
+  }
+  os << "Temperature    = " << r.Temperature << "\t\t";
+  os << "Rare Event     = " << r.RareEvent << std::endl;
+  os << "RS0            = ";
+  for (double rs : r.RS0) os << rs << ",";
+  os << "0.0" << std::endl;
+  os << std::endl;
+  return os;
+}
+
+void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r) {
+  Layer& layer = p.CurrentLayer;
+  input.CurrentLayer = &layer;
+  input.Record = &r;
+  using K = ValueKind;
+  input.Add("Projectiles", K::ProjectileList, r.Projectiles);
+  input.Add("ENERGY", K::Real, &r.ENERGY);
+  input.Add("DIR", K::Vector, &r.DIR);
+  input.Add("Miller", K::Integer, &r.Miller);
+  input.Add("Tha", K::Real, &r.Tha);
+  input.Add("Phi", K::Real, &r.Phi);
+  input.Add("Divergence", K::Real, &r.Divergence);
+  input.Add("NumberOfImplants", K::Integer, &r.NumberOfImplants);
+  input.Add("Dose", K::Real, &r.Dose);
+  input.Add("Temperature", K::Real, &r.Temperature);
+  input.Add("RareEvent", K::Integer, &r.RareEvent);
+  input.Add("RS0", K::LayerList, r.RS0);
+  input.Add("NextSimulation", K::NextSimulation, &r, &SimulationList);
+  input.Add("EnergySpread", K::Integer, &p.EnergySpread);
+  input.Add("EnergySigma", K::Real, &p.EnergySigma);
+  input.Add("EnergyPercentage", K::Real, &p.EnergyPercentage);
+  input.Add("POS", K::Vector, &p.POS);
+  input.Add("DivType", K::Integer, &p.DivType);
+  input.Add("InteractionRadius", K::Real, &p.InteractionRadius);
+  input.Add("ThresholdEnergy", K::Real, &p.ThresholdEnergy);
+  input.Add("GhiLimit", K::Real, &p.GhiLimit);
+  input.Add("SimultaneousDistance", K::Real, &p.SimultaneousDistance);
+  input.Add("SD2", K::Real, &p.SD2);
+  input.Add("Verbose", K::Boolean, &p.Verbose);
+  input.Add("Seed1", K::Integer, &p.Seed1);
+  input.Add("Seed2", K::Integer, &p.Seed2);
+  input.Add("Randomize", K::Integer, &p.Randomize);
+  input.Add("ABC", K::Vector, &p.ABC);
+  input.Add("FLAT", K::Vector, &p.FLAT);
+  input.Add("Cut_Tha", K::Real, &p.Cut_Tha);
+  input.Add("Cut_Phi", K::Real, &p.Cut_Phi);
+  input.Add("WinA", K::Real, &p.WinA);
+  input.Add("WinB", K::Real, &p.WinB);
+  input.Add("Therm", K::Boolean, &p.Therm);
+  input.Add("MaxIterationsPerImplant", K::Counter, &p.MaxIterationsPerImplant);
+  input.Add("MaxDepth", K::Real, &p.MaxDepth);
+  input.Add("LevelOfSimulation", K::Integer, &p.LevelOfSimulation);
+  input.Add("Atom", K::Atom, &AtomList);
+  input.Add("SpecificPotential", K::PotentialPair, PotentialTypes);
+  input.Add("Amorphous", K::Integer, &layer.Amorphous);
+  input.Add("LatticeParameter", K::Vector, &layer.LatticeParameter);
+  input.Add("Angles", K::Vector, &layer.Angles);
+  input.Add("XTal", K::ShortSite, &layer);
+  input.Add("XTal2", K::FullSite, &layer);
+  input.Add("XMin", K::Real, &layer.XMin);
+  input.Add("XMax", K::Real, &layer.XMax);
+  input.Add("EDTFile[", K::BracketText, layer.EDTFile, nullptr, sizeof layer.EDTFile);
+  input.Add("EDTCreate", K::Integer, &layer.EDTCreate);
+  input.Add("NextLayer", K::NextLayer, &layer, &LayerList);
+  input.Add("REThreshold", K::Integer, &p.REThreshold);
+  input.Add("REInterval", K::Integer, &p.REInterval);
+  input.Add("REShow", K::Boolean, &p.REShow);
+  input.Add("REType", K::Integer, &p.REType);
+  input.Add("pE", K::Real, &p.pE);
+  input.Add("pX", K::Real, &p.pX);
+  input.Add("PearsonIV", K::Boolean, &p.PearsonIV);
+  input.Add("ShowHisto1D", K::Boolean, &p.ShowHisto1D);
+  input.Add("ShowDamage", K::Boolean, &p.ShowDamage);
+  input.Add("FullDoseOutput", K::Boolean, &p.FullDoseOutput);
+  input.Add("HSTFile[", K::BracketText, p.HSTFile, nullptr, sizeof p.HSTFile);
+  input.Add("GPInit[", K::BracketText, p.GPInit, nullptr, sizeof p.GPInit);
+  input.Add("GPPlot[", K::BracketText, p.GPPlot, nullptr, sizeof p.GPPlot);
+  input.Add("GPInitDamage[", K::BracketText, p.GPInitDamage, nullptr, sizeof p.GPInitDamage);
+  input.Add("GPPlotDamage[", K::BracketText, p.GPPlotDamage, nullptr, sizeof p.GPPlotDamage);
+  input.Add("Stopping[", K::BracketText, p.Stopping, nullptr, sizeof p.Stopping);
+  input.Add("Ionization[", K::BracketText, p.Ionization, nullptr, sizeof p.Ionization);
+  input.Add("PAUSE", K::Integer, &p.PAUSE);
+  input.Add("RecombinationFactor", K::Real, &p.RecombinationFactor);
+  input.Add("KinchinPeaseConstant", K::Real, &p.KinchinPeaseConstant);
+  input.Add("AmorphizationDensity", K::Real, &p.AmorphizationDensity);
+  input.Add("CutOffEnergy", K::Real, &p.CutOffEnergy);
+  input.Add("DisplacementEnergy", K::Real, &p.DisplacementEnergy);
+  input.Add("PreviousDamageFile[", K::BracketText, p.PreviousDamageFile, nullptr,
+            sizeof p.PreviousDamageFile);
+  input.Add("DoseSplitting", K::Boolean, &r.DoseSplitting);
+  input.Add("DoseDistribution", K::DoseList, r.DoseDistribution);
+  input.Add("ImplantationArea", K::Real, &p.ImplantationArea);
+  input.Add("ASCII", K::Boolean, &p.ASCII);
+  input.Add("DoseRate", K::Real, &p.DoseRate);
+}
+
+void SplitDoses(List<SimulationRecord>& simulations) {
+  constexpr double kFirstAutomaticStep = 1e14;  // [at/cm^2]
+  List<SimulationRecord> split;
+  for (const SimulationRecord& record : simulations) {
+    if (record.DoseSplitting == 0) {
+      split.Add(record);
+      continue;
+    }
+    if (record.Dose <= 0.0) continue;
+    SimulationRecord step = record;
+    double remaining = record.Dose;
+    double nextAutomatic = kFirstAutomaticStep;
+    for (int i = 0; i < kDoseSlots; ++i) {
+      double dose;
+      if (step.DoseDistribution[i] != 0.0) {
+        dose = step.DoseDistribution[i];
+        remaining -= dose;
+        nextAutomatic = remaining;
+      } else {
+        dose = nextAutomatic;
+        step.DoseDistribution[i] = dose;
+        remaining -= dose;
+        nextAutomatic = std::min(10.0 * dose, remaining);
+      }
+      if (remaining < 0.0) Fatal(501, "# Error: Dose distribution greater than specified Dose\n");
+      step.Dose = dose;
+      if (remaining == 0.0) step.DoseSplitting = 0;
+      split.Add(step);
+      if (remaining <= 0.0) break;
+    }
+  }
+  simulations.Clear();
+  for (const SimulationRecord& record : split) simulations.Add(record);
+}
+
+std::string OutputDirectoryName(const char* inputPath) {
+  const char* slash = std::strrchr(inputPath, '/');
+  return std::string("D") + (slash != nullptr ? slash + 1 : inputPath);
+}
+
+void PrintSimulationHeader(std::ostream& os, const Parameters& p) {
+  if (p.Verbose != 0) {
+    const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
+    os << "\tDose             = " << p.Dose << std::endl;
+    os << "\tN                = " << implants << std::endl;
+    os << "\tImplantationArea = " << p.ImplantationArea << std::endl;
+    os << "\tWEffective       = " << p.EffectiveWeight << std::endl;
+    os << "\tNEffective       = " << implants * p.EffectiveWeight << std::endl;
+  }
+  os << std::endl;
+  os << "\033[34m";
+  os << "    Ion      Depth (nm)    Stat weigth      Path (nm)    Cascade time (sec.)\n";
+  os << " " << std::string(77, '-') << "\n";
+  os << "\033[0m";
+}

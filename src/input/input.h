@@ -1,0 +1,96 @@
+#pragma once
+// The keyword input file: the keyword table, the reader that fills the parameters record, the
+// current layer, the current simulation record and the global tables from it, and the writer of
+// Parameters.out.
+//
+// The file is a free-form sequence of whitespace-separated words. A word that equals a keyword
+// (exactly, case-sensitively) is followed by its value; every other word is skipped, which is how
+// the file carries comments.
+
+#include <iosfwd>
+#include <string>
+
+#include "input/parameters.h"
+#include "support/list.h"
+
+// How the value of a keyword is written in the file and where it goes. The numbers are the
+// internal codes of the kinds (2 is unused).
+enum class ValueKind : int {
+  Integer = 0,          // one number, truncated toward zero, stored as int
+  Real = 1,             // one number, stored as double
+  Vector = 3,           // three numbers x y z
+  Counter = 4,          // as Integer
+  Atom = 5,             // symbol, Z, mass [amu], Debye temperature [K]; appended to the atom list
+  ShortSite = 6,        // species, lattice type, x y z, Ed; basis atom of the current layer
+  NextLayer = 7,        // closes the current layer
+  BracketText = 8,      // words up to a word beginning with "]"
+  PotentialPair = 9,    // Z1 Z2 type: specific potential of a pair
+  NextSimulation = 10,  // closes the current simulation record
+  LayerList = 11,       // up to 5 RS0 values ended by 0
+  FullSite = 12,        // species1 species2 fraction1 type x y z Ed1 Ed2; mixed basis atom
+  ProjectileList = 13,  // up to 10 species numbers ended by 0
+  Boolean = 14,         // On/Yes/1 or Off/No/0
+  DoseList = 15,        // up to 5 dose steps ended by 0
+};
+
+constexpr int kKeywordLength = 25;     // keyword text including its NUL
+constexpr int kMaxInputPath = 255;     // longest accepted input file name
+constexpr int kSpecificPotentialZ = 100;  // atomic numbers 0..99 in the specific potential table
+
+// One row of the keyword table.
+struct KeywordEntry {
+  char Keyword[kKeywordLength] = {};
+  ValueKind Kind = ValueKind::Integer;
+  // Where the value goes: int*, double*, Vector3D*, char* (bracket text, `Capacity` bytes),
+  // List<Atom>* (atom), Layer* (sites and next layer), std::uint16_t (*)[100] (potential pair),
+  // SimulationRecord* (next simulation), int[10] (projectiles), double[] (RS0 and dose lists).
+  void* Destination = nullptr;
+  // Only for next layer (List<Layer>*) and next simulation (List<SimulationRecord>*).
+  void* Extra = nullptr;
+  int Capacity = 0;  // size in bytes of a bracket text destination, NUL included
+};
+
+// Text form used by Parameters.out: keyword right-aligned in 25 columns, " = ", then the value
+// with the decimal point shown, 4 significant digits and a field width of 10 for its first item.
+std::ostream& operator<<(std::ostream& os, const KeywordEntry& e);
+
+// Text form of a simulation record, as listed under NextSimulation in Parameters.out.
+std::ostream& operator<<(std::ostream& os, const SimulationRecord& r);
+
+class Input {
+ public:
+  List<KeywordEntry> Keywords;  // in table order (the order of Parameters.out)
+  std::string FileName;         // file read by ReadParameters or written by WriteParameters
+
+  // Where the reader appends at the end of the file (set by BuildKeywordTable).
+  Layer* CurrentLayer = nullptr;
+  SimulationRecord* Record = nullptr;
+
+  // Appends one row to the keyword table.
+  void Add(const char* keyword, ValueKind kind, void* destination, void* extra = nullptr,
+           int capacity = 0);
+
+  // Reads the file named by FileName and returns the number of keywords recognised. Unless
+  // noFinish is set, the current layer and the current simulation record are appended to their
+  // lists at the end. Input errors are fatal (statuses 300, 600, 601, 602).
+  int ReadParameters(int noFinish);
+
+  // Writes every row of the table except the full-site rows to the file named by FileName.
+  // Returns 0, or -1 (with a message, not fatal) when the file cannot be created.
+  int WriteParameters() const;
+};
+
+// Builds the 78-keyword table with its destinations in `p`, `p.CurrentLayer`, `record` and the
+// global tables.
+void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record);
+
+// Replaces every record of `simulations` with DoseSplitting on by its dose steps (at most ten).
+// Fatal 501 when the steps given exceed the dose.
+void SplitDoses(List<SimulationRecord>& simulations);
+
+// Simulation header printed before the per-ion listing: with Verbose, the dose, ion count,
+// implantation area and effective weights; then the coloured column heading and rule.
+void PrintSimulationHeader(std::ostream& os, const Parameters& p);
+
+// "D" followed by the characters of `inputPath` after its last "/".
+std::string OutputDirectoryName(const char* inputPath);

@@ -1,0 +1,89 @@
+// Start of one simulation of the simulation list: installs its record, prepares the histograms,
+// the statistical weight and the damage grid, and prints the header of the per-ion listing.
+
+#include <iomanip>
+#include <iostream>
+
+#include "damage/damage3d.h"
+#include "input/input.h"
+#include "results/histo3d.h"
+#include "results/histogram.h"
+#include "run/simulation.h"
+#include "support/vector3d.h"
+#include "target/layer.h"
+#include "target/species.h"
+
+namespace {
+constexpr double kAngstrom2PerCm2 = 1e16;  // [Angstrom^2 / cm^2]
+constexpr double kCm3PerAngstrom3 = 1e-24;  // [cm^3 / Angstrom^3]
+}  // namespace
+
+void Simulation::BeginSimulation(const SimulationRecord& record, int simulationIndex) {
+  Parameters& p = Params;
+
+  // 1. The record's values.
+  for (int i = 0; i < kMaxProjectiles; ++i) CurrentProjectiles[i] = record.Projectiles[i];
+  for (int i = 0; i < kDoseSlots; ++i) p.DoseDistribution[i] = record.DoseDistribution[i];
+  p.DoseSplitting = record.DoseSplitting;
+  p.DefaultProjectile = record.DefaultProjectile;
+  p.ENERGY = record.ENERGY;
+  p.Miller = record.Miller;
+  p.DIR = record.DIR;
+  p.Tha = record.Tha;
+  p.Phi = record.Phi;
+  p.Divergence = record.Divergence;
+  p.NumberOfImplants = record.NumberOfImplants;
+  p.Dose = record.Dose;
+  p.Temperature = record.Temperature;
+  p.RareEvent = record.RareEvent;
+  for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = record.RS0[i];
+  CurrentRS0 = record.RS0[0];
+
+  // 2. Beam direction in crystal axes. The transport engine's lateral distances use the same
+  // direction (Target BeamDir, set from Params.DIR by the engine's owner).
+  if (p.Miller == 0) p.DIR = BeamDirectionFromAngles(CrystalFrame, p.Tha, p.Phi);
+
+  // 3. Thermal vibration amplitudes at this simulation's temperature.
+  InitThermalVibrations(AtomList, p.Therm != 0 ? p.Temperature : -1.0);
+
+  // 4-5. The projectile: its leading non-zero slots.
+  if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = p.DefaultProjectile;
+  p.ProjectileCount = 0;
+  while (p.ProjectileCount < kMaxProjectiles && CurrentProjectiles[p.ProjectileCount] != 0) {
+    ++p.ProjectileCount;
+  }
+
+  // 6. Histograms of every implanted species.
+  for (int i = 0; i < p.ProjectileCount; ++i) {
+    const int species = CurrentProjectiles[i];
+    Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
+    Histograms3D[species].Clear();
+  }
+
+  // 7. No split depths: no energy criterion for splitting either.
+  if (Histograms[p.DefaultProjectile].Zones == 0) p.pE = 0.0;
+
+  // 8. Real ions per simulated ion, window copies and the per-simulation counters.
+  p.EffectiveWeight = p.Dose * p.ImplantationArea /
+                      (static_cast<unsigned>(p.NumberOfImplants) * kAngstrom2PerCm2);
+  p.WinACopy = p.WinA;
+  p.WinBCopy = p.WinB;
+  IonCounter = 1;
+  TotalCollisions = 0;
+  FinishedParticles = 0;
+  p.CandidateCount = 0;
+  Reorientations = 0;
+  PathSum = 0.0L;
+  // TotalPartners, the engine's partner accumulator, is reset here once the engine has it.
+
+  // 9. Damage grid. The grid takes the simulation number minus one, which is 0 for the first
+  // simulation: that is the 0-based simulation index.
+  Damage.Initialize(p.ImplantationArea, p.LevelOfSimulation, p.RecombinationFactor,
+                    p.KinchinPeaseConstant, p.AmorphizationDensity * kCm3PerAngstrom3,
+                    p.CutOffEnergy, p.DisplacementEnergy, p.WinA, p.WinB, simulationIndex,
+                    p.PreviousDamageFile);
+
+  // 10. Header of the per-ion listing, whose lines use fixed notation with 4 decimals.
+  PrintSimulationHeader(std::cout, p);
+  std::cout << std::fixed << std::setprecision(4);
+}

@@ -1,0 +1,78 @@
+// Per-run set-up after the input is read: model selection, transport constants, seeding and the
+// crystal frame. The target and the tables are built by their own components (see the steps).
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "physics/stopping_models.h"
+#include "run/simulation.h"
+#include "support/fatal.h"
+#include "support/vector3d.h"
+
+namespace {
+
+// Smallest flight length added to GhiLimit so that a flight never has length zero [Angstrom].
+constexpr double kGhiOffset = 1.0862e-05;
+constexpr double kSetupBlockSize = 1.5;  // crystal block size used for the target [cells]
+
+// Removes the space the bracket reader leaves after the key, looks the key up in `menu` and
+// returns the row. A key that is not in the menu lists the menu, last row first, and exits.
+int SelectModel(char* key, const ModelEntry* menu, int size, const char* what, int status,
+                const char* usedAs, bool verbose) {
+  const std::size_t n = std::strlen(key);
+  if (n > 0) key[n - 1] = '\0';
+  const int row = FindModel(menu, size, key);
+  if (row < 0) {
+    std::string listing = std::string("# The ") + what + " you can select are:\n";
+    for (int i = size - 1; i >= 0; --i) {
+      listing += std::string("# ") + menu[i].Key + "\n";
+      listing += std::string("#  ") + menu[i].Description + "\n";
+    }
+    Fatal(status, listing);
+  }
+  if (verbose) {
+    std::cout << " Using " << menu[row].Key << usedAs << menu[row].Description
+              << "\033[70G\033[32m\033[1m CORRECT\033[0m" << std::endl;
+  }
+  return row;
+}
+
+}  // namespace
+
+void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
+  (void)argc;
+  (void)argv;
+  (void)isSlave;
+  (void)isMaster;
+  Parameters& p = Params;
+  const bool verbose = p.Verbose != 0;
+
+  // 1-2. Electronic stopping and ionization models.
+  StoppingModelIndex = SelectModel(p.Stopping, StoppingMenu, kStoppingMenuSize, "stopping", 502,
+                                   " for stopping. ", verbose);
+  IonizationModelIndex = SelectModel(p.Ionization, IonizationMenu, kIonizationMenuSize,
+                                     "ionization", 503, " as ionization. ", verbose);
+
+  // 3. Master only: gnuplot windows for ShowHisto1D and REShow (plot scripts, results).
+
+  // 4. Transport constants.
+  p.GhiLimit += kGhiOffset;
+  p.BlockSize = kSetupBlockSize;
+  if (p.SimultaneousDistance < 0.0) p.SimultaneousDistance = 0.0;
+  if (p.SD2 < 0.0) p.SD2 = 0.0;
+
+  // 5. Seeding.
+  Random.Seed(p.Seed1, p.Seed2);
+
+  // 6. Target axes in crystal coordinates.
+  BuildCrystalFrame(CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
+
+  // 7. Slaves only: scattering tables of every ordered species pair (TBL::Init, table files).
+  // 8. BuildTarget with BlockSize, InteractionRadius, GhiLimit, SimultaneousDistance (target).
+  // 9. First crystal and first layer into the current slots, LayerIndex 0 (target builder).
+  // 10. Target::Initialize with the first cell and the engine constants (transport engine).
+
+  // 11. The collector's running mean of the lateral cross-section.
+  p.CrossSectionMean = 0.0;
+}

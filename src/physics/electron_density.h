@@ -8,6 +8,9 @@
 #include <vector>
 
 // Radial density of one isolated atom, interpolated linearly in ln(rho).
+//
+// File: text, one row "r rho" per radius (r in Angstrom, ascending; rho in electrons/Angstrom^3).
+// Reading stops at the first row with r < 0 or rho <= 0, after 2000 rows, or at the end.
 class EDT1D {
  public:
   static constexpr int kMaxRows = 2000;
@@ -15,15 +18,26 @@ class EDT1D {
   double LogRho[kMaxRows] = {0.0};  // ln(rho), rho in electrons/Angstrom^3
   int Last = 1;                     // index of the last row read
 
-  // Reads EDTDIR + name; prints "(path) ND = Last".
+  // Reads EDTDIR + name; prints "(path) ND = Last" on the error stream. A missing file ends the
+  // run with status 300; so does a file with fewer than three rows or radii that do not rise
+  // from row 1 on (the lookup interpolates between rows 1..Last).
   void ReadTable(const std::string& name);
-  // Density at distance r [Angstrom]; 0 for r <= 0.
+  // Density at distance r [Angstrom]; 0 for r <= 0 and for a table not read yet. Rows 1 and 2
+  // extrapolate below Radius[1], the last two rows beyond the last radius.
   double Density(double r) const;
 };
 
 // 3D density over one cell centred on the origin; node (i, j, k) at -L/2 + i L/N per axis.
+//
+// Binary file (name + ".lit"): a 301-byte text header giving the sides and counts, then the
+// grid as native doubles. Text file (name): two lines skipped, "Lx Nx Ly Ny Lz Nz", then the
+// Nx Ny Nz values in grid order.
 class EDT {
  public:
+  static constexpr int kHeaderBytes = 301;
+  static constexpr int kMaxPointsPerSide = 4096;
+  static constexpr std::size_t kMaxPoints = std::size_t(1) << 28;  // 2 GiB of doubles
+
   double Lx = 0.0, Ly = 0.0, Lz = 0.0;  // cell sides [Angstrom]
   int Nx = 0, Ny = 0, Nz = 0;           // grid points per side
   std::vector<double> Grid;             // x slowest, z fastest
@@ -31,9 +45,11 @@ class EDT {
   int StrideX = 0, StrideY = 0;         // Ny Nz and Nz
 
   // Reads EDTDIR + name + ".lit" (binary) or EDTDIR + name (text, then saved as binary when
-  // saveBinary). Returns 0 when read, 1 when neither file exists (after printing a message).
+  // saveBinary). Returns 0 when read, 1 when no usable file exists (after printing a message).
+  // A text file holding fewer values than its grid ends the run with status 300.
   int ReadTable3D(const std::string& name, int saveBinary);
-  // Sets the geometry and allocates the grid.
+  // Sets the geometry and allocates the grid (zero-filled). Sides must be positive and at most
+  // 1e6 Angstrom, counts between 2 and 4096 per side: anything else ends the run (status 300).
   void Create(double lx, double ly, double lz, int nx, int ny, int nz);
   void Set(int i, int j, int k, double value) {
     Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k] = value;
@@ -41,8 +57,20 @@ class EDT {
   double At(int i, int j, int k) const {
     return Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k];
   }
-  // Writes path + ".lit" (path already holds the directory).
+  // Writes path + ".lit" (path already holds the directory); status 301 when it cannot.
   void SaveBinTable3D(const std::string& path) const;
   // Density at a point [electrons/Angstrom^3], wrapped into the cell; never below 1e-10.
   double Density(double x, double y, double z) const;
+
+  // Electronic energy [eV] lost by an ion (atomic number Z1, mass M1 [amu]) along the straight
+  // segment of length L [Angstrom] from (x, y, z) in unit direction (ux, uy, uz), from the
+  // stopping cache sampled at 30 points over this density. E0: energy at the start [eV]; E1:
+  // energy at the end before electronic losses; Z2: atomic number of the first collision
+  // partner, 0 for a free flight. Defined in nonlocal_loss.cpp.
+  double NonLocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
+                      double uz, double E0, double E1, double L, double Z2) const;
+
+  // The 301-byte binary header for a file written to `path` (longer paths are shortened to their
+  // tail in the header; the header is informational apart from the sides and counts).
+  std::string BinaryHeader(const std::string& path) const;
 };

@@ -1,0 +1,248 @@
+#include "physics/electron_density.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "physics/table_files.h"
+#include "support/fatal.h"
+
+// ---------------------------------------------------------------------------------------------
+// Radial density
+
+void EDT1D::ReadTable(const std::string& name) {
+  const std::string path = DensityDirectory() + name;
+  std::ifstream in(path);
+  if (!in) Fatal(300, "\n# Error: EDT1D::ReadTable, File (1D) not found: " + path + "\n");
+
+  int i = 0;
+  while (i < kMaxRows) {
+    double r, rho;
+    if (!(in >> r >> rho)) break;
+    if (r < 0.0 || !(rho > 0.0)) break;
+    Radius[i] = r;
+    LogRho[i] = std::log(rho);
+    ++i;
+  }
+  // The lookup interpolates over rows 1..Last, so it needs three rows and rising radii there.
+  if (i < 3)
+    Fatal(300, "\n# Error: EDT1D::ReadTable, " + std::to_string(i) +
+                   " usable rows (at least 3 needed) in " + path + "\n");
+  for (int k = 2; k < i; ++k)
+    if (!(Radius[k] > Radius[k - 1]))
+      Fatal(300, "\n# Error: EDT1D::ReadTable, radii do not rise at row " + std::to_string(k) +
+                     " of " + path + "\n");
+  Last = i - 1;
+  std::cerr << "(" << path << ") ND = " << Last << "\n";
+}
+
+double EDT1D::Density(double r) const {
+  if (r <= 0.0 || Last < 2) return 0.0;
+  // Bisection over rows 1..Last for the interval [lo - 1, lo] holding r.
+  int lo = Last, hi = 1;
+  while (lo - hi > 1) {
+    const int mid = (lo + hi) / 2;
+    if (r >= Radius[mid]) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  if (lo > Last) lo = Last;
+  return std::exp(LogRho[lo - 1] + (r - Radius[lo - 1]) * (LogRho[lo] - LogRho[lo - 1]) /
+                                       (Radius[lo] - Radius[lo - 1]));
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3D density
+
+namespace {
+
+bool ValidSide(double L) { return L > 0.0 && L <= 1e6; }
+bool ValidCount(int n) { return n >= 2 && n <= EDT::kMaxPointsPerSide; }
+
+bool ValidGeometry(double lx, double ly, double lz, int nx, int ny, int nz) {
+  if (!ValidSide(lx) || !ValidSide(ly) || !ValidSide(lz)) return false;
+  if (!ValidCount(nx) || !ValidCount(ny) || !ValidCount(nz)) return false;
+  return static_cast<std::size_t>(nx) * ny * nz <= EDT::kMaxPoints;
+}
+
+std::string GeometryText(double lx, double ly, double lz, int nx, int ny, int nz) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%g %d %g %d %g %d", lx, nx, ly, ny, lz, nz);
+  return text;
+}
+
+// Skips one line (up to and including its newline); false at the end of the file.
+bool SkipLine(std::FILE* f) {
+  int c;
+  while ((c = std::fgetc(f)) != EOF)
+    if (c == '\n') return true;
+  return false;
+}
+
+// Reads "Lx Nx Ly Ny Lz Nz" and the rest of that line.
+bool ReadGeometry(std::FILE* f, double* l, int* n) {
+  if (!SkipLine(f) || !SkipLine(f)) return false;
+  if (std::fscanf(f, "%lf %d %lf %d %lf %d", &l[0], &n[0], &l[1], &n[1], &l[2], &n[2]) != 6)
+    return false;
+  SkipLine(f);
+  return true;
+}
+
+}  // namespace
+
+void EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
+  if (!ValidGeometry(lx, ly, lz, nx, ny, nz))
+    Fatal(300, "# Error: EDT::Create, unusable density grid (" +
+                   GeometryText(lx, ly, lz, nx, ny, nz) + ")\n");
+  Lx = lx;
+  Ly = ly;
+  Lz = lz;
+  Nx = nx;
+  Ny = ny;
+  Nz = nz;
+  const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
+  Bytes = points * sizeof(double);
+  StrideX = ny * nz;
+  StrideY = nz;
+  Grid.clear();
+  Grid.shrink_to_fit();
+  try {
+    Grid.assign(points, 0.0);
+  } catch (const std::bad_alloc&) {
+    std::perror("# No memory");
+    Fatal(302, "");
+  }
+}
+
+int EDT::ReadTable3D(const std::string& name, int saveBinary) {
+  const std::string base = DensityDirectory() + name;
+  const std::string binary = base + ".lit";
+  double l[3];
+  int n[3];
+
+  if (std::FILE* f = std::fopen(binary.c_str(), "rb")) {
+    if (!ReadGeometry(f, l, n) || !ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2])) {
+      std::fclose(f);
+      Fatal(300, "# Error: EDT::ReadTable3D, unusable header in " + binary + "\n");
+    }
+    Create(l[0], l[1], l[2], n[0], n[1], n[2]);
+    const std::size_t read = std::fread(Grid.data(), 1, Bytes, f);
+    std::fclose(f);
+    std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << read << "/" << Bytes
+              << "\n";
+    if (read == Bytes) return 0;
+    // A truncated grid would give wrong densities over part of the cell: fall back to the text
+    // file, or to building the table anew.
+    std::cout << "# Warning: EDT::ReadTable3D, " << binary << " is short, not used\n";
+  }
+
+  std::FILE* f = std::fopen(base.c_str(), "r");
+  if (f == nullptr) {
+    std::cerr << "# Error: EDT::ReadTable3D, File not found: " << base << "\n";
+    return 1;
+  }
+  if (!ReadGeometry(f, l, n) || !ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2])) {
+    std::fclose(f);
+    Fatal(300, "# Error: EDT::ReadTable3D, unusable header in " + base + "\n");
+  }
+  Create(l[0], l[1], l[2], n[0], n[1], n[2]);
+  const std::size_t points = Grid.size();
+  char word[128];
+  std::size_t count = 0;
+  // Each value is one white-space separated word; a word that is not a number reads as 0.
+  while (count < points && std::fscanf(f, "%127s", word) == 1)
+    Grid[count++] = std::strtod(word, nullptr);
+  std::fclose(f);
+  if (count < points)
+    Fatal(300, "# Error: EDT::ReadTable3D, " + base + " holds " + std::to_string(count) + " of " +
+                   std::to_string(points) + " density values\n");
+  std::cout << "# 3D ASCII density table read\n\t(" << base << ")\n";
+  if (saveBinary) SaveBinTable3D(base);
+  return 0;
+}
+
+std::string EDT::BinaryHeader(const std::string& path) const {
+  // The reader skips two lines and then reads the six numbers, so the path shown must not hold
+  // a line end; the whole text and its NUL must fit before the final newline (byte 300).
+  std::string shown;
+  for (char c : path) shown += (static_cast<unsigned char>(c) < 0x20) ? '?' : c;
+  char numbers[200];
+  std::snprintf(numbers, sizeof numbers, "\n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ", Lx,
+                Nx, Ly, Ny, Lz, Nz);
+  const std::string open = " EDT File ( ", close = " ) ";
+  const std::size_t room = kHeaderBytes - 2 - open.size() - close.size() - std::string(numbers).size();
+  if (shown.size() > room) shown = "..." + shown.substr(shown.size() - (room - 3));
+  std::string header = open + shown + close + numbers;
+  header += '\0';
+  header.resize(kHeaderBytes - 1, ' ');
+  header += '\n';
+  return header;
+}
+
+void EDT::SaveBinTable3D(const std::string& path) const {
+  const std::string file = path + ".lit";
+  std::cout << "# Binary 3D density table";
+  const std::string header = BinaryHeader(file);
+  if (!WriteFileAtomically(file, {{header.data(), header.size()}, {Grid.data(), Bytes}}))
+    Fatal(301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n");
+  std::cout << " written (" << file << ")\n";
+}
+
+namespace {
+
+// Grid interval i (clamped to [0, N-2]) and fraction f of one coordinate; the cell of side L
+// is centred on the origin and repeats periodically.
+inline void Locate(double x, double L, int N, int* i, double* f) {
+  const double s = x + 0.5 * L;
+  const double t = s / L;
+  double m = (s >= 0.0) ? L * (t - std::trunc(t)) : L - L * (std::trunc(t) - t);
+  // s a negative multiple of L (or rounding of t just below an integer) would give m = L, the
+  // far face of the cell: that point is the near face of the next cell, node 0.
+  if (m >= L) m -= L;
+  const double d = (m - 0.5 * L) * N / L;
+  double id = std::trunc(d + N / 2);  // N / 2: integer division, floor(N/2)
+  if (!(id >= 0.0)) id = 0.0;  // also catches NaN coordinates
+  if (id > N - 2) id = N - 2;
+  *i = static_cast<int>(id);
+  *f = d + 0.5 * N - id;
+}
+
+}  // namespace
+
+double EDT::Density(double x, double y, double z) const {
+  if (Grid.empty()) return 1e-10;
+  int i, j, k;
+  double fx, fy, fz;
+  Locate(x, Lx, Nx, &i, &fx);
+  Locate(y, Ly, Ny, &j, &fy);
+  Locate(z, Lz, Nz, &k, &fz);
+
+  const double* p = Grid.data() + static_cast<std::size_t>(i) * StrideX +
+                    static_cast<std::size_t>(j) * StrideY + k;
+  double c000 = p[0], c001 = p[1];
+  double c010 = p[StrideY], c011 = p[StrideY + 1];
+  double c100 = p[StrideX], c101 = p[StrideX + 1];
+  double c110 = p[StrideX + StrideY], c111 = p[StrideX + StrideY + 1];
+
+  // Corners without density take the largest of the eight, so the interpolation never dips
+  // towards zero next to an empty node.
+  double V = c000;
+  for (double c : {c001, c010, c011, c100, c101, c110, c111}) V = c > V ? c : V;
+  for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
+    if (*c <= 1e-10) *c = V;
+
+  const double a00 = c000 + fx * (c100 - c000);
+  const double a10 = c010 + fx * (c110 - c010);
+  const double a0 = a00 + fy * (a10 - a00);
+  const double a01 = c001 + fx * (c101 - c001);
+  const double a11 = c011 + fx * (c111 - c011);
+  const double a1 = a01 + fy * (a11 - a01);
+  const double result = a0 + fz * (a1 - a0);
+  return result <= 0.0 ? 1e-10 : result;
+}

@@ -1,0 +1,308 @@
+// Radial and 3D electron density tables: file reading, interpolation rules and binary files.
+
+#include "physics/electron_density.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "physics/table_dir.h"
+
+namespace {
+
+std::string Rows(std::initializer_list<std::pair<double, double>> rows) {
+  std::ostringstream out;
+  out.precision(17);
+  for (const auto& [r, rho] : rows) out << r << " " << rho << "\n";
+  return out.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// EDT1D
+
+TEST(RadialDensity, InterpolatesLinearlyInLogRhoAndIgnoresRowZero) {
+  TableDir dir;
+  // Row 0 holds r = 0 with a huge density: the lookup must never use it. Rows 1..3 follow
+  // rho = 5 exp(-2 r) up to r = 1, then rho = 5 exp(-2) exp(-0.5 (r - 1)).
+  const double rhoAt1 = 5.0 * std::exp(-2.0);
+  dir.Write("N05.den", Rows({{0.0, 1e9},
+                             {0.25, 5.0 * std::exp(-0.5)},
+                             {0.5, 5.0 * std::exp(-1.0)},
+                             {1.0, rhoAt1},
+                             {3.0, rhoAt1 * std::exp(-1.0)}}));
+  EDT1D table;
+  table.ReadTable("N05.den");
+  EXPECT_EQ(table.Last, 4);
+
+  const struct {
+    double r, expected;
+  } cases[] = {
+      {0.01, 5.0 * std::exp(-0.02)},   // below row 1: extrapolated from rows 1 and 2
+      {0.25, 5.0 * std::exp(-0.5)},    // exactly on row 1
+      {0.7, 5.0 * std::exp(-1.4)},     // inside [row 2, row 3]
+      {2.0, rhoAt1 * std::exp(-0.5)},  // inside the last interval
+      {5.0, rhoAt1 * std::exp(-2.0)},  // beyond the last row: extrapolated
+  };
+  for (const auto& c : cases) EXPECT_NEAR(table.Density(c.r), c.expected, 1e-12 * c.expected) << c.r;
+  EXPECT_EQ(table.Density(0.0), 0.0);
+  EXPECT_EQ(table.Density(-1.0), 0.0);
+}
+
+TEST(RadialDensity, StopsAtTheFirstUnphysicalRowAndAfter2000Rows) {
+  TableDir dir;
+  dir.Write("a.den", Rows({{0.1, 1.0}, {0.2, 0.5}, {0.3, 0.25}, {0.4, 0.0}, {0.5, 0.1}}));
+  dir.Write("b.den", Rows({{0.1, 1.0}, {0.2, 0.5}, {0.3, 0.25}, {-0.4, 1.0}, {0.5, 0.1}}));
+  std::string many;
+  for (int i = 0; i < 2100; ++i) many += std::to_string(0.01 * (i + 1)) + " 1.0\n";
+  dir.Write("c.den", many);
+  const struct {
+    const char* name;
+    int last;
+  } cases[] = {{"a.den", 2}, {"b.den", 2}, {"c.den", EDT1D::kMaxRows - 1}};
+  for (const auto& c : cases) {
+    EDT1D table;
+    table.ReadTable(c.name);
+    EXPECT_EQ(table.Last, c.last) << c.name;
+  }
+}
+
+TEST(RadialDensity, UnusableFilesEndTheRun) {
+  TableDir dir;
+  dir.Write("two.den", Rows({{0.1, 1.0}, {0.2, 0.5}}));
+  dir.Write("flat.den", Rows({{0.0, 1.0}, {0.2, 0.5}, {0.2, 0.4}, {0.3, 0.2}}));
+  EDT1D table;
+  EXPECT_EXIT(table.ReadTable("missing.den"), testing::ExitedWithCode(300 & 255),
+              "# Error: EDT1D::ReadTable, File \\(1D\\) not found: .*missing.den");
+  EXPECT_EXIT(table.ReadTable("two.den"), testing::ExitedWithCode(300 & 255),
+              "# Error: EDT1D::ReadTable, 2 usable rows .*two.den");
+  EXPECT_EXIT(table.ReadTable("flat.den"), testing::ExitedWithCode(300 & 255),
+              "# Error: EDT1D::ReadTable, radii do not rise at row 2 of .*flat.den");
+}
+
+TEST(RadialDensity, ATableNotReadGivesZero) {
+  EDT1D table;
+  EXPECT_EQ(table.Last, 1);
+  EXPECT_EQ(table.Density(1.0), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// EDT
+
+// Linear field a + b x + c y + d z sampled on the nodes of a cell centred on the origin.
+struct LinearField {
+  double a = 2.0, b = 0.3, c = -0.2, d = 0.1;
+  double operator()(double x, double y, double z) const { return a + b * x + c * y + d * z; }
+};
+
+EDT MakeLinear(const LinearField& f, double lx, double ly, double lz, int nx, int ny, int nz) {
+  EDT t;
+  t.Create(lx, ly, lz, nx, ny, nz);
+  for (int i = 0; i < nx; ++i)
+    for (int j = 0; j < ny; ++j)
+      for (int k = 0; k < nz; ++k)
+        t.Set(i, j, k, f(-lx / 2 + i * lx / nx, -ly / 2 + j * ly / ny, -lz / 2 + k * lz / nz));
+  return t;
+}
+
+TEST(GridDensity, CreateSetsGeometryAndStrides) {
+  EDT t;
+  t.Create(5.0, 6.0, 7.0, 4, 5, 6);
+  EXPECT_EQ(t.Bytes, 8u * 4 * 5 * 6);
+  EXPECT_EQ(t.StrideX, 30);
+  EXPECT_EQ(t.StrideY, 6);
+  t.Set(3, 4, 5, 1.5);
+  EXPECT_EQ(t.Grid.back(), 1.5);
+  EXPECT_EQ(t.At(3, 4, 5), 1.5);
+}
+
+TEST(GridDensity, TrilinearInterpolationReproducesALinearField) {
+  // A linear field is reproduced exactly by trilinear interpolation, and also by the linear
+  // extrapolation used in the last interval of each axis (which is clamped to N - 2). Odd and
+  // even counts exercise both halves of the index rule.
+  const LinearField f;
+  for (const int n : {4, 5}) {
+    const double L = 5.431;
+    const EDT t = MakeLinear(f, L, 1.1 * L, 0.9 * L, n, n + 1, n + 2);
+    for (double x : {-0.49 * L, -0.2 * L, 0.0, 0.33 * L, 0.499 * L})
+      for (double y : {-0.41 * 1.1 * L, 0.1 * L, 0.47 * 1.1 * L})
+        for (double z : {-0.3 * 0.9 * L, 0.05, 0.45 * 0.9 * L})
+          EXPECT_NEAR(t.Density(x, y, z), f(x, y, z), 1e-12) << n << " " << x << " " << y << " " << z;
+  }
+}
+
+TEST(GridDensity, PositionsWrapIntoTheCell) {
+  const LinearField f;
+  const double L = 4.0;
+  const EDT t = MakeLinear(f, L, L, L, 8, 8, 8);
+  const double node0 = f(-L / 2, 0.5, 0.25);
+  const struct {
+    double x, expected;
+  } cases[] = {
+      {L / 2, node0},           // the far face is the near face of the next cell: node 0
+      {-L / 2, node0},          // node 0 itself
+      {-1.5 * L, node0},        // a negative multiple of L away: still node 0, not the far face
+      {0.3 + 3 * L, f(0.3, 0.5, 0.25)},
+      {0.3 - 7 * L, f(0.3, 0.5, 0.25)},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(t.Density(c.x, 0.5, 0.25), c.expected, 1e-9) << c.x;
+}
+
+TEST(GridDensity, EmptyCornersTakeTheLargestCornerAndZeroDensityIsFloored) {
+  EDT t;
+  t.Create(2.0, 2.0, 2.0, 2, 2, 2);
+  EXPECT_EQ(t.Density(0.3, 0.1, -0.4), 1e-10);  // all zero: never 0
+
+  // Corner (0,0,0) empty, the others c(i,j,k) = 1 + i + 2j + 4k; the empty corner takes the
+  // largest, 8. Nodes sit at -1 and 0 on each axis, so (x, y, z) = (-0.5, -0.25, -0.75) has
+  // fractions (0.5, 0.75, 0.25).
+  double c[2][2][2];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) c[i][j][k] = 1 + i + 2 * j + 4 * k;
+  c[0][0][0] = 0.0;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) t.Set(i, j, k, c[i][j][k]);
+  c[0][0][0] = 8.0;
+  const double fx = 0.5, fy = 0.75, fz = 0.25;
+  double expected = 0.0;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k)
+        expected += c[i][j][k] * (i ? fx : 1 - fx) * (j ? fy : 1 - fy) * (k ? fz : 1 - fz);
+  EXPECT_NEAR(t.Density(-0.5, -0.25, -0.75), expected, 1e-12);
+
+  // A negative interpolation result is floored as well.
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) t.Set(i, j, k, i == 0 ? 1.0 : 2.0);
+  // x = 2.9 wraps to 0.9: clamped interval [-1, 0] with fraction 1.9 extrapolates to 2.9 > 0.
+  EXPECT_NEAR(t.Density(2.9, 0.0, 0.0), 2.9, 1e-12);
+  EXPECT_EQ(EDT().Density(0.0, 0.0, 0.0), 1e-10);  // no grid at all
+}
+
+TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
+  TableDir dir;
+  EDT t;
+  t.Create(5.431, 5.431, 7.5, 3, 4, 5);
+  for (std::size_t n = 0; n < t.Grid.size(); ++n) t.Grid[n] = std::sqrt(2.0 + n) / 3.0;
+  t.SaveBinTable3D(dir / "EDT_Si");
+
+  const std::string bytes = dir.Read("EDT_Si.lit");
+  ASSERT_EQ(bytes.size(), 301u + t.Bytes);
+  EXPECT_EQ(bytes[300], '\n');
+  const std::string text(bytes.c_str());  // up to the NUL
+  EXPECT_EQ(text, " EDT File ( " + dir.Path() +
+                      "EDT_Si.lit ) \n  LADO (A)   N_POINTS\n 5.431000 3\n 5.431000 4\n "
+                      "7.500000 5 ");
+  EXPECT_EQ(bytes.find_first_not_of(' ', text.size() + 1), 300u);
+  EXPECT_EQ(std::memcmp(bytes.data() + 301, t.Grid.data(), t.Bytes), 0);
+  EXPECT_EQ(dir.Files().size(), 1u);  // no temporary file left behind
+
+  EDT back;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(back.ReadTable3D("EDT_Si", 0), 0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("# 3D binary density table read\n#\t(" + dir.Path() + "EDT_Si.lit) 480/480"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(back.Lx, t.Lx);
+  EXPECT_EQ(back.Lz, t.Lz);
+  EXPECT_EQ(back.Nx, 3);
+  EXPECT_EQ(back.Ny, 4);
+  EXPECT_EQ(back.Nz, 5);
+  EXPECT_EQ(back.StrideX, 20);
+  EXPECT_EQ(back.StrideY, 5);
+  ASSERT_EQ(back.Grid.size(), t.Grid.size());
+  EXPECT_EQ(std::memcmp(back.Grid.data(), t.Grid.data(), t.Bytes), 0);
+}
+
+TEST(GridDensity, LongPathsAreShortenedInTheHeader) {
+  EDT t;
+  t.Create(1.0, 2.0, 3.0, 2, 2, 2);
+  const std::string path = "/" + std::string(400, 'd') + "/x\ny.lit";
+  const std::string header = t.BinaryHeader(path);
+  ASSERT_EQ(header.size(), 301u);
+  EXPECT_EQ(header[300], '\n');
+  EXPECT_EQ(std::string(header.c_str()).find('\n'), std::string(header.c_str()).find("\n  LADO"));
+  double l[3];
+  int n[3];
+  const char* numbers = std::strstr(header.c_str(), "N_POINTS\n");
+  ASSERT_NE(numbers, nullptr);
+  ASSERT_EQ(std::sscanf(numbers + 9, "%lf %d %lf %d %lf %d", &l[0], &n[0], &l[1], &n[1], &l[2], &n[2]), 6);
+  EXPECT_EQ(l[2], 3.0);
+  EXPECT_EQ(n[2], 2);
+  EXPECT_NE(header.find("x?y.lit ) "), std::string::npos);
+}
+
+TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
+  TableDir dir;
+  // Non-numbers read as 0; the rest of the geometry line is ignored.
+  dir.Write("EDT_X", "any title\nanything\n 2.0 2 4.0 2 6.0 3 trailing words\n"
+                     "1 2 3 4 5 6\n7 8 abc 10 11 12e-1\n");
+  EDT t;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(t.ReadTable3D("EDT_X", 1), 0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("# 3D ASCII density table read\n\t(" + dir.Path() + "EDT_X)\n"), std::string::npos);
+  EXPECT_NE(said.find("# Binary 3D density table written (" + dir.Path() + "EDT_X.lit)\n"),
+            std::string::npos);
+  const double expected[12] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 10, 11, 1.2};
+  ASSERT_EQ(t.Grid.size(), 12u);
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(t.Grid[n], expected[n]) << n;
+  EXPECT_EQ(t.At(1, 1, 2), 1.2);
+  EXPECT_EQ(t.Lz, 6.0);
+
+  // The next read takes the binary twin, even once the text is gone.
+  std::remove((dir / "EDT_X").c_str());
+  EDT again;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(again.ReadTable3D("EDT_X", 1), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("96/96"), std::string::npos);
+  EXPECT_EQ(std::memcmp(again.Grid.data(), expected, sizeof expected), 0);
+}
+
+TEST(GridDensity, MissingShortAndBadFiles) {
+  TableDir dir;
+  EDT t;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.ReadTable3D("none", 1), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "none\n");
+
+  dir.Write("short", "a\nb\n1 2 1 2 1 2\n1 2 3 4 5 6 7\n");
+  EXPECT_EXIT(t.ReadTable3D("short", 0), testing::ExitedWithCode(300 & 255),
+              "# Error: EDT::ReadTable3D, .*short holds 7 of 8 density values");
+  dir.Write("flat", "a\nb\n1 1 1 2 1 2\n1 2 3 4\n");
+  EXPECT_EXIT(t.ReadTable3D("flat", 0), testing::ExitedWithCode(300 & 255),
+              "# Error: EDT::ReadTable3D, unusable header in .*flat");
+
+  // A truncated binary file is not used: without a text twin the table is reported missing.
+  EDT good;
+  good.Create(1.0, 1.0, 1.0, 2, 2, 2);
+  good.SaveBinTable3D(dir / "cut");
+  const std::string bytes = dir.Read("cut.lit");
+  dir.Write("cut.lit", bytes.substr(0, bytes.size() - 8));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.ReadTable3D("cut", 0), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("56/64"), std::string::npos) << out;
+
+  EXPECT_EXIT(t.Create(1.0, 1.0, 1.0, 1, 2, 2), testing::ExitedWithCode(300 & 255),
+              "# Error: EDT::Create, unusable density grid");
+}
+
+TEST(GridDensity, UnwritableDirectoryEndsTheRunWith301) {
+  EDT t;
+  t.Create(1.0, 1.0, 1.0, 2, 2, 2);
+  EXPECT_EXIT(t.SaveBinTable3D("/nonexistent-dir/EDT"), testing::ExitedWithCode(301 & 255),
+              "# Error: EDT::SaveBinTable3D, File not found: /nonexistent-dir/EDT\n");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "target/density_superposition.h"
+
+#include <chrono>
+#include <iomanip>
+#include <iostream>
+
+#include "physics/table_files.h"
+#include "target/crystal.h"
+
+namespace {
+constexpr int kLookupBins = 16384;  // uniform bins between r = 0 and the last-but-one table row
+constexpr int kRadialTables = 11;   // species numbers 0..10
+
+// Interval end row of EDT1D::Density at distance r: the same bisection over rows 1..last.
+int BisectRow(const EDT1D& t, double r) {
+  int lo = t.Last, hi = 1;
+  while (lo - hi > 1) {
+    const int mid = (lo + hi) / 2;
+    if (r >= t.Radius[mid]) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return lo > t.Last ? t.Last : lo;
+}
+}  // namespace
+
+RadialDensityLookup::RadialDensityLookup(const EDT1D& table) {
+  last_ = table.Last;
+  if (last_ < 2 || last_ >= EDT1D::kMaxRows) return;  // not read: EDT1D::Density gives 0
+  const int firstEnd = 2;  // rows 1 and 2 serve below Radius[2]; row 0 is never used
+  radius_.assign(table.Radius, table.Radius + last_ + 1);
+  logRho_.assign(table.LogRho, table.LogRho + last_ + 1);
+  slope_.assign(last_ + 1, 0.0);
+  for (int lo = firstEnd; lo <= last_; ++lo) {
+    const double dr = radius_[lo] - radius_[lo - 1];
+    if (!(dr > 0.0)) return;  // radii must ascend
+    slope_[lo] = (logRho_[lo] - logRho_[lo - 1]) / dr;
+  }
+  usable_ = true;
+  centre_ = std::exp(logRho_[firstEnd - 1] - radius_[firstEnd - 1] * slope_[firstEnd]);
+
+  const double span = radius_[last_ - 1];
+  if (span > 0.0) {
+    bins_ = kLookupBins;
+    inverseBin_ = bins_ / span;
+    binStart_.resize(bins_);
+    for (int b = 0; b < bins_; ++b) {
+      // One row below the bisection result at the bin's lower edge, so that rounding of
+      // r * inverseBin_ can never start the forward walk past the right row.
+      const int lo = BisectRow(table, b / inverseBin_);
+      binStart_[b] = lo > firstEnd ? lo - 1 : firstEnd;
+    }
+  }
+}
+
+void FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress) {
+  const int n = kIADSPoints;
+  const Vector3D cell = crystal.Cell;
+  EDT& table = *crystal.Density3D;
+  table.Create(cell.x, cell.y, cell.z, n, n, n);
+
+  // Radial lookups for the species present, by species number.
+  // Species 0 (an empty second species) and numbers without a table add nothing.
+  static const RadialDensityLookup kNoDensity;
+  std::vector<RadialDensityLookup> lookup(kRadialTables);
+  std::vector<bool> built(kRadialTables, false);
+  auto rho = [&](int species) -> const RadialDensityLookup* {
+    if (species < 1 || species >= kRadialTables) return &kNoDensity;
+    if (!built[species]) {
+      lookup[species] = RadialDensityLookup(radial[species]);
+      built[species] = true;
+    }
+    return &lookup[species];
+  };
+
+  // Sites split into pure and mixed ones, positions as flat arrays.
+  struct Pure {
+    std::vector<double> x, y, z;
+    std::vector<const RadialDensityLookup*> rho;
+  } pure;
+  struct Mixed {
+    std::vector<double> x, y, z, f;
+    std::vector<const RadialDensityLookup*> rho1, rho2;
+  } mixed;
+  for (const LatticeSite& s : crystal.Sites()) {
+    if (s.Fraction1 == 1.0) {
+      pure.x.push_back(s.R.x);
+      pure.y.push_back(s.R.y);
+      pure.z.push_back(s.R.z);
+      pure.rho.push_back(rho(s.Species));
+    } else {
+      mixed.x.push_back(s.R.x);
+      mixed.y.push_back(s.R.y);
+      mixed.z.push_back(s.R.z);
+      mixed.f.push_back(s.Fraction1);
+      mixed.rho1.push_back(rho(s.Species1));
+      mixed.rho2.push_back(rho(s.Species2));
+    }
+  }
+  const std::size_t np = pure.x.size(), nm = mixed.x.size();
+  std::vector<double> pureX2(np), pureXY2(np), mixedX2(nm), mixedXY2(nm);
+
+  // Node (i, j, k) at -L/2 + i L/n per axis, written as (i - n/2) L/n so that the centre node
+  // lies exactly on the first basis atom.
+  const double hx = cell.x / n, hy = cell.y / n, hz = cell.z / n;
+  const double half = 0.5 * n;
+  for (int i = 0; i < n; ++i) {
+    const double x = (i - half) * hx;
+    for (std::size_t s = 0; s < np; ++s) pureX2[s] = (x - pure.x[s]) * (x - pure.x[s]);
+    for (std::size_t s = 0; s < nm; ++s) mixedX2[s] = (x - mixed.x[s]) * (x - mixed.x[s]);
+    for (int j = 0; j < n; ++j) {
+      const double y = (j - half) * hy;
+      for (std::size_t s = 0; s < np; ++s) {
+        pureXY2[s] = pureX2[s] + (y - pure.y[s]) * (y - pure.y[s]);
+      }
+      for (std::size_t s = 0; s < nm; ++s) {
+        mixedXY2[s] = mixedX2[s] + (y - mixed.y[s]) * (y - mixed.y[s]);
+      }
+      for (int k = 0; k < n; ++k) {
+        const double z = (k - half) * hz;
+        double sum = 0.0;
+        for (std::size_t s = 0; s < np; ++s) {
+          const double dz = z - pure.z[s];
+          sum += pure.rho[s]->Density(std::sqrt(pureXY2[s] + dz * dz));
+        }
+        for (std::size_t s = 0; s < nm; ++s) {
+          const double dz = z - mixed.z[s];
+          const double r = std::sqrt(mixedXY2[s] + dz * dz);
+          const double f = mixed.f[s];
+          sum += f * mixed.rho1[s]->Density(r) + (1.0 - f) * mixed.rho2[s]->Density(r);
+        }
+        table.Set(i, j, k, sum);
+      }
+    }
+    if (progress != nullptr) {
+      *progress << std::setw(8) << (n - i) << "\b\b\b\b\b\b\b\b" << std::flush;
+    }
+  }
+}
+
+void MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]) {
+  const auto start = std::chrono::steady_clock::now();
+  FillIADS(crystal, radial, &std::cerr);
+  const std::string path = DensityDirectory() + name;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cerr << "# " << seconds << " seconds\n";
+  crystal.Density3D->SaveBinTable3D(path);
+}

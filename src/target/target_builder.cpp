@@ -1,0 +1,211 @@
+#include "target/target_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <numeric>
+#include <sstream>
+
+#include "support/fatal.h"
+#include "target/density_superposition.h"
+#include "target/species.h"
+
+namespace {
+constexpr int kMaxTableSpecies = 9;  // species numbers with a slot in the table name counts
+constexpr int kRadialTables = 11;    // radial tables for species numbers 0..10
+constexpr double kDegree = 0.017453292519943295;
+
+EDT1D* RadialTables() {
+  static EDT1D tables[kRadialTables];
+  return tables;
+}
+
+// The diamond basis of species 1: two face-centred sublattices a quarter diagonal apart.
+void AddDiamondBasis(Layer& layer) {
+  XTalEntry e;
+  e.Species1 = e.Species2 = 1;
+  e.Fraction1 = 1.0;
+  e.LatticeType = kFaceCentered;
+  e.Ed1 = e.Ed2 = 15.0;
+  e.Position = Vector3D(0.0, 0.0, 0.0);
+  layer.XTal.Add(e);
+  e.Position = Vector3D(0.25, 0.25, 0.25);
+  layer.XTal.Add(e);
+}
+
+[[noreturn]] void LayerError(int status, int layerNumber, const std::string& reason) {
+  std::ostringstream msg;
+  msg << "# Error: Target::BuildTarget, Layer " << layerNumber << ": " << reason << "\n";
+  Fatal(status, msg.str());
+}
+
+// Rejects what the crystal, the species counts and the radial tables have no room for, before
+// any expensive work starts.
+void CheckLayers(const List<Layer>& layers) {
+  if (layers.Count() > kMaxLayers) {
+    std::ostringstream msg;
+    msg << "# Error: Target::BuildTarget, Too many layers: " << layers.Count() << " (at most "
+        << kMaxLayers << ")\n";
+    Fatal(601, msg.str());
+  }
+  const int maxSpecies = std::min(kMaxTableSpecies, AtomList.Count());
+  int n = 0;
+  for (const Layer& layer : layers) {
+    ++n;
+    int entry = 0;
+    for (const XTalEntry& e : layer.XTal) {
+      ++entry;
+      const bool first = e.Species1 >= 1 && e.Species1 <= maxSpecies;
+      const bool second = e.Species2 >= 0 && e.Species2 <= maxSpecies;
+      if (!first || !second) {
+        std::ostringstream reason;
+        reason << "atom entry " << entry << " names species " << e.Species1 << "/" << e.Species2
+               << "; species must be atoms 1 to " << maxSpecies << " of the atom list";
+        LayerError(401, n, reason.str());
+      }
+    }
+    Vector3D cell = layer.LatticeParameter;
+    if (cell == kZeroVector) cell = Vector3D(5.431, 5.431, 5.431);
+    const double ca = std::cos(layer.Angles.x * kDegree), cb = std::cos(layer.Angles.y * kDegree),
+                 cg = std::cos(layer.Angles.z * kDegree);
+    const double volume2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
+    if (!(cell.x > 0.0 && cell.y > 0.0 && cell.z > 0.0) || !(volume2 > 0.0)) {
+      LayerError(401, n, "lattice parameters and angles do not make a cell");
+    }
+  }
+}
+
+// Basis atom counts per species number (slot 0, an empty second species, is not used).
+void SpeciesCounts(const Layer& layer, int count[kMaxTableSpecies + 1]) {
+  std::fill(count, count + kMaxTableSpecies + 1, 0);
+  for (const XTalEntry& e : layer.XTal) {
+    if (e.Species1 >= 0 && e.Species1 <= kMaxTableSpecies) ++count[e.Species1];
+    if (e.Species2 >= 0 && e.Species2 <= kMaxTableSpecies) ++count[e.Species2];
+  }
+}
+
+// Reads "N<Z>.den" of every species present into its radial table.
+void ReadRadialTables(const int count[kMaxTableSpecies + 1]) {
+  for (int s = 1; s <= kMaxTableSpecies; ++s) {
+    if (count[s] <= 0) continue;
+    char file[32];
+    std::snprintf(file, sizeof file, "N%02i.den", Species(s).Z);
+    std::cerr << "# Reading (" << file << ") ";
+    RadialTables()[s].ReadTable(file);
+  }
+}
+}  // namespace
+
+EDT1D& RadialDensity(int species) { return RadialTables()[species]; }
+
+std::string DensityTableName(const Layer& layer) {
+  const std::string given(layer.EDTFile);
+  if (!given.empty()) return given.substr(0, given.size() - 1);
+
+  int count[kMaxTableSpecies + 1];
+  SpeciesCounts(layer, count);
+  int g = 0;
+  for (int s = 1; s <= kMaxTableSpecies; ++s) g = std::gcd(g, count[s]);
+  std::string name = "EDT_";
+  for (int s = 1; s <= kMaxTableSpecies; ++s) {
+    if (count[s] <= 0 || s > AtomList.Count()) continue;
+    name += Species(s).SpeciesName();
+    if (count[s] / g > 1) name += std::to_string(count[s] / g);
+  }
+  return name;
+}
+
+void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
+                 bool verbose, List<Crystal>& crystals, double& frontSurface,
+                 double& backSurface) {
+  if (layers.Count() == 0) {
+    Layer layer;
+    AddDiamondBasis(layer);
+    layers.Add(layer);
+  }
+  // The input reader always closes the last layer, so an input without layer keywords (or one
+  // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
+  for (Layer& layer : layers) {
+    if (layer.XTal.Count() == 0) AddDiamondBasis(layer);
+  }
+  CheckLayers(layers);
+
+  crystals.Clear();
+  frontSurface = 1e10;
+  backSurface = -1e10;
+  int n = 0;
+  for (const Layer& layer : layers) {
+    ++n;
+    Crystal crystal(settings.BlockSize, settings.InteractionRadius, layer.LatticeParameter,
+                    settings.GhiLimit, settings.SimultaneousDistance);
+    frontSurface = std::min(frontSurface, layer.XMin);
+    backSurface = std::max(backSurface, layer.XMax);
+
+    for (const XTalEntry& e : layer.XTal) {
+      crystal.MakeIt1(e.Position.x, e.Position.y, e.Position.z, e.LatticeType, e.Species1,
+                      e.Species2, e.Fraction1);
+    }
+    // The constructed cell holds the lattice parameters with (0, 0, 0) read as the default.
+    const Vector3D cell = crystal.Cell;
+    crystal.MakeCell(cell.x, cell.y, cell.z, layer.Angles.x, layer.Angles.y, layer.Angles.z);
+
+    char xmol[32];
+    std::snprintf(xmol, sizeof xmol, "Layer_%02d.xyz", n);
+    if (verbose) {
+      std::cout << layer;
+      std::cout << "    Cell volume        = " << crystal.Volume << " A^3" << std::endl;
+      std::cout << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A"
+                << std::endl;
+      std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
+      std::cout << std::endl;
+      crystal.ShowToXMol(xmol);
+    }
+
+    for (const XTalEntry& e : layer.XTal) {
+      crystal.MakeNeighbors(e.Position.x, e.Position.y, e.Position.z);
+    }
+    crystal.Configure(settings.BlockSize, settings.InteractionRadius, cell.x, cell.y, cell.z,
+                      settings.GhiLimit, settings.SimultaneousDistance);
+
+    int count[kMaxTableSpecies + 1];
+    SpeciesCounts(layer, count);
+    const std::string name = DensityTableName(layer);
+    if (layer.EDTCreate != 0) {
+      ReadRadialTables(count);
+      std::cerr << "# Creating IADS in " << name << std::endl;
+      MakeIADS(crystal, name, RadialTables());
+    } else if (tablesWanted) {
+      if (crystal.Density3D->ReadTable3D(name, 1) != 0) {
+        ReadRadialTables(count);
+        std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
+        MakeIADS(crystal, name, RadialTables());
+      }
+    }
+    crystals.Add(crystal);
+  }
+
+  if (verbose) {
+    std::cout << "    Front surface at " << frontSurface << " A" << std::endl;
+    std::cout << "    Back surface at " << backSurface << " A" << std::endl;
+    std::cout << std::endl;
+  }
+}
+
+LayerAtDepth FindLayerAt(double depth, const List<Layer>& layers, const List<Crystal>& crystals) {
+  LayerAtDepth found;
+  auto crystal = crystals.begin();
+  int index = 0;
+  for (const Layer& layer : layers) {
+    if (!(crystal != crystals.end())) break;
+    if (layer.XMin < depth && depth < layer.XMax) {
+      found.index = index;
+      found.layer = &layer;
+      found.crystal = &*crystal;
+      return found;
+    }
+    ++crystal;
+    ++index;
+  }
+  return found;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Target construction: one Crystal per layer, the front and back surfaces of the layer stack,
+// the layers' 3D electron density tables, and the lookup of the layer at a given depth.
+
+#include <string>
+
+#include "physics/electron_density.h"
+#include "support/list.h"
+#include "target/crystal.h"
+#include "target/layer.h"
+
+// Run values the builder hands to every crystal.
+struct TargetSettings {
+  double BlockSize = 1.5;             // block size N (1.5 after the set-up step)
+  double InteractionRadius = 2.7155;  // [Angstrom]
+  double GhiLimit = 0.1 + 1.0862e-05; // flight length without partners, as adjusted [Angstrom]
+  double SimultaneousDistance = 0.5;  // forward window of simultaneous partners [Angstrom]
+};
+
+// Radial density table of species number s (0..10), one per species for the whole run.
+EDT1D& RadialDensity(int species);
+
+// Builds the target: appends the default diamond layer of species 1 when `layers` is empty,
+// checks every layer, builds one Crystal per layer into `crystals` (cleared first), sets the
+// front surface (smallest XMin) and back surface (largest XMax), and gives every crystal its 3D
+// electron density table: created when the layer asks for it (EDTCreate), otherwise, when
+// `tablesWanted`, read or created by superposition when missing. With `verbose` it prints each
+// layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz", and prints
+// the surfaces.
+void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
+                 bool verbose, List<Crystal>& crystals, double& frontSurface,
+                 double& backSurface);
+
+// Name of a layer's 3D electron density table: EDTFile without the trailing character the input
+// reader leaves, or, when EDTFile is empty, "EDT_" followed by the species names of the basis
+// with their reduced counts (EDT_Si, EDT_GaAs, EDT_SiO2).
+std::string DensityTableName(const Layer& layer);
+
+// Layer at a depth: the first layer, walking `layers` and `crystals` together from the start,
+// with XMin < depth < XMax (strict bounds). index is 0-based, or -1 (null pointers) when no
+// layer holds the depth.
+struct LayerAtDepth {
+  int index = -1;
+  const Layer* layer = nullptr;
+  const Crystal* crystal = nullptr;
+};
+LayerAtDepth FindLayerAt(double depth, const List<Layer>& layers, const List<Crystal>& crystals);

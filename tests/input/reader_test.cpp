@@ -1,0 +1,332 @@
+// The keyword reader: table, words, values of every kind, lists and the end of the file.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "input/scratch.h"
+#include "target/layer.h"
+#include "target/species.h"
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AtomList.Clear();
+    LayerList.Clear();
+    SimulationList.Clear();
+    SetParameterDefaults(params);
+    params.CurrentLayer = Layer{};
+    record = SimulationRecord{};
+  }
+
+  // Reads `text` as an input file and returns the number of keywords recognised.
+  int Read(const std::string& text, int noFinish = 0) {
+    scratch::WriteFile("input.txt", text);
+    Input input;
+    BuildKeywordTable(input, params, record);
+    input.FileName = "input.txt";
+    return input.ReadParameters(noFinish);
+  }
+
+  const SimulationRecord& Simulation(int n) { return SimulationList.At(n); }
+
+  scratch::Directory dir;
+  Parameters params;
+  SimulationRecord record;
+};
+
+TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
+  const std::vector<std::string> order = {
+      "Projectiles", "ENERGY", "DIR", "Miller", "Tha", "Phi", "Divergence", "NumberOfImplants",
+      "Dose", "Temperature", "RareEvent", "RS0", "NextSimulation", "EnergySpread", "EnergySigma",
+      "EnergyPercentage", "POS", "DivType", "InteractionRadius", "ThresholdEnergy", "GhiLimit",
+      "SimultaneousDistance", "SD2", "Verbose", "Seed1", "Seed2", "Randomize", "ABC", "FLAT",
+      "Cut_Tha", "Cut_Phi", "WinA", "WinB", "Therm", "MaxIterationsPerImplant", "MaxDepth",
+      "LevelOfSimulation", "Atom", "SpecificPotential", "Amorphous", "LatticeParameter",
+      "Angles", "XTal", "XTal2", "XMin", "XMax", "EDTFile[", "EDTCreate", "NextLayer",
+      "REThreshold", "REInterval", "REShow", "REType", "pE", "pX", "PearsonIV", "ShowHisto1D",
+      "ShowDamage", "FullDoseOutput", "HSTFile[", "GPInit[", "GPPlot[", "GPInitDamage[",
+      "GPPlotDamage[", "Stopping[", "Ionization[", "PAUSE", "RecombinationFactor",
+      "KinchinPeaseConstant", "AmorphizationDensity", "CutOffEnergy", "DisplacementEnergy",
+      "PreviousDamageFile[", "DoseSplitting", "DoseDistribution", "ImplantationArea", "ASCII",
+      "DoseRate"};
+  using K = ValueKind;
+  const std::vector<std::pair<K, std::vector<std::string>>> kinds = {
+      {K::Integer, {"Miller", "NumberOfImplants", "RareEvent", "EnergySpread", "DivType", "Seed1",
+                    "Seed2", "Randomize", "LevelOfSimulation", "Amorphous", "EDTCreate",
+                    "REThreshold", "REInterval", "REType", "PAUSE"}},
+      {K::Real, {"ENERGY", "Tha", "Phi", "Divergence", "Dose", "Temperature", "EnergySigma",
+                 "EnergyPercentage", "InteractionRadius", "ThresholdEnergy", "GhiLimit",
+                 "SimultaneousDistance", "SD2", "Cut_Tha", "Cut_Phi", "WinA", "WinB", "MaxDepth",
+                 "XMin", "XMax", "pE", "pX", "RecombinationFactor", "KinchinPeaseConstant",
+                 "AmorphizationDensity", "CutOffEnergy", "DisplacementEnergy",
+                 "ImplantationArea", "DoseRate"}},
+      {K::Vector, {"DIR", "POS", "ABC", "FLAT", "LatticeParameter", "Angles"}},
+      {K::Counter, {"MaxIterationsPerImplant"}},
+      {K::Atom, {"Atom"}},
+      {K::ShortSite, {"XTal"}},
+      {K::FullSite, {"XTal2"}},
+      {K::NextLayer, {"NextLayer"}},
+      {K::NextSimulation, {"NextSimulation"}},
+      {K::BracketText, {"EDTFile[", "HSTFile[", "GPInit[", "GPPlot[", "GPInitDamage[",
+                        "GPPlotDamage[", "Stopping[", "Ionization[", "PreviousDamageFile["}},
+      {K::PotentialPair, {"SpecificPotential"}},
+      {K::LayerList, {"RS0"}},
+      {K::ProjectileList, {"Projectiles"}},
+      {K::Boolean, {"DoseSplitting", "Verbose", "Therm", "REShow", "PearsonIV", "ShowHisto1D",
+                    "ShowDamage", "FullDoseOutput", "ASCII"}},
+      {K::DoseList, {"DoseDistribution"}},
+  };
+
+  Parameters p;
+  SimulationRecord r;
+  Input input;
+  BuildKeywordTable(input, p, r);
+  ASSERT_EQ(order.size(), 78u);
+  ASSERT_EQ(input.Keywords.Count(), 78);
+  int i = 0;
+  std::size_t classified = 0;
+  for (const KeywordEntry& e : input.Keywords) {
+    EXPECT_EQ(std::string(e.Keyword), order[i]) << "position " << i + 1;
+    bool found = false;
+    for (const auto& [kind, names] : kinds) {
+      for (const std::string& n : names) {
+        if (n == e.Keyword) {
+          EXPECT_EQ(e.Kind, kind) << n;
+          found = true;
+        }
+      }
+    }
+    EXPECT_TRUE(found) << e.Keyword;
+    EXPECT_NE(e.Destination, nullptr) << e.Keyword;
+    ++i;
+  }
+  for (const auto& entry : kinds) classified += entry.second.size();
+  EXPECT_EQ(classified, 78u);
+}
+
+TEST_F(ReaderTest, KeywordsAreCaseSensitiveAndOtherWordsAreSkipped) {
+  const int n = Read("energy 100 Energy 150 this is a comment ENERGY 300 dose 5\n");
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(SimulationList.Count(), 1);
+  EXPECT_EQ(Simulation(1).ENERGY, 300.0);
+  EXPECT_EQ(Simulation(1).Dose, 1e13);
+}
+
+TEST_F(ReaderTest, ACommentHoldingAKeywordTakesTheNextWordAsItsValue) {
+  // "Dose" inside the comment takes "of" as its value: reading stops there, silently.
+  const int n = Read("WinA 3.0 # the Dose of this run is below\nENERGY 500\nWinB 7\n");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(params.WinA, 3.0);
+  EXPECT_EQ(params.WinB, 5.431);
+  ASSERT_EQ(SimulationList.Count(), 1);
+  EXPECT_EQ(Simulation(1).Dose, 1e13);
+  EXPECT_EQ(Simulation(1).ENERGY, 200.0);
+  // A comment word followed by a number is read as a value.
+  Read("# rotate the wafer by Tha 7 degrees\n");
+  EXPECT_EQ(Simulation(2).Tha, 7.0);
+}
+
+TEST_F(ReaderTest, UnreadableValueLeavesItsDestinationAndStopsReading) {
+  Read("DIR 1 2 ENERGY 300 Seed1 7\n");
+  EXPECT_EQ(Simulation(1).DIR, Vector3D(1, 0, 0));
+  EXPECT_EQ(Simulation(1).ENERGY, 200.0);
+  EXPECT_EQ(params.Seed1, 1234);
+}
+
+TEST_F(ReaderTest, NumbersTakeEveryStreamFormAndIntegersAreTruncatedTowardZero) {
+  Read("Dose 1e14 Tha -2.5 Phi 7 Miller -2.7 NumberOfImplants 12.9 Seed1 1e12 Seed2 -1e12 "
+       "MaxIterationsPerImplant 99.99 POS 1 -2 3.5\n");
+  EXPECT_EQ(Simulation(1).Dose, 1e14);
+  EXPECT_EQ(Simulation(1).Tha, -2.5);
+  EXPECT_EQ(Simulation(1).Phi, 7.0);
+  EXPECT_EQ(Simulation(1).Miller, -2);
+  EXPECT_EQ(Simulation(1).NumberOfImplants, 12);
+  EXPECT_EQ(params.Seed1, INT_MAX);  // out of the int range: limited to it
+  EXPECT_EQ(params.Seed2, INT_MIN);
+  EXPECT_EQ(params.MaxIterationsPerImplant, 99);
+  EXPECT_EQ(params.POS, Vector3D(1, -2, 3.5));
+}
+
+TEST_F(ReaderTest, BooleansAcceptTheirSixWords) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"On", 1}, {"Yes", 1}, {"1", 1}, {"Off", 0}, {"No", 0}, {"0", 0}};
+  for (const auto& [word, value] : cases) {
+    params.Verbose = 1 - value;
+    params.Therm = 1 - value;
+    Read("Verbose " + word + " Therm " + word + "\n");
+    EXPECT_EQ(params.Verbose, value) << word;
+    EXPECT_EQ(params.Therm, value) << word;
+  }
+}
+
+TEST_F(ReaderTest, ProjectileListsFillSlotsFromTheFirstAndKeepTheRest) {
+  Read("Projectiles 3 2 0 NextSimulation Projectiles 4 0\n");
+  ASSERT_EQ(SimulationList.Count(), 2);
+  const int first[kMaxProjectiles] = {3, 2};
+  const int second[kMaxProjectiles] = {4, 2};
+  for (int i = 0; i < kMaxProjectiles; ++i) {
+    EXPECT_EQ(Simulation(1).Projectiles[i], first[i]) << i;
+    EXPECT_EQ(Simulation(2).Projectiles[i], second[i]) << i;
+  }
+  Read("Projectiles 1 2 3 4 5 6 7 8 9 1 0\n");
+  for (int i = 0; i < kMaxProjectiles; ++i) EXPECT_EQ(Simulation(3).Projectiles[i], i % 9 + 1);
+}
+
+TEST_F(ReaderTest, RS0ListRepeatsItsLastValue) {
+  struct Case {
+    std::string text;
+    double expected[kMaxLayers];
+  };
+  const std::vector<Case> cases = {
+      {"RS0 1.7 0", {1.7, 1.7, 1.7, 1.7, 1.7}},
+      {"RS0 1.7 1.9 0", {1.7, 1.9, 1.9, 1.9, 1.9}},
+      {"RS0 1 2 3 4 5 0", {1, 2, 3, 4, 5}},
+      {"RS0 0", {1.85, 1.85, 1.85, 1.85, 1.85}},  // nothing to repeat: unchanged
+      {"RS0 1.6 0 RS0 0", {1.6, 1.6, 1.6, 1.6, 1.6}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Read(c.text + "\n");
+    for (int i = 0; i < kMaxLayers; ++i) EXPECT_EQ(Simulation(1).RS0[i], c.expected[i]) << c.text;
+  }
+}
+
+TEST_F(ReaderTest, DoseListFillsWithZerosAndWritesOnlyFiveSlots) {
+  struct Case {
+    std::string text;
+    double expected[kDoseSlots];
+  };
+  const std::vector<Case> cases = {
+      {"DoseDistribution 1e14 0", {1e14}},
+      {"DoseDistribution 1e14 2e14 3e14 4e14 5e14 0", {1e14, 2e14, 3e14, 4e14, 5e14}},
+      {"DoseDistribution 1e14 2e14 0 DoseDistribution 3e14 0", {3e14}},
+      {"DoseDistribution 1e14 0 DoseDistribution 0", {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    record.DoseDistribution[7] = 9e14;  // slots 6..10 are never written by the reader
+    Read(c.text + "\n");
+    for (int i = 0; i < kDoseSlots; ++i) {
+      const double expected = i == 7 ? 9e14 : c.expected[i];
+      EXPECT_EQ(Simulation(1).DoseDistribution[i], expected) << c.text << " slot " << i;
+    }
+  }
+}
+
+TEST_F(ReaderTest, BracketTextsKeepEveryWordWithATrailingSpace) {
+  Read("HSTFile[ my histo ] GPInit[ ] Stopping[ Our ]x PreviousDamageFile[ a\tb\nc ]\n"
+       "GPPlot[ w l lw 2 ]\n");
+  EXPECT_STREQ(params.HSTFile, "my histo ");
+  EXPECT_STREQ(params.GPInit, "");
+  EXPECT_STREQ(params.Stopping, "Our ");
+  EXPECT_STREQ(params.PreviousDamageFile, "a b c ");
+  EXPECT_STREQ(params.GPPlot, "w l lw 2 ");
+}
+
+TEST_F(ReaderTest, BracketTextsFillTheirFieldExactly) {
+  // 26 two-letter words and their spaces make 78 characters: they fit Stopping[ (79 characters
+  // besides the NUL).
+  std::string words;
+  for (int i = 0; i < 26; ++i) words += "ab ";
+  Read("Stopping[ " + words + "]\n");
+  EXPECT_EQ(std::strlen(params.Stopping), 78u);
+  std::string longest(254, 'x');  // 254 characters and the space: the whole 255
+  Read("HSTFile[ " + longest + " ]\n");
+  EXPECT_EQ(std::string(params.HSTFile), longest + " ");
+}
+
+TEST_F(ReaderTest, AtomsSitesAndSpecificPotentials) {
+  Read("Atom As 33 74.922 285 Atom B 5 11.0 1400\n"
+       "XTal 1 6 0.25 0.25 0.25 21.5\n"
+       "XTal2 1 2 0.75 3 0.5 0 0.5 12 18\n"
+       "SpecificPotential 14 5 2 SpecificPotential 99 0 65535\n"
+       "LatticeParameter 5.65 5.65 5.65 Angles 90 90 120 Amorphous 2 XMin 10 XMax 200 "
+       "EDTFile[ EDT_GaAs ] EDTCreate 1\n");
+  ASSERT_EQ(AtomList.Count(), 2);
+  EXPECT_STREQ(AtomList.At(1).Name, "As");
+  EXPECT_EQ(AtomList.At(1).Z, 33);
+  EXPECT_EQ(AtomList.At(1).W, 74.922);
+  EXPECT_EQ(AtomList.At(1).TDebye, 285.0);
+  EXPECT_STREQ(AtomList.At(2).Name, "B");
+
+  ASSERT_EQ(LayerList.Count(), 1);
+  Layer& layer = LayerList.At(1);
+  ASSERT_EQ(layer.XTal.Count(), 2);
+  const XTalEntry& pure = layer.XTal.At(1);
+  EXPECT_EQ(pure.Species1, 1);
+  EXPECT_EQ(pure.Species2, 1);
+  EXPECT_EQ(pure.Fraction1, 1.0);
+  EXPECT_EQ(pure.LatticeType, 6);
+  EXPECT_EQ(pure.Position, Vector3D(0.25, 0.25, 0.25));
+  EXPECT_EQ(pure.Ed1, 21.5);
+  EXPECT_EQ(pure.Ed2, 21.5);
+  const XTalEntry& mixed = layer.XTal.At(2);
+  EXPECT_EQ(mixed.Species1, 1);
+  EXPECT_EQ(mixed.Species2, 2);
+  EXPECT_EQ(mixed.Fraction1, 0.75);
+  EXPECT_EQ(mixed.LatticeType, 3);
+  EXPECT_EQ(mixed.Position, Vector3D(0.5, 0, 0.5));
+  EXPECT_EQ(mixed.Ed1, 12.0);
+  EXPECT_EQ(mixed.Ed2, 18.0);
+  EXPECT_EQ(layer.LatticeParameter, Vector3D(5.65, 5.65, 5.65));
+  EXPECT_EQ(layer.Angles, Vector3D(90, 90, 120));
+  EXPECT_EQ(layer.Amorphous, 2);
+  EXPECT_EQ(layer.XMin, 10.0);
+  EXPECT_EQ(layer.XMax, 200.0);
+  EXPECT_STREQ(layer.EDTFile, "EDT_GaAs ");
+  EXPECT_EQ(layer.EDTCreate, 1);
+
+  EXPECT_EQ(PotentialTypes[14][5], 2);
+  EXPECT_EQ(PotentialTypes[5][14], 0);
+  EXPECT_EQ(PotentialTypes[99][0], 65535);
+}
+
+TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
+  Read("XTal 1 6 0 0 0 15 XMax 100 NextLayer XMin 100 ENERGY 1000 NextSimulation ENERGY 2000\n");
+  ASSERT_EQ(LayerList.Count(), 2);
+  EXPECT_EQ(LayerList.At(1).XMax, 100.0);
+  EXPECT_EQ(LayerList.At(1).XTal.Count(), 1);
+  EXPECT_EQ(LayerList.At(2).XMin, 100.0);
+  EXPECT_EQ(LayerList.At(2).XMax, 1e9);  // the next layer starts from the defaults
+  EXPECT_EQ(LayerList.At(2).XTal.Count(), 0);
+  ASSERT_EQ(SimulationList.Count(), 2);
+  EXPECT_EQ(Simulation(1).ENERGY, 1000.0);
+  EXPECT_EQ(Simulation(2).ENERGY, 2000.0);
+
+  // Ending with NextLayer / NextSimulation adds a default layer / a duplicate simulation.
+  SetUp();
+  Read("XMax 50 NextLayer Dose 3e14 NextSimulation");
+  ASSERT_EQ(LayerList.Count(), 2);
+  EXPECT_EQ(LayerList.At(1).XMax, 50.0);
+  EXPECT_EQ(LayerList.At(2).XMax, 1e9);
+  EXPECT_EQ(LayerList.At(2).LatticeParameter, Vector3D(5.431, 5.431, 5.431));
+  ASSERT_EQ(SimulationList.Count(), 2);
+  EXPECT_EQ(Simulation(1).Dose, 3e14);
+  EXPECT_EQ(Simulation(2).Dose, 3e14);
+
+  // With no-finish nothing is appended at the end.
+  SetUp();
+  Read("ENERGY 10", 1);
+  EXPECT_EQ(LayerList.Count(), 0);
+  EXPECT_EQ(SimulationList.Count(), 0);
+}
+
+TEST_F(ReaderTest, ALaterSimulationStartsFromThePreviousValues) {
+  Read("Projectiles 2 0 Dose 2e14 DIR 1 1 0 Miller 1 NextSimulation ENERGY 3000\n");
+  ASSERT_EQ(SimulationList.Count(), 2);
+  EXPECT_EQ(Simulation(2).ENERGY, 3000.0);
+  EXPECT_EQ(Simulation(1).ENERGY, 200.0);
+  EXPECT_EQ(Simulation(2).Dose, 2e14);
+  EXPECT_EQ(Simulation(2).DIR, Vector3D(1, 1, 0));
+  EXPECT_EQ(Simulation(2).Miller, 1);
+  EXPECT_EQ(Simulation(2).Projectiles[0], 2);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // window, binned into 50 x 50 x 50 cells at the end of a simulation.
 
 #include "support/list.h"
+#include "support/vector3d.h"
 
 constexpr int kHisto3DCells = 50;
 
@@ -21,8 +22,16 @@ class Histo3D {
 
   void Clear();
   void Add(double x, double y, double z, double weight, double distance);
+  // Bins the entries, converts to at/cm^3 and writes "<dir>/Ion.NN.histo3D.bin" (and the text
+  // "<dir>/Ion.NN.histo3D.dat" when `text`). windowArea in Angstrom^2, dose in at/cm^2.
   void Save(int species, double dose, double windowArea, bool text);
+  // Writes the raw entries to "<dir>/Ion.NN.coordinates.dat".
   void SaveCoordinates(int species, double dose) const;
+  // Enters a stopped ion at sample-frame `position` once for every shift by whole windows
+  // (winY along the first lateral axis, winZ along the second) that brings its sample-frame
+  // `origin` into the central window [-win/2, win/2]; an origin on an edge gives two images.
+  void AddFolded(const Vector3D& position, const Vector3D& origin, double weight,
+                 double distance, double winY, double winZ);
 };
 
 // One 3D histogram per species number (entry 0 unused).

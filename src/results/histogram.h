@@ -8,6 +8,7 @@
 
 constexpr int kMaxSplitDepths = 20;
 constexpr int kHistogramBins = 100;
+constexpr int kHistogramSlots = 10;  // species numbers 0..9; entry 0 is never used
 
 struct HistEntry {
   double Depth = 0.0;     // [Angstrom], positive into the target
@@ -31,12 +32,40 @@ class Hist {
   double DepthMin = 0.0;  // [Angstrom]
   double Backscattered = 0.0;
 
+  // Start of a simulation: split depths spread evenly over maxDepth [Angstrom], empty lists.
   void Initialize(int rareEvent, double maxDepth, double dose);
   void Add(double depth, double weight, double distance);
+  // Bins every entry into Conc, ConcR and Error and recomputes the scalars.
   void MakeHisto();
+  // Split depths where 1/2, 1/4, 1/8 ... of the weight remains (after MakeHisto).
   void MakeSplitDepths();
+  // Writes "<output directory>/PearsonIV_NN.dat" (after MakeHisto).
   void PearsonIV(int species) const;
+
+  // Rare-event splitting of a moving ion (status 1), tried at every step of the ion loop.
+  // `particle` is the working copy of the head of `toFollow`. Each split halves its weight,
+  // updates its split counter, writes it back to the head of `toFollow` and inserts an identical
+  // copy at position 1. The energy criterion (below pE * energy, near the surface) is tried
+  // first, then the depth criterion (path length when reType is non-zero). Returns the number
+  // of splits made (0, 1 or 2).
+  int Split(Particle& particle, List<Particle>& toFollow, double pE, double energy, double pX,
+            int reType) const;
+
+  // Concentration per unit bin weight [at/cm^3], as written by SaveHisto (full dose); 0 when
+  // the profile has no depth range or no weight.
+  double ConcFactor() const;
 };
 
 // One histogram per species number (entry 0 unused).
-extern Hist Histograms[10];
+extern Hist Histograms[kHistogramSlots];
+
+// Depth profile file "<dir>/.<name>_NN" (NN the species number). With fullDoseOutput false the
+// profile is scaled to the trajectories done so far out of numberOfImplants.
+void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDoseOutput,
+               unsigned trajectories, unsigned numberOfImplants);
+// Distance-travelled profile file "<dir>/.D_<name>_NN".
+void SaveHistoR(const Hist& h, int species, const std::string& name);
+// Summary line of one species on standard output.
+void ShowIons(const Hist& h, int species);
+// Appends the split depths to "<dir>/RE_Depths.NN" and plots them on the splitting pipe.
+void ShowSplitDepths(const Hist& h, int species, int trajectories);

@@ -1,0 +1,262 @@
+#include "damage/damage3d.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "damage/regrid.h"
+#include "input/parameters.h"
+#include "support/fatal.h"
+
+Damage3D Damage;
+
+namespace {
+
+constexpr int kMiddleLateralCell = 10;  // the lateral cell that starts at 0
+constexpr float kRangeToCell = 0.01f;   // 100 depth cells per range
+
+// Lateral index: cell i covers [(i - 10) w, (i - 9) w); everything outside counts in the
+// outermost cells. A cell size that is not positive puts every position in the middle cell.
+int LateralIndex(double coordinate, float width) {
+  if (!(width > 0.0f)) return kMiddleLateralCell;
+  const double q = coordinate / width + kMiddleLateralCell;
+  if (!(q >= 0.0)) return 0;
+  if (q >= kDamageLateralCells - 1) return kDamageLateralCells - 1;
+  return static_cast<int>(q);
+}
+
+bool SameDepthRange(const Grid3D& a, const Grid3D& b) {
+  return a.ZMin == b.ZMin && a.ZMax == b.ZMax && a.DZ == b.DZ;
+}
+
+void CopyDepthRange(const Grid3D& from, Grid3D& to) {
+  to.ZMin = from.ZMin;
+  to.ZMax = from.ZMax;
+  to.DZ = from.DZ;
+}
+
+}  // namespace
+
+void Grid3D::SetGeometry(float zmin, float zmax, float halfY, float halfZ) {
+  ZMin = zmin;
+  ZMax = zmax;
+  DZ = (zmax - zmin) * kRangeToCell;
+  HalfY = halfY;
+  HalfZ = halfZ;
+  WY = 2.0f * halfY / kDamageLateralCells;
+  WZ = 2.0f * halfZ / kDamageLateralCells;
+}
+
+void Grid3D::Fill(float value) { Data.assign(kDamageCells, value); }
+
+bool Grid3D::Rebin(float a, float b) {
+  const float e = (b - a) * kRangeToCell;
+  if (e < DZ || !(e > 0.0f)) return false;
+  const std::vector<float> old = Data;
+  for (int iy = 0; iy < kDamageLateralCells; ++iy) {
+    for (int iz2 = 0; iz2 < kDamageLateralCells; ++iz2) {
+      const std::size_t column = Index(0, iy, iz2);
+      RegridProfile(old.data() + column, kDamageDepthStride, ZMin, DZ, Data.data() + column,
+                    kDamageDepthStride, a, e, kDamageDepthCells);
+    }
+  }
+  DZ = e;
+  ZMin = a;
+  ZMax = b;
+  return true;
+}
+
+double Grid3D::Sum() const {
+  double sum = 0.0;
+  for (float v : Data) sum += v;
+  return sum;
+}
+
+Damage3D::Damage3D() { Factor.Fill(1.0f); }
+
+void Damage3D::Initialize(double area, int level, double recombination, double kinchinPease,
+                          double amorphDensity, double cutOff, double displacementEnergy,
+                          double winA, double winB, int simulationMinusOne,
+                          const char* previousDamageFile) {
+  // The window sizes are not needed: the lateral cells follow the implantation area.
+  (void)winA;
+  (void)winB;
+  Area = area;
+  Level = level;
+  Recombination = recombination;
+  KinchinPease = kinchinPease;
+  AmorphDensity = amorphDensity;
+  CutOff = cutOff;
+  DisplacementEnergy = displacementEnergy;
+
+  // Lateral cells: squares of side sqrt(area), 21 across, the middle one starting at 0.
+  const float side = static_cast<float>(std::sqrt(area > 0.0 ? area : 0.0));
+  for (Grid3D* g : {&Defects, &Factor, &Increment}) {
+    g->HalfY = g->HalfZ = 10.0f * side;
+    g->WY = g->WZ = side;
+  }
+  if (simulationMinusOne == 0) {
+    Factor.Fill(1.0f);
+    Increment.Fill(0.0f);
+  }
+  if (previousDamageFile == nullptr || previousDamageFile[0] == '\0') return;
+  std::string name(previousDamageFile);
+  name.pop_back();
+  ReadPreviousDamage(name);
+}
+
+void Damage3D::ReadPreviousDamage(const std::string& name) {
+  std::ifstream in(name);
+  if (!in) Fatal(300, "# I can't open (" + name + ")\n");
+  std::cout << "# Reading (" << name << ")\n";
+  double x = 0.0, y = 0.0, z = 0.0, ignored = 0.0;
+  float density = 0.0f;
+  bool any = false;
+  double lastX = 0.0, lastY = 0.0, lastZ = 0.0;
+  for (int iz = 0; iz < kDamageDepthCells; ++iz) {
+    for (int iy = 0; iy < kDamageLateralCells; ++iy) {
+      for (int iz2 = 0; iz2 < kDamageLateralCells; ++iz2) {
+        if (!(in >> x >> y >> z >> density >> ignored)) goto done;
+        Defects.Cell(iz, iy, iz2) = density;
+        lastX = x;
+        lastY = y;
+        lastZ = z;
+        any = true;
+      }
+    }
+  }
+done:
+  if (!any) return;
+  // Geometry from the last cell read; values that would give empty cells are not taken.
+  if (lastX > 0.0) {
+    Defects.ZMin = 0.0f;
+    Defects.ZMax = static_cast<float>(lastX);
+    Defects.DZ = static_cast<float>(lastX * 0.01);
+  }
+  if (lastY > 0.0) {
+    Defects.HalfY = static_cast<float>(lastY);
+    Defects.WY = static_cast<float>(2.0 * lastY / kDamageLateralCells);
+  }
+  if (lastZ > 0.0) {
+    Defects.HalfZ = static_cast<float>(lastZ);
+    Defects.WZ = static_cast<float>(2.0 * lastZ / kDamageLateralCells);
+  }
+  for (Grid3D* g : {&Factor, &Increment}) {
+    g->HalfY = Defects.HalfY;
+    g->HalfZ = Defects.HalfZ;
+    g->WY = Defects.WY;
+    g->WZ = Defects.WZ;
+  }
+  // Increment holds no deposits between exchanges: it takes the new depth cells as they are.
+  Increment.Fill(0.0f);
+  CopyDepthRange(Defects, Increment);
+  CopyDepthRange(Defects, Factor);
+}
+
+void Damage3D::GrowDepth(float zmax) {
+  Defects.Rebin(Defects.ZMin, zmax);
+  AlignWorkGrids();
+}
+
+void Damage3D::AlignWorkGrids() {
+  if (!SameDepthRange(Defects, Increment)) {
+    if (Increment.DZ < Defects.DZ) {
+      if (!Increment.Rebin(Defects.ZMin, Defects.ZMax)) CopyDepthRange(Defects, Increment);
+    } else if (!Defects.Rebin(Increment.ZMin, Increment.ZMax)) {
+      CopyDepthRange(Increment, Defects);
+    }
+  }
+  CopyDepthRange(Defects, Factor);
+}
+
+DamageCell Damage3D::Locate(const Vector3D& position) {
+  DamageCell cell;
+  if (!(position.x >= 0.0)) return cell;
+  cell.inside = true;
+  if (Defects.DZ > 0.0f) {
+    const double q = position.x / Defects.DZ;
+    if (q >= kDamageDepthCells) {
+      // Grow to the end of the old cell holding the position (cells of the old size).
+      const double cells = std::floor(q < 1e15 ? q : 1e15) + 1.0;
+      GrowDepth(static_cast<float>(Defects.DZ * cells));
+      cell.iz = kDamageDepthCells - 1;
+    } else {
+      cell.iz = static_cast<int>(q);
+    }
+  }
+  cell.iy = LateralIndex(position.y, Defects.WY);
+  cell.iz2 = LateralIndex(position.z, Defects.WZ);
+  return cell;
+}
+
+void Damage3D::AddDamage(const Vector3D& position, double E, char kind, double weight,
+                         double temperature) {
+  (void)temperature;
+  if (!SameDepthRange(Defects, Increment)) AlignWorkGrids();
+  const DamageCell cell = Locate(position);
+  if (cell.inside) {
+    const double V = Area * Defects.DZ;  // cell volume [Angstrom^3]
+    if (Level == 1) {
+      if (E > CutOff * V) E = CutOff * V;
+    } else if (kind == 'B') {
+      E = DisplacementEnergy * weight;
+    }
+    float& value = Defects.Cell(cell.iz, cell.iy, cell.iz2);
+    // Saturation toward amorphization: a cell at AmorphDensity takes no more defects. Without a
+    // positive amorphization density every cell counts as saturated.
+    const double room = AmorphDensity > 0.0 ? 1.0 - value / AmorphDensity : 0.0;
+    // Modified Kinchin-Pease: N = 0.8 E / (2 Ed), times the recombination factor.
+    const double N = DisplacementEnergy > 0.0
+                         ? E * KinchinPease / (2.0 * DisplacementEnergy) * Recombination * room
+                         : 0.0;
+    IonDefects += N;
+    if (V > 0.0) {
+      const float added = static_cast<float>(N / V);
+      value += added;
+      Increment.Cell(cell.iz, cell.iy, cell.iz2) += added;
+    }
+  }
+  if (Deposits % kDamageSaveInterval == 0) Save();
+  ++Deposits;
+}
+
+bool Damage3D::AmorphousFraction(const Vector3D& position, double* fraction) {
+  const DamageCell cell = Locate(position);
+  if (!cell.inside) return false;
+  const double value = Defects.Cell(cell.iz, cell.iy, cell.iz2);
+  *fraction = AmorphDensity > 0.0 ? value / AmorphDensity : 1.0;
+  return true;
+}
+
+void Damage3D::MergeWorkerDamage() {
+  AlignWorkGrids();
+  IonDefects += Increment.Sum() * Area * Defects.DZ;
+  for (std::size_t i = 0; i < kDamageCells; ++i) {
+    Defects.Data[i] = Defects.Data[i] * Factor.Data[i] + Increment.Data[i];
+  }
+  Factor.Fill(1.0f);
+  Increment.Fill(0.0f);
+}
+
+void Damage3D::Save() const {
+  const std::string name = std::string(OutputDirectory) + "/Target.damage3D.bin";
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) Fatal(301, "# I can't write in " + name + "\n");
+  const std::int32_t shape[3] = {kDamageDepthCells, kDamageLateralCells, kDamageLateralCells};
+  // Depth range and the lower edges of the first and last lateral cells [Angstrom].
+  const double edges[6] = {0.0, 100 * Defects.DZ, -10 * Defects.WY, 10 * Defects.WY,
+                           -10 * Defects.WZ, 10 * Defects.WZ};
+  std::vector<double> percent(kDamageCells);
+  const float amorph = static_cast<float>(AmorphDensity);
+  for (std::size_t i = 0; i < kDamageCells; ++i) {
+    const float p = amorph > 0.0f ? Defects.Data[i] * 100.0f / amorph : 100.0f;
+    percent[i] = p;
+  }
+  std::fwrite(shape, sizeof shape, 1, f);
+  std::fwrite(edges, sizeof edges, 1, f);
+  std::fwrite(percent.data(), sizeof(double), percent.size(), f);
+  std::fclose(f);
+}

@@ -1,0 +1,242 @@
+#include "results/gnuplot.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "input/parameters.h"
+#include "results/child_process.h"
+#include "results/text_format.h"
+#include "support/fatal.h"
+#include "target/layer.h"
+
+GnuplotPipe HistogramPipe;
+GnuplotPipe SplittingPipe;
+
+namespace {
+
+// Windows replaced by a newer one (plot-only mode): they stay open until ClosePlotPipes.
+std::vector<std::pair<std::FILE*, pid_t>>& RetiredPipes() {
+  static std::vector<std::pair<std::FILE*, pid_t>> retired;
+  return retired;
+}
+
+void CloseStream(std::FILE* stream, pid_t pid) {
+  if (stream != nullptr) std::fclose(stream);
+  WaitChild(pid);
+}
+
+std::string DisplayName() {
+  const char* d = std::getenv("DISPLAY");
+  return d != nullptr ? std::string(d) : std::string();
+}
+
+}  // namespace
+
+std::string GnuplotExecutable() {
+  const char* e = std::getenv("VYRANT_GNUPLOT");
+  return e != nullptr && e[0] != '\0' ? std::string(e) : std::string("gnuplot");
+}
+
+bool GnuplotHasTerminal(const std::string& terminal) {
+  // One probe per executable and terminal: "gnuplot -e 'set term T'" fails for an unknown one.
+  static std::map<std::string, bool> known;
+  const std::string exe = GnuplotExecutable();
+  const std::string key = exe + '\n' + terminal;
+  const auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  ChildProcess child;
+  bool ok = false;
+  if (StartChild({exe, "-e", "set term " + terminal}, false, true, true, &child)) {
+    ok = WaitChild(child.Pid) == 0;
+  }
+  known[key] = ok;
+  return ok;
+}
+
+bool GnuplotDisplayAvailable() { return !DisplayName().empty() && GnuplotHasTerminal("x11"); }
+
+bool SafeInGnuplotString(const std::string& text) {
+  return text.find_first_of("\"`\\\n\r") == std::string::npos;
+}
+
+bool GnuplotPipe::Start(const std::string& geometry, const std::string& title) {
+  if (stream_ != nullptr) RetiredPipes().emplace_back(stream_, pid_);
+  stream_ = nullptr;
+  pid_ = -1;
+  display_ = GnuplotDisplayAvailable();
+  std::vector<std::string> argv{GnuplotExecutable()};
+  if (display_) {
+    argv.insert(argv.end(), {"-font", "8x16", "-geometry", geometry, "-pointsize", "3",
+                             "-title", title});
+  }
+  // Without a display gnuplot draws on no terminal and only warns about it: its output is
+  // discarded, the PostScript copies are still written.
+  ChildProcess child;
+  if (!StartChild(argv, true, !display_, !display_, &child)) {
+    std::cerr << "# gnuplot (" << argv[0] << ") could not be started: plots are skipped\n";
+    return false;
+  }
+  stream_ = fdopen(child.Stdin, "w");
+  if (stream_ == nullptr) {
+    close(child.Stdin);
+    WaitChild(child.Pid);
+    return false;
+  }
+  pid_ = child.Pid;
+  return true;
+}
+
+void GnuplotPipe::Send(const std::string& text) {
+  if (stream_ == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), stream_);
+  if (std::ferror(stream_)) Close();
+}
+
+void GnuplotPipe::Flush() {
+  if (stream_ == nullptr) return;
+  if (std::fflush(stream_) != 0 || std::ferror(stream_)) Close();
+}
+
+void GnuplotPipe::Close() {
+  if (stream_ == nullptr && pid_ <= 0) return;
+  CloseStream(stream_, pid_);
+  stream_ = nullptr;
+  pid_ = -1;
+}
+
+void OpenPlotPipes(const Parameters& params, const std::string& inputFile) {
+  if (params.ShowHisto1D) HistogramPipe.Start("400x400+0+0", "DOPING_HISTOGRAM:" + inputFile);
+  if (params.REShow) SplittingPipe.Start("350x400+400+100", "SPLITTING_DEPTHS:" + inputFile);
+}
+
+void ClosePlotPipes() {
+  HistogramPipe.Close();
+  SplittingPipe.Close();
+  for (auto& [stream, pid] : RetiredPipes()) CloseStream(stream, pid);
+  RetiredPipes().clear();
+}
+
+void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
+  const std::string file = std::string(OutputDirectory) + "/" + name + ".ps";
+  if (!pipe.IsOpen()) return;
+  if (!SafeInGnuplotString(file)) {
+    std::cerr << "# PlotToPostScript, file name not passed to gnuplot: " << file << "\n";
+    return;
+  }
+  pipe.Send("set term post portrait enh color solid \"Helvetica\" 8\n");
+  // gnuplot receives a single percent sign: exponent labels on the logarithmic axis.
+  pipe.Send("set size 0.7,0.35; set format y \"10^{%T}\"\n");
+  pipe.Send("set output \"" + file + "\"\n");
+  pipe.Send("unset timestamp; set title; replot\n");
+  // Closing the output completes the PostScript file; then back to the screen terminal.
+  if (pipe.HasDisplay()) {
+    pipe.Send("set output; set term x11; unset timestamp; set title\n");
+  } else {
+    pipe.Send("set output; set term unknown; unset timestamp; set title\n");
+  }
+  pipe.Flush();
+}
+
+void ShowFinalState1D(const std::string& name, const std::string& gpInit,
+                      const std::string& gpPlot, unsigned postScript) {
+  if (!HistogramPipe.IsOpen()) return;
+  std::vector<std::string> files;
+  int trajectories = 0;
+  double realIons = 0.0;
+  double virtualIons = 0.0;
+  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
+    const std::string file =
+        OutputPath(StringPrintf(".%s_%02d", name.c_str(), CurrentProjectiles[i]));
+    std::FILE* f = std::fopen(file.c_str(), "r");
+    if (f == nullptr) Fatal(300, "# Error: ShowFinalState1D, File " + file + " not found\n");
+    char mark = 0;
+    if (std::fscanf(f, "%c %d %lf %lf\n", &mark, &trajectories, &realIons, &virtualIons) != 4) {
+      trajectories = 0;
+      realIons = virtualIons = 0.0;
+    }
+    std::fclose(f);
+    if (!SafeInGnuplotString(file)) {
+      std::cerr << "# ShowFinalState1D, file name not passed to gnuplot: " << file << "\n";
+      return;
+    }
+    files.push_back(file);
+  }
+  if (files.empty()) return;
+  HistogramPipe.Send("set style data lines; set log y\n");
+  HistogramPipe.Send("set xlabel \"Depth (nm)\"\n");
+  HistogramPipe.Send("set ylabel \"Conc. (at/cm^3)\"\n");
+  HistogramPipe.Send(StringPrintf("set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
+                                  trajectories, realIons, virtualIons));
+  HistogramPipe.Send(gpInit + "\n");
+  std::string plot = "plot ";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) plot += ",";
+    plot += "\"" + files[i] + "\"" + gpPlot;
+  }
+  HistogramPipe.Send(plot + "\n");
+  HistogramPipe.Flush();
+  if (postScript != 0) PlotToPostScript(HistogramPipe, name);
+  HistogramPipe.Send("reset\n");
+  HistogramPipe.Flush();
+}
+
+void PlotSplitDepths(const std::string& file, int zones) {
+  if (!SplittingPipe.IsOpen()) return;
+  if (!SafeInGnuplotString(file)) {
+    std::cerr << "# ShowSplitDepths, file name not passed to gnuplot: " << file << "\n";
+    return;
+  }
+  SplittingPipe.Send(StringPrintf("set title \"Split. zones = %d\"\n", zones + 1));
+  SplittingPipe.Send("set xlabel \"Times\"\n");
+  SplittingPipe.Send("set ylabel \"Depth (nm)\"\n");
+  SplittingPipe.Send("unset log y\n");
+  SplittingPipe.Send("set style data lines\n");
+  std::string plot = "plot \"" + file + "\" notitle";
+  for (int k = 1; k < zones; ++k) plot += StringPrintf(",\"%s\" u 1:%d notitle", file.c_str(), k + 2);
+  SplittingPipe.Send(plot + "\n");
+  SplittingPipe.Flush();
+}
+
+namespace {
+
+// The record's values as BeginSimulation installs them, without running anything.
+void InstallRecord(Parameters& p, const SimulationRecord& r) {
+  for (int i = 0; i < kMaxProjectiles; ++i) CurrentProjectiles[i] = r.Projectiles[i];
+  if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = r.DefaultProjectile;
+  for (int i = 0; i < kDoseSlots; ++i) p.DoseDistribution[i] = r.DoseDistribution[i];
+  p.DoseSplitting = r.DoseSplitting;
+  p.DefaultProjectile = r.DefaultProjectile;
+  p.ENERGY = r.ENERGY;
+  p.Miller = r.Miller;
+  p.DIR = r.DIR;
+  p.Tha = r.Tha;
+  p.Phi = r.Phi;
+  p.Divergence = r.Divergence;
+  p.NumberOfImplants = r.NumberOfImplants;
+  p.Dose = r.Dose;
+  p.Temperature = r.Temperature;
+  p.RareEvent = r.RareEvent;
+  for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = r.RS0[i];
+  CurrentRS0 = r.RS0[0];
+}
+
+}  // namespace
+
+void ShowHistograms(Parameters& params) {
+  int a = 0;
+  for (const SimulationRecord& record : SimulationList) {
+    ++a;
+    InstallRecord(params, record);
+    const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
+    HistogramPipe.Start("550x600+0+0", "HISTOGRAM: " + name);
+    ShowFinalState1D(name, params.GPInit, params.GPPlot, 1);
+    std::cout << "Implant " << a << ". Press enter\n" << std::flush;
+    std::getchar();
+  }
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Plots through gnuplot: the live windows of the depth profiles and of the split depths, their
+// PostScript copies, and the plot-only mode that replays the final profiles of an earlier run.
+//
+// gnuplot is started without a shell; its executable is VYRANT_GNUPLOT when that is set, else
+// "gnuplot" from PATH. With a display (DISPLAY set and gnuplot's x11 terminal present) the
+// windows get the X11 options; without one gnuplot still runs the commands (so PostScript copies
+// are made) with its own output discarded. When gnuplot cannot be started the plots are skipped.
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+struct Parameters;
+
+// A gnuplot child whose standard input takes the plot commands.
+class GnuplotPipe {
+ public:
+  GnuplotPipe() = default;
+  GnuplotPipe(const GnuplotPipe&) = delete;
+  GnuplotPipe& operator=(const GnuplotPipe&) = delete;
+
+  // Starts gnuplot for a window of the given geometry and title (font 8x16, point size 3).
+  // A pipe that is already open is kept running (its window stays) and replaced.
+  bool Start(const std::string& geometry, const std::string& title);
+  bool IsOpen() const { return stream_ != nullptr; }
+  // True when the window is drawn on an X11 display.
+  bool HasDisplay() const { return display_; }
+  // Writes the text as it stands.
+  void Send(const std::string& text);
+  // Flushes; a gnuplot that has ended closes the pipe, and later plots are skipped.
+  void Flush();
+  // Closes the command stream and waits for gnuplot to finish.
+  void Close();
+
+ private:
+  std::FILE* stream_ = nullptr;
+  pid_t pid_ = -1;
+  bool display_ = false;
+};
+
+// The depth-profile window and the split-depth window of the run.
+extern GnuplotPipe HistogramPipe;
+extern GnuplotPipe SplittingPipe;
+
+// gnuplot executable: VYRANT_GNUPLOT when set and not empty, else "gnuplot".
+std::string GnuplotExecutable();
+// True when gnuplot can run and accepts `terminal` (for example "pngcairo").
+bool GnuplotHasTerminal(const std::string& terminal);
+// True when a plot window can be shown: DISPLAY is set and gnuplot has its x11 terminal.
+bool GnuplotDisplayAvailable();
+// Text that can stand inside a double-quoted gnuplot string without changing the command:
+// no double quote, backquote (command substitution), backslash or line end.
+bool SafeInGnuplotString(const std::string& text);
+
+// Run set-up, master only: opens the depth-profile window when ShowHisto1D is set (geometry
+// 400x400+0+0, title "DOPING_HISTOGRAM:" + input file) and the split-depth window when REShow
+// is set (geometry 350x400+400+100, title "SPLITTING_DEPTHS:" + input file).
+void OpenPlotPipes(const Parameters& params, const std::string& inputFile);
+// Closes every gnuplot pipe of the process (the run itself leaves them open to the end).
+void ClosePlotPipes();
+
+// Plots the profiles "<dir>/.<name>_NN" of the current species list on the depth-profile
+// window; with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps".
+void ShowFinalState1D(const std::string& name, const std::string& gpInit,
+                      const std::string& gpPlot, unsigned postScript);
+// Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
+void PlotToPostScript(GnuplotPipe& pipe, const std::string& name);
+// Plots the split-depth history file `file` (one curve per split depth) on the split window.
+void PlotSplitDepths(const std::string& file, int zones);
+
+// Plot-only mode: for every simulation of the list, a new window with its final profiles, a
+// PostScript copy, and a wait for a key.
+void ShowHistograms(Parameters& params);

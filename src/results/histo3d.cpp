@@ -1,0 +1,141 @@
+#include "results/histo3d.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "results/text_format.h"
+#include "support/fatal.h"
+
+Histo3D Histograms3D[10];
+
+namespace {
+
+constexpr int kImages = 21;             // window images tried along each lateral axis
+constexpr double kImageOffset = 10.5;   // image a is shifted by (a - 10.5) windows
+constexpr double kCellFraction = 0.02;  // one cell of the 50-cell range
+constexpr double kCmPerAngstrom = 1e8;  // [Angstrom/cm]
+constexpr double kCm3PerAngstrom3 = 1e-24;
+constexpr double kNmPerAngstrom = 0.1;
+
+// Cell index of a coordinate measured from the grid start; a cell size that is not positive
+// (every entry on one plane) puts everything into cell 0, and the entry at the maximum counts
+// in the last cell.
+int CellIndex(double offset, double size) {
+  if (!(size > 0.0)) return 0;
+  const double q = offset / size;
+  if (!(q > 0.0)) return 0;
+  if (q >= kHisto3DCells - 1) return kHisto3DCells - 1;
+  return static_cast<int>(q);
+}
+
+}  // namespace
+
+void Histo3D::Clear() { Ions.Clear(); }
+
+void Histo3D::Add(double x, double y, double z, double weight, double distance) {
+  Ions.Add(Ion3DEntry{x, y, z, weight, distance});
+}
+
+void Histo3D::AddFolded(const Vector3D& position, const Vector3D& origin, double weight,
+                        double distance, double winY, double winZ) {
+  const double oy = origin.y;
+  const double oz = origin.z;
+  for (int a = 0; a < kImages; ++a) {
+    const double sy = (a - kImageOffset) * winY;
+    if (!(-winY / 2 - oy <= sy && sy <= winY / 2 - oy)) continue;
+    for (int b = 0; b < kImages; ++b) {
+      const double sz = (b - kImageOffset) * winZ;
+      if (-winZ / 2 - oz <= sz && sz <= winZ / 2 - oz) {
+        Add(position.x, position.y + sy, position.z + sz, weight, distance);
+      }
+    }
+  }
+}
+
+void Histo3D::Save(int species, double dose, double windowArea, bool text) {
+  for (auto& plane : Cells)
+    for (auto& row : plane)
+      for (double& c : row) c = 0.0;
+  double xMax = 0.0, yMin = 0.0, yMax = 0.0, zMin = 0.0, zMax = 0.0;
+  for (const Ion3DEntry& e : Ions) {
+    if (e.PosX > xMax) xMax = e.PosX;
+    if (e.PosY < yMin) yMin = e.PosY;
+    if (e.PosY > yMax) yMax = e.PosY;
+    if (e.PosZ < zMin) zMin = e.PosZ;
+    if (e.PosZ > zMax) zMax = e.PosZ;
+  }
+  const double dX = xMax * kCellFraction;
+  const double dY = (yMax - yMin) * kCellFraction;
+  const double dZ = (zMax - zMin) * kCellFraction;
+  double total = 0.0;
+  double outside = 0.0;
+  for (const Ion3DEntry& e : Ions) {
+    total += e.Weight;
+    if (e.PosX < 0.0) {
+      outside += e.Weight;
+      continue;
+    }
+    Cells[CellIndex(e.PosX, dX)][CellIndex(e.PosY - yMin, dY)][CellIndex(e.PosZ - zMin, dZ)] +=
+        e.Weight;
+  }
+  if (!(total > 0.0)) Fatal(403, "RealIons <=0\n");
+  const double V = dX * dY * dZ;  // cell volume [Angstrom^3]
+  // Concentration per unit weight [at/cm^3]; a grid with a flat axis has no volume and its
+  // cells are written as zero.
+  const double F = V > 0.0 ? (dose / total) * windowArea / V * kCmPerAngstrom : 0.0;
+
+  if (text) {
+    const std::string name = OutputPath(StringPrintf("Ion.%02d.histo3D.dat", species));
+    if (std::FILE* f = std::fopen(name.c_str(), "w")) {
+      std::fprintf(f, "# Real Ions    = %.1lf\n", total);
+      std::fprintf(f, "# Virtual Ions = %d\n", Ions.Count());
+      std::fprintf(f, "# Real Ions outside = %4.2lf %%\n", 100 * outside / total);
+      std::fprintf(f, "# Volume cell  = %lg cm^3\n", V * kCm3PerAngstrom3);
+      std::fprintf(f, "# Format:\n");
+      std::fprintf(f, "#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n");
+      for (int i = 0; i < kHisto3DCells; ++i) {
+        for (int j = 0; j < kHisto3DCells; ++j) {
+          for (int k = 0; k < kHisto3DCells; ++k) {
+            std::fprintf(f, "%10.2lf %10.2lf %10.2lf %13.4lg\n", i * dX * kNmPerAngstrom,
+                         (j * dY + yMin) * kNmPerAngstrom, (k * dZ + zMin) * kNmPerAngstrom,
+                         Cells[i][j][k] * F);
+          }
+          std::fprintf(f, "\n");
+        }
+        std::fprintf(f, "\n");
+      }
+      std::fclose(f);
+    }
+  }
+
+  for (auto& plane : Cells)
+    for (auto& row : plane)
+      for (double& c : row) c *= F;
+  const std::string name = OutputPath(StringPrintf("Ion.%02d.histo3D.bin", species));
+  if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
+    const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
+    const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
+    std::fwrite(shape, sizeof shape, 1, f);
+    std::fwrite(bounds, sizeof bounds, 1, f);
+    std::fwrite(Cells, sizeof Cells, 1, f);
+    std::fclose(f);
+  }
+}
+
+void Histo3D::SaveCoordinates(int species, double dose) const {
+  const std::string name = OutputPath(StringPrintf("Ion.%02d.coordinates.dat", species));
+  std::FILE* f = std::fopen(name.c_str(), "w");
+  if (f == nullptr) return;
+  std::fprintf(f, "# Format\n");
+  std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");
+  double total = 0.0;
+  for (const Ion3DEntry& e : Ions) {
+    std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", e.PosX, e.PosY, e.PosZ,
+                 e.Weight, e.Distance);
+    total += e.Weight;
+  }
+  std::fprintf(f, "# Dose (at/cm^2) Real_Ions Virtual_Ions\n");
+  std::fprintf(f, "# %14g %9.0lf %12d\n", dose, total, Ions.Count());
+  std::fclose(f);
+}

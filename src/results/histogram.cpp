@@ -1,0 +1,143 @@
+#include "results/histogram.h"
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "results/text_format.h"
+#include "support/fatal.h"
+
+Hist Histograms[kHistogramSlots];
+
+namespace {
+constexpr double kLog2Of10 = 3.321928095;     // split depths per decade of concentration
+constexpr double kCmPerAngstrom = 1e8;        // [Angstrom/cm] (1 Angstrom = 1e-8 cm)
+constexpr double kNmPerAngstrom = 0.1;        // [nm/Angstrom]
+constexpr double kBinFraction = 0.01;         // one bin of the 100-bin range
+constexpr double kEmptyBinError = 1e10;       // error band of a bin without entries
+}  // namespace
+
+void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
+  if (rareEvent < 0) Fatal(402, "# Error: Hist::Initialize, RareEvent < 0\n");
+  const int zones = static_cast<int>(rareEvent * kLog2Of10);
+  if (zones > kMaxSplitDepths) {
+    Fatal(402, "# Error: Hist::Initialize, Max number of orders of magnitude reached\n");
+  }
+  Dose = dose;
+  RareEvent = rareEvent;
+  Zones = zones;
+  for (int i = 0; i < kMaxSplitDepths; ++i) {
+    SplitDepth[i] = i < Zones ? (i + 1) * maxDepth / Zones : 0.0;
+  }
+  for (int i = 0; i <= kHistogramBins; ++i) Conc[i] = ConcR[i] = Error[i] = 0.0;
+  RealIons = 0.0;
+  DistanceMax = 0.0;
+  Backscattered = 0.0;
+  DepthMax = 1.0;
+  DepthMin = 0.0;
+  Ions.Clear();
+}
+
+void Hist::Add(double depth, double weight, double distance) {
+  Ions.Add(HistEntry{depth, weight, distance});
+}
+
+void Hist::MakeHisto() {
+  for (int i = 0; i <= kHistogramBins; ++i) Conc[i] = ConcR[i] = Error[i] = 0.0;
+  Backscattered = 0.0;
+  DepthMax = 0.0;
+  DepthMin = 1e10;
+  DistanceMax = 0.0;
+  for (const HistEntry& e : Ions) {
+    if (e.Depth > DepthMax) DepthMax = e.Depth;
+    if (e.Depth < DepthMin) DepthMin = e.Depth;
+    if (e.Distance > DistanceMax) DistanceMax = e.Distance;
+  }
+  // Without a positive range the bin formulas would divide by zero: entries at non-negative
+  // depth (or distance) then fall into the first bin; negative depths stay backscattered.
+  const bool depthRange = DepthMax > 0.0;
+  const bool distanceRange = DistanceMax > 0.0;
+  RealIons = 0.0;
+  for (const HistEntry& e : Ions) {
+    RealIons += e.Weight;
+    if (!(e.Depth >= 0.0)) {
+      Backscattered += e.Weight;
+      continue;
+    }
+    // i = floor(100 depth / DepthMax); the deepest entry lands in bin 100.
+    const double q = depthRange ? 100 * e.Depth / DepthMax : 0.0;
+    const int i = q >= kHistogramBins ? kHistogramBins : static_cast<int>(q);
+    // k = 100 distance / DistanceMax truncated; kept inside 0..100.
+    const double r = distanceRange ? 100 * e.Distance / DistanceMax : 0.0;
+    const int k = !(r > 0.0) ? 0 : r >= kHistogramBins ? kHistogramBins : static_cast<int>(r);
+    Conc[i] += e.Weight;
+    ConcR[k] += e.Weight;
+    Error[i] += 1.0;
+  }
+  for (int i = 0; i < kHistogramBins; ++i) {
+    Error[i] = Error[i] != 0.0 ? Conc[i] / std::sqrt(Error[i]) : kEmptyBinError;
+  }
+}
+
+void Hist::MakeSplitDepths() {
+  for (int k = 0; k < Zones; ++k) {
+    const double target = (1.0 - std::pow(0.5, k + 1)) * RealIons;
+    double sum = 0.0;
+    int j = kHistogramBins;
+    for (int b = 0; b < kHistogramBins; ++b) {
+      sum += ConcR[b];
+      if (sum > target) {
+        j = b;
+        break;
+      }
+    }
+    SplitDepth[k] = (j - 1) * DepthMax * kBinFraction;
+  }
+}
+
+double Hist::ConcFactor() const {
+  if (!(DepthMax > 0.0) || !(RealIons > 0.0)) return 0.0;
+  return ((100 * Dose) / RealIons * kCmPerAngstrom) / DepthMax;
+}
+
+void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDoseOutput,
+               unsigned trajectories, unsigned numberOfImplants) {
+  const std::string file = OutputPath(StringPrintf(".%s_%02d", name.c_str(), species));
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  if (f == nullptr) Fatal(301, "# Error: SaveHisto, Can't create " + file + "\n");
+  double factor = h.ConcFactor();
+  if (!fullDoseOutput && numberOfImplants != 0) {
+    factor *= static_cast<double>(trajectories) / static_cast<double>(numberOfImplants);
+  }
+  std::fprintf(f, "# %u %g %d %g\n", trajectories, h.RealIons, h.Ions.Count(),
+               factor * h.Backscattered);
+  for (int i = 0; i < kHistogramBins; ++i) {
+    std::fprintf(f, "%g %g %g %g\n", i * h.DepthMax * kBinFraction * kNmPerAngstrom,
+                 factor * h.Conc[i], (h.Conc[i] - h.Error[i]) * factor,
+                 (h.Conc[i] + h.Error[i]) * factor);
+  }
+  std::fclose(f);
+}
+
+void SaveHistoR(const Hist& h, int species, const std::string& name) {
+  const std::string file = OutputPath(StringPrintf(".D_%s_%02d", name.c_str(), species));
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  if (f == nullptr) Fatal(301, "# Error: SaveHistoR, Can't create " + file + "\n");
+  const double factor = h.DistanceMax > 0.0 && h.RealIons > 0.0
+                            ? (h.Dose * 100) / h.RealIons * kCmPerAngstrom / h.DistanceMax
+                            : 0.0;
+  std::fprintf(f, "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n");
+  std::fprintf(f, "# %g %d\n", h.RealIons, h.Ions.Count());
+  std::fprintf(f, "#  Distance_travelled(nm), Conc. (at/cm^3\n");
+  for (int i = 0; i < kHistogramBins; ++i) {
+    std::fprintf(f, "%g %g\n", i * h.DistanceMax * kBinFraction * kNmPerAngstrom,
+                 h.ConcR[i] * factor);
+  }
+  std::fclose(f);
+}
+
+void ShowIons(const Hist& h, int species) {
+  std::cout << "\n"
+            << "Projectile " << species << ",\tReal ions = " << h.RealIons
+            << ",\tVirtual ions = " << h.Ions.Count() << "\n";
+}

@@ -1,0 +1,183 @@
+#include "results/join.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "damage/regrid.h"
+#include "input/parameters.h"
+#include "results/profile_png.h"
+#include "results/text_format.h"
+#include "support/fatal.h"
+
+namespace {
+
+constexpr int kSpeciesSlots = 10;
+
+// Species of a record, each once (a molecular ion may list one species in several slots); an
+// empty projectile list stands for the default projectile.
+std::vector<int> RecordSpecies(const SimulationRecord& r) {
+  std::vector<int> species;
+  for (int i = 0; i < kMaxProjectiles; ++i) {
+    int s = r.Projectiles[i];
+    if (i == 0 && s == 0) s = r.DefaultProjectile;
+    if (s < 1 || s >= kSpeciesSlots) continue;
+    if (std::find(species.begin(), species.end(), s) == species.end()) species.push_back(s);
+  }
+  return species;
+}
+
+}  // namespace
+
+void Profile1D::Clear() {
+  for (float& v : Values) v = 0.0f;
+  ZMin = ZMax = DZ = 0.0f;
+}
+
+void Profile1D::Regrid(float zmax) {
+  const float newDZ = zmax * 0.01f;
+  if (!(newDZ > 0.0f)) return;
+  float old[kProfileBins];
+  for (int i = 0; i < kProfileBins; ++i) old[i] = Values[i];
+  RegridProfile(old, 1, ZMin, DZ, Values, 1, 0.0, newDZ, kProfileBins);
+  ZMin = 0.0f;
+  ZMax = zmax;
+  DZ = newDZ;
+}
+
+bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D* profile,
+                          ProfileHeader* header) {
+  profile->Clear();
+  std::FILE* f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) return false;
+  ProfileHeader h;
+  if (std::fscanf(f, " %c %d %lf %d %lf", &h.Mark, &h.Trajectories, &h.RealIons, &h.VirtualIons,
+                  &h.Backscattered) != 5) {
+    std::fclose(f);
+    return false;
+  }
+  *header = h;
+  std::cout << h.Mark << " " << h.Trajectories << " " << h.RealIons << " " << h.VirtualIons
+            << " " << h.Backscattered << "\n";
+  int rows = 0;
+  double lastDepth = 0.0;
+  char line[512];
+  // Skip the rest of the header line, then rows of depth, concentration, lower, upper.
+  if (std::fgets(line, sizeof line, f) != nullptr) {
+    while (rows < kProfileBins && std::fgets(line, sizeof line, f) != nullptr) {
+      char* p = line;
+      char* end = nullptr;
+      double v[4];
+      int n = 0;
+      for (; n < 4; ++n) {
+        v[n] = std::strtod(p, &end);
+        if (end == p) break;
+        p = end;
+      }
+      if (n < 4) break;
+      lastDepth = v[0];
+      profile->Values[rows] = static_cast<float>(v[1]);
+      ++rows;
+    }
+  }
+  std::fclose(f);
+  std::cout << label << lastDepth << " ) N=" << rows - 1 << "\n";
+  // The last row holds the start of bin 99: the profile ends one bin later.
+  profile->ZMax = static_cast<float>(lastDepth * 100 / 99);
+  profile->DZ = profile->ZMax * 0.01f;
+  profile->ZMin = 0.0f;
+  if (!(profile->DZ > 0.0f)) {
+    profile->ZMax = profile->DZ = 0.0f;
+  }
+  return true;
+}
+
+namespace {
+
+void ReadInto(const std::string& file, const char* label, Profile1D* profile,
+              ProfileHeader* header) {
+  if (!ReadHistogramProfile(file, label, profile, header)) {
+    // A profile that cannot be read counts as zero in the join.
+    std::cerr << "Error\n";
+    std::cerr << "# JoinSplitting, " << file << " cannot be read: taken as zero\n";
+  }
+}
+
+void WriteJoined(const std::string& file, const Profile1D& profile, const ProfileHeader& h) {
+  std::cout << "Writting ... " << file << "\n";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  if (f == nullptr) Fatal(301, "# Error: JoinSplitting, Can't create " + file + "\n");
+  int n = 0;
+  for (int i = 0; i < kProfileBins; ++i) {
+    if (profile.Values[i] != 0.0f) n = i;
+  }
+  std::fprintf(f, "%c %d %g %d %g\n", h.Mark, h.Trajectories, h.RealIons, h.VirtualIons,
+               h.Backscattered);
+  for (int i = 0; i <= n; ++i) {
+    const float depth = i * profile.DZ;
+    std::fprintf(f, "%g %g\n", static_cast<double>(depth), static_cast<double>(profile.Values[i]));
+  }
+  std::fprintf(f, "# The two first numbers after the # means:\n");
+  std::fprintf(f, "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n");
+  std::fprintf(f, "# Next numbers are:\n");
+  std::fprintf(f, "#  Depth(nm), Conc. (at/cm^3)\n");
+  std::fclose(f);
+}
+
+}  // namespace
+
+void JoinSplitting(const Parameters& params) {
+  const std::string base = params.HSTFile;
+  Profile1D accumulated[kSpeciesSlots];
+  Profile1D added[kSpeciesSlots];
+  ProfileHeader header;
+  int r = 0;  // simulation number of the record read last
+  int o = 0;  // joined group number
+  auto node = SimulationList.Head();
+  while (node != nullptr) {
+    // First record of a group.
+    ++r;
+    ++o;
+    const SimulationRecord* record = &node->data;
+    std::vector<int> species = RecordSpecies(*record);
+    for (Profile1D& p : accumulated) p.Clear();
+    for (int s : species) {
+      const std::string file = OutputPath(StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
+      std::cout << "Reading ... " << file << "\n";
+      ReadInto(file, "Profile 1 (Prof= ", &accumulated[s], &header);
+    }
+    // The following records of a dose-split group.
+    while (record->DoseSplitting) {
+      node = node->next;
+      if (node == nullptr) Fatal(406, "# Error en MAINLOOP.CPP: JoinSplitting()\n");
+      ++r;
+      record = &node->data;
+      species = RecordSpecies(*record);
+      for (int s : species) {
+          const std::string file = OutputPath(StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
+        std::cout << "Reading ... " << file << "\n";
+        ReadInto(file, "Perfil 2 (Prof= ", &added[s], &header);
+        // Both onto the wider range, then add bin by bin.
+        Profile1D& acc = accumulated[s];
+        Profile1D& add = added[s];
+        if (!(acc.ZMax > add.ZMax)) {
+          if (acc.DZ < add.ZMax * 0.01f) acc.Regrid(add.ZMax);
+        } else if (add.DZ < acc.ZMax * 0.01f) {
+          add.Regrid(acc.ZMax);
+        }
+        for (int i = 0; i < kProfileBins; ++i) acc.Values[i] += add.Values[i];
+      }
+    }
+    // The group: one visible file per species of its last record.
+    for (int s : species) {
+      const std::string file = OutputPath(StringPrintf("%s%02d_%02d", base.c_str(), o, s));
+      WriteJoined(file, accumulated[s], header);
+      WriteProfilePng(file + ".png", {{file, SpeciesLabel(s)}},
+                      StringPrintf("Joined profile %02d, species %02d", o, s));
+    }
+    node = node->next;
+  }
+}

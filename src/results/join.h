@@ -1,0 +1,41 @@
+#pragma once
+// Joining of the depth profiles of a dose that the input split over consecutive simulations
+// (DoseSplitting): the final profile files of a group are brought onto the widest depth range
+// and added, and each group is written as one visible profile file.
+
+#include <string>
+
+struct Parameters;
+
+constexpr int kProfileBins = 100;
+
+// One depth profile on [ZMin, ZMax] nm in 100 bins.
+struct Profile1D {
+  float Values[kProfileBins] = {};  // concentration per bin [at/cm^3]
+  float ZMin = 0.0f;                // [nm]
+  float ZMax = 0.0f;                // [nm]
+  float DZ = 0.0f;                  // ZMax * 0.01 [nm]
+
+  void Clear();
+  // Regrids onto [0, zmax] (average of the old profile over each new bin).
+  void Regrid(float zmax);
+};
+
+// Header of a histogram file: "# trajectories realIons virtualIons backscattered".
+struct ProfileHeader {
+  char Mark = '#';
+  int Trajectories = 0;
+  double RealIons = 0.0;
+  int VirtualIons = 0;
+  double Backscattered = 0.0;
+};
+
+// Reads the profile column of a histogram file into `profile` (echoing its header and size on
+// standard output, `label` naming the profile). A file that cannot be opened or read leaves a
+// zero profile and returns false.
+bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D* profile,
+                          ProfileHeader* header);
+
+// Joins the final profiles of every dose-split group of the simulation list and writes
+// "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each).
+void JoinSplitting(const Parameters& params);

@@ -1,0 +1,84 @@
+// End of one simulation (master): the statistics summary, the damage file, the final profiles,
+// Pearson IV, split-depth and 3D outputs, the picture of the profiles, and the cross-section
+// line.
+
+#include <cstdio>
+#include <iostream>
+
+#include "damage/damage3d.h"
+#include "physics/stopping.h"
+#include "results/histo3d.h"
+#include "results/histogram.h"
+#include "results/profile_png.h"
+#include "results/statistics.h"
+#include "results/text_format.h"
+#include "run/simulation.h"
+
+void Simulation::SaveResults(int simulationNumber) {
+  Parameters& p = Params;
+
+  // 1. Means over the simulation, stored in place of their sums. Without collisions the
+  // divisions give infinity or not-a-number, as printed.
+  PathSum = PathSum / TotalCollisions;              // mean free path between collisions [A]
+  TotalPartners = TotalPartners / TotalCollisions;  // atoms per collision
+  const long double meanDistance = PathSum;
+  const long double atomsPerCollision = TotalPartners;
+  const long double radius = p.InteractionRadius;
+  const long double effectiveDensity =
+      1e24L * atomsPerCollision / (kStatisticsPi * radius * radius * meanDistance);  // [at/cm^3]
+
+  // 2. Summary block.
+  if (p.Verbose) {
+    const double collisions = TotalCollisions;
+    std::cout << std::scientific << "\n";
+    std::cout << "Mean Distance     = " << meanDistance << " (A)\n";
+    std::cout << "Effective density = " << effectiveDensity << " at/cm^3 (aprox.)\n";
+    std::cout << "NSimMean          = " << atomsPerCollision << " at/col\n";
+    std::cout << "NColMean          = "
+              << collisions / static_cast<unsigned>(p.NumberOfImplants) << " col/cascade\n";
+    std::cout << "RotationMean      = " << Reorientations / collisions
+              << " rot/total_iterations\n\n";
+    std::cout << "Simultaneous col. = " << RepeatedPartners << " vs " << TotalCollisions
+              << " total collisions (" << 100.0 * RepeatedPartners / collisions << " %)\n";
+  }
+
+  // 3. Damage file.
+  Damage.Save();
+
+  // 4. Final profiles: "<HSTFile>NN" for simulation NN.
+  const std::string name = StringPrintf("%s%02d", p.HSTFile, simulationNumber);
+  const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
+  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
+    const int s = CurrentProjectiles[i];
+    if (s >= kHistogramSlots) continue;
+    CurrentSpecies = s;
+    Hist& h = Histograms[s];
+    h.MakeHisto();
+    if (p.PearsonIV) h.PearsonIV(s);
+    if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(IonCounter - 1));
+    SaveHisto(h, s, name, p.FullDoseOutput != 0, implants, implants);
+    if (p.Verbose) ShowIons(h, s);
+    Histograms3D[s].Save(s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
+    if (p.ASCII) Histograms3D[s].SaveCoordinates(s, p.Dose);
+  }
+  WriteSimulationPng(simulationNumber, name);
+
+  // 5. The stopping tables of this simulation's RS0 values.
+  STP::ReleaseTables();
+
+  // 6. Wait for the user; entering 0 stops later pauses.
+  if (p.PAUSE != 0) {
+    std::cout << std::flush;
+    if (!(std::cin >> p.PAUSE)) p.PAUSE = 0;
+  }
+
+  // 7-8. Lateral cross-section of the simulation.
+  std::cout << std::flush;
+  std::printf(" Next parameter is valid only if RareEvent is deactivated\n");
+  std::printf("\nSigma_0 = %g cm^2\n\n", p.CrossSectionMean);
+  std::fflush(stdout);
+  if (std::FILE* f = std::fopen("CrossSectionOrvald_vs_Energy", "a+")) {
+    std::fprintf(f, "%g %g\n", p.ENERGY, p.CrossSectionMean);
+    std::fclose(f);
+  }
+}

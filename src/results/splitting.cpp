@@ -1,0 +1,56 @@
+// Rare-event splitting: an ion copy that passes a split depth (or slows down near the surface)
+// continues as two copies of half its weight, so every depth zone receives about the same number
+// of simulated ions while the sum of the weights stays the real dose.
+
+#include <cstdio>
+
+#include "results/gnuplot.h"
+#include "results/histogram.h"
+#include "results/text_format.h"
+#include "support/fatal.h"
+#include "support/vector3d.h"
+
+namespace {
+
+// The particle goes on with half its weight; an identical copy waits at the head of the list.
+void SplitOnce(Particle& particle, List<Particle>& toFollow) {
+  if (!toFollow.Empty()) toFollow.Front() = particle;
+  toFollow.InsertAt(1, particle);
+}
+
+}  // namespace
+
+int Hist::Split(Particle& particle, List<Particle>& toFollow, double pE, double energy, double pX,
+                int reType) const {
+  int splits = 0;
+  const double x = CrystalFrame.RowDot(0, particle.Abs);  // depth [Angstrom]
+  // Energy criterion: slowed below pE of the beam energy while still near the surface.
+  if (pE * energy > particle.Energy && x < DepthMin + pX * (DepthMax - DepthMin) &&
+      particle.EnergySplits > -Zones) {
+    particle.Weight *= 0.5;
+    --particle.EnergySplits;
+    SplitOnce(particle, toFollow);
+    ++splits;
+  }
+  // Depth (or path-length) criterion: the next split depth of this copy has been passed.
+  const double reached = reType != 0 ? particle.PathLength : x;
+  if (particle.DepthSplits >= 0 && particle.DepthSplits < Zones &&
+      particle.DepthSplits < kMaxSplitDepths && reached > SplitDepth[particle.DepthSplits]) {
+    particle.Weight *= 0.5;
+    ++particle.DepthSplits;
+    SplitOnce(particle, toFollow);
+    ++splits;
+  }
+  return splits;
+}
+
+void ShowSplitDepths(const Hist& h, int species, int trajectories) {
+  const std::string file = OutputPath(StringPrintf("%s%02d", "RE_Depths.", species));
+  std::FILE* f = std::fopen(file.c_str(), "a+");
+  if (f == nullptr) Fatal(301, "# ERROR, I can not write in " + file + "\n");
+  std::fprintf(f, "%d\t", trajectories);
+  for (int k = 0; k < h.Zones; ++k) std::fprintf(f, "%g\t", h.SplitDepth[k] * 0.1);
+  std::fprintf(f, "\n");
+  std::fclose(f);
+  PlotSplitDepths(file, h.Zones);
+}

@@ -1,5 +1,15 @@
 #include "physics/stopping.h"
 
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <new>
+
+#include "physics/stopping_models.h"
+#include "physics/table_files.h"
+#include "support/fatal.h"
+#include "target/layer.h"
+
 namespace STP {
 
 double* StoppingCache[kCacheElements][kCacheLayers] = {};
@@ -10,6 +20,79 @@ void ReleaseTables() {
       delete[] table;
       table = nullptr;
     }
+}
+
+namespace {
+
+const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
+// Nodes per bohr and per atomic unit of speed, written as the products they come from.
+constexpr double kRowsPerBohr = 300 * 0.16666666666666666;          // 50
+constexpr double kColumnsPerSpeed = 2750 * 0.18181818181818182;     // 500
+
+// Reads the whole table file; false when it is missing or short.
+bool ReadTable(const std::string& path, double* table) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::cout << "# Reading " << path;
+  const std::size_t read = std::fread(table, 1, kTableBytes, f);
+  std::fclose(f);
+  if (read != kTableBytes) {
+    // A truncated table would give wrong stopping over part of the grid: build it anew.
+    std::cout << "\n# Warning: STP::Stopping, " << path << " is short, not used\n";
+    return false;
+  }
+  std::cout << kCorrect << "\n";
+  return true;
+}
+
+double* BuildTable(int Z, double Z1) {
+  double* table = new (std::nothrow) double[kTableValues];
+  if (table == nullptr) Fatal(302, "#Error: STP::Stopping, No memory\n");
+  const std::string path = TableFileName(Z);
+  if (ReadTable(path, table)) return table;
+
+  std::cout << "# Generating non-local inelastic stopping table Z = " << Z;
+  std::cout.flush();
+  for (int j = 0; j < kRsRows; ++j) {
+    const double rs = 0.001 + 0.02 * j;
+    for (int i = 0; i < kVelocityColumns; ++i)
+      table[j * kVelocityColumns + i] = SelectedStopping(0.001 + 0.002 * i, Z1, rs);
+  }
+  std::cout << kCorrect << "\n";
+  if (!WriteFileAtomically(path, {{table, kTableBytes}}))
+    Fatal(301, "# Error, STP::Stopping, Can't write in " + path + "\n");
+  return table;
+}
+
+}  // namespace
+
+std::string TableFileName(int Z) {
+  char name[96];
+  std::snprintf(name, sizeof name, "InelNonLocal%02d_%02d_%02d_%04.2f.dat", Z, StoppingModelIndex,
+                IonizationModelIndex, CurrentRS0);
+  return TablesDirectory() + name;
+}
+
+double Stopping(Cache& cache, double v, double Z1, double rs) {
+  const double zt = std::trunc(Z1);
+  if (!(zt >= 0.0 && zt < kCacheElements) || LayerIndex < 0 || LayerIndex >= kCacheLayers)
+    return SelectedStopping(v, Z1, rs);
+  const int Z = static_cast<int>(zt);
+  double*& slot = cache[Z][LayerIndex];
+  if (slot == nullptr) slot = BuildTable(Z, Z1);
+
+  // Node (j, i) is taken to lie at rs = 0.02 j, v = 0.002 i (it holds the model's value at
+  // rs = 0.001 + 0.02 j, v = 0.001 + 0.002 i).
+  const double sr = kRowsPerBohr * rs, sv = kColumnsPerSpeed * v;
+  const double mt = std::trunc(sr), tt = std::trunc(sv);
+  if (!(mt >= 0.0 && mt < kRsRows - 1 && tt >= 0.0 && tt < kVelocityColumns - 1))
+    return SelectedStopping(v, Z1, rs);
+  const int m = static_cast<int>(mt), t = static_cast<int>(tt);
+  const double fv = sv - t, fr = sr - m;
+  const double* row = slot + m * kVelocityColumns + t;
+  const double a = row[0] + fv * (row[1] - row[0]);
+  const double b = row[kVelocityColumns] + fv * (row[kVelocityColumns + 1] - row[kVelocityColumns]);
+  return a + fr * (b - a);
 }
 
 }  // namespace STP

@@ -1,0 +1,55 @@
+#pragma once
+// Local inelastic loss: the energy an ion loses to the electrons of one atom it passes close to,
+// as a function of their distance, tabulated per pair of atomic numbers (in memory and as a
+// file), and its integral along the ion's incoming and outgoing path past one collision partner.
+//
+// The loss function follows the Oen-Robinson picture of a loss concentrated near the atoms
+// (O. S. Oen, M. T. Robinson, Nucl. Instrum. Methods 132 (1976) 647), built here from the
+// universal screening function of each partner and divided between the two atoms in proportion
+// to their sizes.
+//
+// Table of a pair: 1000 doubles, entry k = Dloc(0.001 + 0.015 k Angstrom); file
+// "%sInelLocal_%02d_%02d.dat" (TABLES3DDIR, smaller Z, larger Z), the 8000 bytes as native doubles.
+
+#include <memory>
+#include <string>
+
+#include "physics/screening.h"
+#include "support/vector3d.h"
+
+class Inel {
+ public:
+  static constexpr int kMaxZ = 60;  // atomic numbers must stay below this
+  static constexpr int kPoints = 1000;
+  static constexpr std::size_t kTableBytes = kPoints * sizeof(double);
+
+  // [trunc(larger Z)][trunc(smaller Z)], null when not built.
+  std::unique_ptr<double[]> Tables[kMaxZ][kMaxZ];
+  SSF Screening;                // universal screening table of the pair last prepared
+  double ScreeningLength = 0.0;  // [Angstrom], of that pair
+
+  // Local loss function at distance r [Angstrom] for atomic numbers Z1, Z2 (in either order).
+  // A pair with an atomic number of 60 or more ends the run (status 408).
+  double FFF(double r, double Z1, double Z2);
+
+  // Local loss [eV] of an ion (Z1, mass M1 [amu]) passing partner Z2: the incoming segment
+  // starts at (x, y, z) with unit direction u = (ux, uy, uz) and length L [Angstrom], energies E0
+  // at its start and E1 at its end [eV]; A, B: the partner's positions at the start and end of
+  // that segment; G: the partner's direction of motion afterwards (any length, may be zero); N:
+  // the ion's outgoing unit direction.
+  double LocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
+                   double uz, double E0, double E1, double L, double Z2, const Vector3D& A,
+                   const Vector3D& B, const Vector3D& G, const Vector3D& N);
+
+  // Direct formula at distance r for za >= zb, with the pair's universal screening table.
+  double Dloc(double r, double za, double zb);
+
+  // Path of the table file of the pair.
+  static std::string TableFileName(int za, int zb);
+
+ private:
+  void PrepareScreening(int za, int zb);
+  double* BuildTable(int za, int zb);
+  double Integral(double x) const;
+  int screenedA_ = -1, screenedB_ = -1;  // pair held by Screening
+};

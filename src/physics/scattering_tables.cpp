@@ -1,0 +1,186 @@
+#include "physics/scattering_tables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "physics/screening.h"
+#include "physics/table_files.h"
+#include "support/fatal.h"
+
+namespace {
+
+// `name` with its three extension characters replaced.
+std::string WithExtension(std::string name, const char* extension) {
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot + 1);
+  return name + extension;
+}
+
+// Interval [lo, lo + 1] of an ascending grid for x: bisection from (0, size); an exact node
+// value stops the search on that node. Never below 0; size - 1 for x at or beyond the last node.
+int GridInterval(const double* grid, int size, double x) {
+  int lo = 0, hi = size;
+  do {
+    const int mid = (lo + hi) / 2;
+    if (grid[mid] == x) {
+      lo = mid;
+      break;
+    }
+    if (grid[mid] > x) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  } while (hi - lo != 1);
+  return lo;
+}
+
+}  // namespace
+
+std::string TBL::FileName(int Z1, int Z2) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%cel%02d%02d.dat", PotentialLetter(PotentialTypeOf(Z1, Z2)),
+                Z1, Z2);
+  return name;
+}
+
+void TBL::Init(const List<Atom>& atoms) {
+  int i = 0;
+  for (const Atom& moving : atoms) {
+    if (i >= kMaxSpecies) break;
+    int j = 0;
+    for (const Atom& struck : atoms) {
+      if (j >= kMaxSpecies) break;
+      const std::string name = FileName(moving.Z, struck.Z);
+      if (!LoadBinary(i, j, name) && LoadASCII(i, j, name)) SaveBinary(i, j, name);
+      ++j;
+    }
+    ++i;
+  }
+}
+
+int TBL::LoadBinary(int i, int j, std::string name) {
+  const std::string path = TablesDirectory() + WithExtension(name, "lit");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]());
+  if (!table) {
+    std::fclose(f);
+    Fatal(302, "\n# Error: TBL::LoadBinary, I Can't Allocate " + std::to_string(kTableBytes) +
+                   " bytes !!\n");
+  }
+  std::size_t read = 0;
+  if (std::fread(Header, 1, kHeaderBytes, f) == static_cast<std::size_t>(kHeaderBytes))
+    read = std::fread(table.get(), 1, kTableBytes, f);
+  std::fclose(f);
+  std::cout << "# Found \033[34m" << path << " \033[0m(" << read * 100 / kTableBytes << "%) OK. \n";
+  if (read != kTableBytes) {
+    // A truncated table would give wrong collisions over part of the grid.
+    std::cout << "# Warning: TBL::LoadBinary, " << path << " is short, not used\n";
+    return 0;
+  }
+  Tables[i][j] = std::move(table);
+  return 1;
+}
+
+int TBL::LoadASCII(int i, int j, std::string name) {
+  const std::string path = TablesDirectory() + WithExtension(name, "dat");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    Tables[i][j].reset();
+    return 0;
+  }
+  std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]());
+  if (!table) {
+    std::fclose(f);
+    Fatal(302, "\n# Error: TBL::LoadASCII, Can't allocate " + std::to_string(kTableBytes) +
+                   " bytes !! \n\n");
+  }
+  int numbers = 0;
+  if (std::fread(Header, 1, kHeaderBytes, f) == static_cast<std::size_t>(kHeaderBytes))
+    while (numbers < kTableValues && std::fscanf(f, "%lf", &table[numbers]) == 1) ++numbers;
+  std::fclose(f);
+  std::cout << "# Found ... " << path << "\n";
+  if (numbers < kTableValues) {
+    std::cout << "# Warning: TBL::LoadASCII, " << path << " holds " << numbers << " of "
+              << kTableValues << " numbers, not used\n";
+    Tables[i][j].reset();
+    return 0;
+  }
+  Tables[i][j] = std::move(table);
+  return 1;
+}
+
+void TBL::SaveBinary(int i, int j, std::string name) {
+  const std::string path = TablesDirectory() + WithExtension(name, "lit");
+  std::snprintf(Header, sizeof Header, "nE=%2d,n_S=%2d,nV=%1d", kEnergyCount, kImpactCount,
+                kNodeValues);
+  const double* table = Tables[i][j].get();
+  if (table == nullptr ||
+      !WriteFileAtomically(path, {{Header, sizeof Header}, {table, kTableBytes}}))
+    Fatal(301, "# Error: TBL::SaveBinary\n");
+}
+
+void TBL::Generate(int a, int b) {
+  const Atom& moving = Species(a);
+  const Atom& struck = Species(b);
+  const std::string name = FileName(moving.Z, struck.Z);
+  std::cout << "# Generating nuclear stopping table " << name << "\n";
+  const std::string path = TablesDirectory() + name;
+  std::cout << "# Z1 = " << moving.Z << ",Z2 = " << struck.Z << ",W1 = " << moving.W
+            << ",W2 = " << struck.W << "\n";
+  std::cout.flush();
+  if (!generator_) generator_ = std::make_unique<TC>();
+  generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount);
+  for (int i = 0; i < kEnergyCount; ++i) generator_->ComputeIndex(i);
+  std::cerr << "\n";
+  generator_->SAVE_ASCII(path, kEnergyCount);
+  generator_->work.reset();  // not needed once the file is written
+  if (!LoadASCII(a - 1, b - 1, name))
+    Fatal(300, "# Error: TBL::Generate, cannot read back " + path + "\n");
+}
+
+ScatteringNode TBL::Lookup(int a, int b, double E, double p) {
+  if (a < 1 || a > kMaxSpecies || b < 1 || b > kMaxSpecies)
+    Fatal(404, "# Error: TBL::Lookup, species " + std::to_string(a) + ", " + std::to_string(b) +
+                   " outside 1.." + std::to_string(kMaxSpecies) + "\n");
+  if (!Tables[a - 1][b - 1]) Generate(a, b);
+  const double* T = Tables[a - 1][b - 1].get();
+
+  const int lo = GridInterval(EnergyGrid, kEnergyCount, E);
+  const int lo2 = GridInterval(ImpactGrid, kImpactCount, p);
+  if (lo > kEnergyCount - 2 || lo2 > kImpactCount - 2) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "# Error: Maximum energy tabulated reached\n# E= %g eV, p=%g angstroms\n"
+                  "# nE= %d, np=%d\n",
+                  E, p, lo, lo2);
+    Fatal(407, text);
+  }
+
+  // Fractions are negative below the first node: linear extrapolation.
+  const double fE = (E - EnergyGrid[lo]) / (EnergyGrid[lo + 1] - EnergyGrid[lo]);
+  const double fp = (p - ImpactGrid[lo2]) / (ImpactGrid[lo2 + 1] - ImpactGrid[lo2]);
+  const double* n00 = T + (lo * kImpactCount + lo2) * kNodeValues;
+  const double* n01 = n00 + kNodeValues;
+  const double* n10 = n00 + kImpactCount * kNodeValues;
+  const double* n11 = n10 + kNodeValues;
+  double v[5];
+  for (int q = 0; q < 5; ++q) {
+    const double lower = n00[q] + fE * (n10[q] - n00[q]);
+    const double upper = n01[q] + fE * (n11[q] - n01[q]);
+    v[q] = lower + fp * (upper - lower);
+  }
+  ScatteringNode out;
+  out.ProjectileShift = std::min(v[0], 0.0);
+  out.RecoilShift = v[1];
+  out.RecoilCos = v[2];
+  out.ProjectileEnergy = std::min(std::max(v[3], 0.0), E);
+  out.RecoilEnergy = std::max(v[4], 0.0);
+  out.Reserved5 = 0.0;
+  out.Reserved6 = 0.0;
+  return out;
+}

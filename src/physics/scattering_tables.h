@@ -1,0 +1,51 @@
+#pragma once
+// Scattering tables of every ordered pair of species (the "nuclear stopping tables"): loaded at
+// set-up from the table directory (binary ".lit" first, else text ".dat", which is then converted
+// to binary), generated with TC on the first lookup of a pair without a file, and looked up by
+// bilinear interpolation in (energy, impact parameter).
+//
+// File name of a pair: "%cel%02d%02d.dat" (text) or ".lit" (binary) with the letter of the
+// pair's screening function code and the atomic numbers of the moving and the struck species.
+
+#include <memory>
+#include <string>
+
+#include "physics/trajectory_integrator.h"
+#include "support/list.h"
+#include "target/species.h"
+
+class TBL {
+ public:
+  static constexpr int kMaxSpecies = 10;
+  static constexpr int kTableValues = kEnergyCount * kImpactCount * kNodeValues;  // 15120
+  static constexpr std::size_t kTableBytes = kTableValues * sizeof(double);       // 120960
+  static constexpr int kHeaderBytes = TC::kHeaderBytes;
+
+  // [moving species - 1][struck species - 1]: 72 x 30 x 7 doubles [energy][impact][value], or
+  // null when not loaded yet.
+  std::unique_ptr<double[]> Tables[kMaxSpecies][kMaxSpecies];
+  char Header[kHeaderBytes] = {};  // header block of the last file read or written
+
+  // Loads the table of every ordered pair of species of `atoms` that has a file; converts text
+  // files to binary. Pairs without a file stay null until their first lookup.
+  void Init(const List<Atom>& atoms);
+  // 1 when the binary file of pair (i, j) (0-based species) was loaded, 0 when there is none or
+  // it is short (a short file is reported and left for the text file or generation to replace).
+  int LoadBinary(int i, int j, std::string name);
+  // 1 when the text file was loaded, 0 when there is none or it holds fewer than 15120 numbers.
+  int LoadASCII(int i, int j, std::string name);
+  // Writes the binary file of pair (i, j); status 301 when it cannot.
+  void SaveBinary(int i, int j, std::string name);
+  // Generates the table of species a, b (1-based) with TC, writes its text file and loads it.
+  void Generate(int a, int b);
+  // Collision outcome for moving species a, struck species b (1-based), projectile energy E [eV]
+  // and impact parameter p [Angstrom]. Energies below 10 eV are extrapolated from the first
+  // interval; E >= 8254041.852 eV or p >= 5 Angstrom end the run with status 407.
+  ScatteringNode Lookup(int a, int b, double E, double p);
+
+  // "%cel%02d%02d.dat" for moving Z1 and struck Z2.
+  static std::string FileName(int Z1, int Z2);
+
+ private:
+  std::unique_ptr<TC> generator_;  // one integrator serves every pair generated in the run
+};

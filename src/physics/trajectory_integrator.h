@@ -1,0 +1,88 @@
+#pragma once
+// Generator of one scattering table: for every node of the 72 x 30 grid of projectile energies
+// and impact parameters, the classical two-body trajectory of the projectile and the initially
+// resting target atom is integrated step by step in time in the screened Coulomb potential of
+// the pair, and the asymptotic outcome is recorded as seven numbers. SI units inside (kg, m, s,
+// J); results in eV and Angstrom.
+
+#include <memory>
+#include <string>
+
+#include "physics/screening.h"
+#include "support/vector3d.h"
+
+constexpr int kEnergyCount = 72;
+constexpr int kImpactCount = 30;
+constexpr int kNodeValues = 7;
+
+// Projectile energies of the table nodes [eV], twelve per decade from 10 eV. The values are part
+// of the table file contract and are used exactly as listed.
+extern const double EnergyGrid[kEnergyCount];
+// Impact parameters of the table nodes [Angstrom], followed by a +infinity sentinel.
+extern const double ImpactGrid[kImpactCount + 1];
+
+// Outcome of one collision, in the order of the table columns.
+struct ScatteringNode {
+  double ProjectileShift;   // where the projectile's outgoing asymptote meets its incoming line,
+                            // along the incident axis from the target's start [Angstrom]
+  double RecoilShift;       // where the recoil's outgoing asymptote crosses the axis [Angstrom]
+  double RecoilCos;         // cosine of the recoil angle to the incident direction
+  double ProjectileEnergy;  // [eV]
+  double RecoilEnergy;      // [eV]
+  double Reserved5;         // always 0 [eV]
+  double Reserved6;         // always 0 [Angstrom]
+};
+
+class TC {
+ public:
+  static constexpr double kMassUnit = 1.672623e-27;     // [kg per amu] (proton mass)
+  static constexpr double kElementaryCharge = 1.60217733e-19;  // [C]
+  static constexpr double kCoulomb = 9e9;               // 1/(4 pi eps0) [N m^2 / C^2]
+  static constexpr double kJouleToEV = 6.241506363094028e18;
+  static constexpr int kHeaderBytes = 200;
+  static constexpr std::size_t kBytesPerEnergy = kImpactCount * kNodeValues * sizeof(float);
+
+  double Z1 = 0.0, Z2 = 0.0;
+  double m1 = 0.0, m2 = 0.0;  // [kg]
+  double p = 0.0;             // impact parameter of the current node [m]
+  Matrix3 A;                  // rows: incident direction, second axis, impact-parameter axis
+  Matrix3 AT;                 // its transpose
+  double ScreeningLength = 0.0;  // [m]
+  Vector3D rp, vp, rt, vt;       // positions [m] and velocities [m/s]
+  Vector3D apPrev, atPrev;       // accelerations of the previous step [m/s^2]
+  double dt = 0.0, halfDt = 0.0, halfDt2 = 0.0;
+  double K = 0.0;                         // k e^2 Z1 Z2 [J m]
+  double reserved5 = 0.0, reserved6 = 0.0;  // zeroed per node, never accumulated
+  std::unique_ptr<float[]> work;          // [energy][impact][value], preset to 1.0
+  int count = 0;                          // energies held by `work`
+  SSF ssf;                                // screening table of the pair
+
+  // Stores atomic numbers and masses [amu], fills the pair's screening table with the code of
+  // PotentialTypes[Z1][Z2] and allocates the working table for `count` energies.
+  void Init(double Z1, double Z2, double M1, double M2, int count);
+  // Computes the 30 nodes of energy i and prints the timing on the error stream.
+  void ComputeIndex(int i);
+  // Writes the text table of the first `count` energies; status 300 when it cannot.
+  void SAVE_ASCII(const std::string& path, int count) const;
+
+  // The 30 nodes of energy i (prints its own timing).
+  void ComputeRow(int i);
+  // One node: launch, integrate, asymptotes, store.
+  void ComputeNode(int i, int k);
+  // Rotation from three angles [rad] (rotations about z, then y, then x); zero angles give the
+  // identity: incidence along x, impact parameter along z.
+  void SetFrame(double a, double b, double c);
+  // Initial state for projectile energy E [eV] and impact parameter pA [Angstrom].
+  void Launch(double E, double pA);
+  void Integrate();
+  ScatteringNode Asymptotes() const;
+  void StoreNode(int i, int k, const ScatteringNode& node);
+  // Stored values of node (i, k).
+  const float* Node(int i, int k) const {
+    return work.get() + (static_cast<std::size_t>(i) * kImpactCount + k) * kNodeValues;
+  }
+};
+
+// The 200-byte header block of a table file: "nE=72,nS=30,nV=7", a NUL, '%' up to byte 198
+// and a newline.
+std::string TextTableHeader();

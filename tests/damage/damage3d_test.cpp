@@ -1,0 +1,296 @@
+// Damage grid: index rule and depth growth, the Kinchin-Pease deposit with saturation, the
+// previous damage file, the exchange with the workers, and the binary damage file.
+
+#include "damage/damage3d.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "input/parameters.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh output directory for the files the damage object writes.
+class DamageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vyrant_damage_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", dir_.c_str());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string DamageFile() const { return dir_ + "/Target.damage3D.bin"; }
+
+  // A damage object at level 2 (one displacement per call) with a small cell volume.
+  static void SetUpLevel2(Damage3D& d, double area, double amorph) {
+    d.Initialize(area, 2, 0.06, 0.8, amorph, 0.15, 15.0, 5.431, 5.431, 0, "");
+  }
+
+  std::string dir_;
+};
+
+double ColumnTotal(const Grid3D& g, int iy, int iz2) {
+  double sum = 0.0;
+  for (int iz = 0; iz < kDamageDepthCells; ++iz) sum += g.Cell(iz, iy, iz2) * double(g.DZ);
+  return sum;
+}
+
+TEST_F(DamageTest, RebinPreservesColumnTotalsAndAveragesExactly) {
+  Grid3D g;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (float& v : g.Data) v = u(rng);
+  const Grid3D before = g;
+
+  // Narrower cells are refused.
+  EXPECT_FALSE(g.Rebin(0.0f, 900.0f));
+  EXPECT_EQ(g.Data, before.Data);
+  EXPECT_EQ(g.DZ, 10.0f);
+
+  // Doubling the range: every new cell is the mean of two old ones, the deeper half is empty.
+  ASSERT_TRUE(g.Rebin(0.0f, 2000.0f));
+  EXPECT_EQ(g.DZ, 20.0f);
+  EXPECT_EQ(g.ZMax, 2000.0f);
+  for (int iy : {0, 7, 20}) {
+    for (int iz2 : {0, 13, 20}) {
+      for (int l = 0; l < 50; ++l) {
+        const double mean =
+            (double(before.Cell(2 * l, iy, iz2)) + double(before.Cell(2 * l + 1, iy, iz2))) / 2;
+        EXPECT_EQ(g.Cell(l, iy, iz2), static_cast<float>(mean));
+      }
+      for (int l = 50; l < 100; ++l) EXPECT_EQ(g.Cell(l, iy, iz2), 0.0f);
+    }
+  }
+
+  // An uneven growth (cells 13.7 A wide) keeps every column total.
+  Grid3D h = before;
+  ASSERT_TRUE(h.Rebin(0.0f, 1370.0f));
+  for (int iy = 0; iy < kDamageLateralCells; ++iy) {
+    for (int iz2 = 0; iz2 < kDamageLateralCells; ++iz2) {
+      EXPECT_NEAR(ColumnTotal(h, iy, iz2), ColumnTotal(before, iy, iz2),
+                  1e-5 * ColumnTotal(before, iy, iz2));
+    }
+  }
+}
+
+TEST_F(DamageTest, CellIndexRuleAndGrowth) {
+  Damage3D d;
+  SetUpLevel2(d, 4.0, 4.99e-3);  // lateral cells of 2 A
+  struct Case {
+    Vector3D p;
+    int iz, iy, iz2;
+  } cases[] = {
+      {{0.0, 0.0, 0.0}, 0, 10, 10},
+      {{15.0, -0.5, 1.99}, 1, 9, 10},
+      {{999.9, 2.0, -2.0}, 99, 11, 9},
+      {{5.0, 1e6, -1e6}, 0, 20, 0},   // far outside: the outermost cells
+      {{5.0, -19.0, 19.9}, 0, 0, 19},
+  };
+  for (const Case& c : cases) {
+    const DamageCell cell = d.Locate(c.p);
+    EXPECT_TRUE(cell.inside);
+    EXPECT_EQ(cell.iz, c.iz) << c.p.x;
+    EXPECT_EQ(cell.iy, c.iy) << c.p.y;
+    EXPECT_EQ(cell.iz2, c.iz2) << c.p.z;
+  }
+  EXPECT_FALSE(d.Locate({-0.001, 0.0, 0.0}).inside);
+  double fraction = -1.0;
+  EXPECT_FALSE(d.AmorphousFraction({-5.0, 0.0, 0.0}, &fraction));
+  EXPECT_EQ(d.Defects.ZMax, 1000.0f);
+
+  // A deposit at exactly 100 DZ grows the range to 101 DZ and lands in the last cell; the
+  // column's defects are spread over the wider cells with their total kept.
+  d.AddDamage({500.0, 0.0, 0.0}, 0.0, 'B', 1.0);
+  const double area = 4.0;
+  const double before = ColumnTotal(d.Defects, 10, 10) * area;
+  d.AddDamage({1000.0, 0.0, 0.0}, 0.0, 'B', 1.0);
+  EXPECT_FLOAT_EQ(d.Defects.ZMax, 1010.0f);
+  EXPECT_FLOAT_EQ(d.Defects.DZ, 10.1f);
+  EXPECT_GT(d.Defects.Cell(99, 10, 10), 0.0f);
+  EXPECT_NEAR(ColumnTotal(d.Defects, 10, 10) * area, d.IonDefects, 1e-6 * d.IonDefects);
+  EXPECT_GT(d.IonDefects, before);
+  // The exchange grid follows the defect grid.
+  EXPECT_EQ(d.Increment.DZ, d.Defects.DZ);
+  EXPECT_EQ(d.Factor.ZMax, d.Defects.ZMax);
+}
+
+TEST_F(DamageTest, KinchinPeaseDepositCapAndSaturation) {
+  // Level 1: the energy of one deposit is capped by CutOff * V.
+  Damage3D d1;
+  const double area = 100.0;
+  d1.Initialize(area, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "");
+  const double V = area * 10.0;
+  d1.AddDamage({5.0, 0.0, 0.0}, 1e6, 'B', 1.0);
+  const double capped = 0.15 * V * 0.8 / (2 * 15.0) * 0.06;
+  EXPECT_DOUBLE_EQ(d1.IonDefects, capped);
+  EXPECT_FLOAT_EQ(d1.Defects.Cell(0, 10, 10), static_cast<float>(capped / V));
+  // Below the cap the energy is used as given.
+  d1.IonDefects = 0.0;
+  d1.AddDamage({505.0, 0.0, 0.0}, 30.0, 'B', 1.0);
+  EXPECT_DOUBLE_EQ(d1.IonDefects, 30.0 * 0.8 / 30.0 * 0.06);
+
+  // Level 2: every call stands for one displacement per real ion; the density approaches the
+  // amorphization density geometrically, c_n = A (1 - (1 - a / A)^n), a = N1 / V.
+  Damage3D d2;
+  const double A = 0.05;
+  SetUpLevel2(d2, 1.0, A);
+  const double a = 15.0 * 0.8 / 30.0 * 0.06 / 10.0;
+  for (int n = 1; n <= 400; ++n) {
+    d2.AddDamage({5.0, 0.0, 0.0}, 123.0, 'B', 1.0);
+    const double expected = A * (1.0 - std::pow(1.0 - a / A, n));
+    ASSERT_NEAR(d2.Defects.Cell(0, 10, 10), expected, 1e-5 * A) << n;
+    ASSERT_LE(d2.Defects.Cell(0, 10, 10), A);
+  }
+  // A cell at the amorphization density takes nothing more and is amorphous.
+  d2.Defects.Cell(3, 10, 10) = static_cast<float>(A);
+  d2.AddDamage({35.0, 0.0, 0.0}, 1.0, 'B', 1.0);
+  EXPECT_EQ(d2.Defects.Cell(3, 10, 10), static_cast<float>(A));
+  double fraction = 0.0;
+  ASSERT_TRUE(d2.AmorphousFraction({35.0, 0.0, 0.0}, &fraction));
+  EXPECT_NEAR(fraction, 1.0, 1e-7);
+  // Zero inputs: no displacement energy or amorphization density adds nothing and stays finite.
+  Damage3D d3;
+  d3.Initialize(0.0, 2, 0.06, 0.8, 0.0, 0.15, 0.0, 5.431, 5.431, 0, "");
+  d3.AddDamage({5.0, 3.0, 3.0}, 10.0, 'B', 1.0);
+  EXPECT_EQ(d3.IonDefects, 0.0);
+  for (float v : d3.Defects.Data) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(DamageTest, SaveRhythmCountsDepositsOutsideTheGrid) {
+  Damage3D d;
+  SetUpLevel2(d, 100.0, 4.99e-3);
+  d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);  // first deposit: saved, though outside
+  EXPECT_TRUE(fs::exists(DamageFile()));
+  for (float v : d.Defects.Data) ASSERT_EQ(v, 0.0f);
+  fs::remove(DamageFile());
+  for (int i = 1; i < 10000; ++i) d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);
+  EXPECT_FALSE(fs::exists(DamageFile()));
+  d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);  // deposit number 10000 (counted from 0)
+  EXPECT_TRUE(fs::exists(DamageFile()));
+  EXPECT_EQ(d.Deposits, 10001);
+}
+
+TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
+  Damage3D d;
+  const double A = 4.99e-3;
+  d.Initialize(9.0, 1, 0.06, 0.8, A, 0.15, 15.0, 5.431, 5.431, 0, "");
+  d.Defects.Rebin(0.0f, 1234.5f);
+  for (std::size_t i = 0; i < kDamageCells; ++i) d.Defects.Data[i] = float(i % 977) * 1e-5f;
+  d.Defects.Cell(7, 3, 4) = static_cast<float>(A);  // saturated: 100 percent
+  d.Save();
+
+  std::vector<char> expected;
+  auto put = [&expected](const void* p, std::size_t n) {
+    const char* c = static_cast<const char*>(p);
+    expected.insert(expected.end(), c, c + n);
+  };
+  const std::int32_t shape[3] = {100, 21, 21};
+  put(shape, sizeof shape);
+  const float dz = d.Defects.DZ, w = 3.0f;  // lateral cells of sqrt(9) A
+  const double edges[6] = {0.0, double(100 * dz), double(-10 * w), double(10 * w),
+                           double(-10 * w), double(10 * w)};
+  put(edges, sizeof edges);
+  for (std::size_t i = 0; i < kDamageCells; ++i) {
+    const double pct = static_cast<float>(d.Defects.Data[i] * 100.0f / static_cast<float>(A));
+    put(&pct, sizeof pct);
+  }
+  std::ifstream in(DamageFile(), std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 12u + 48u + 8u * kDamageCells);
+  EXPECT_TRUE(bytes == expected);
+  double saturated = 0.0;
+  std::memcpy(&saturated, bytes.data() + 60 + 8 * Grid3D::Index(7, 3, 4), 8);
+  EXPECT_NEAR(saturated, 100.0, 1e-4);
+}
+
+TEST_F(DamageTest, SaveFailsWithStatus301) {
+  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/missing/dir", dir_.c_str());
+  Damage3D d;
+  EXPECT_EXIT(d.Save(), testing::ExitedWithCode(301 & 255), "# I can't write in .*Target");
+}
+
+TEST_F(DamageTest, PreviousDamageFile) {
+  const std::string name = dir_ + "/previous.dat";
+  {
+    std::ofstream out(name);
+    // Two full depth planes and part of a third: depth, lateral, lateral, density, percent.
+    int n = 0;
+    for (int iz = 0; iz < 3; ++iz) {
+      for (int iy = 0; iy < 21; ++iy) {
+        for (int iz2 = 0; iz2 < 21 && n < 2 * 441 + 5; ++iz2, ++n) {
+          out << 20.0 * (iz + 1) << " " << 1.5 * (iy + 1) << " " << 2.5 * (iz2 + 1) << " "
+              << 1e-4 * (n + 1) << " 12.0\n";
+        }
+      }
+    }
+    out << "not-a-number 1 2 3 4\n";
+  }
+  Damage3D d;
+  d.Defects.Cell(50, 0, 0) = 7.0f;  // beyond the file: kept
+  const std::string text = name + " ";  // the reader's trailing separator
+  testing::internal::CaptureStdout();
+  d.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, text.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# Reading (" + name + ")\n");
+  EXPECT_FLOAT_EQ(d.Defects.Cell(0, 0, 0), 1e-4f);
+  EXPECT_FLOAT_EQ(d.Defects.Cell(1, 20, 20), float(1e-4 * 882));
+  EXPECT_FLOAT_EQ(d.Defects.Cell(2, 0, 4), float(1e-4 * 887));
+  EXPECT_EQ(d.Defects.Cell(2, 0, 5), 0.0f);
+  EXPECT_EQ(d.Defects.Cell(50, 0, 0), 7.0f);
+  // Geometry from the last cell read: (60, 1.5, 12.5).
+  EXPECT_FLOAT_EQ(d.Defects.ZMax, 60.0f);
+  EXPECT_FLOAT_EQ(d.Defects.DZ, 0.6f);
+  EXPECT_FLOAT_EQ(d.Defects.HalfY, 1.5f);
+  EXPECT_FLOAT_EQ(d.Defects.WY, float(3.0 / 21));
+  EXPECT_FLOAT_EQ(d.Defects.WZ, float(25.0 / 21));
+
+  // An empty name reads nothing; a missing file stops the run.
+  Damage3D e;
+  e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "");
+  EXPECT_EQ(e.Defects.ZMax, 1000.0f);
+  EXPECT_FLOAT_EQ(e.Defects.WY, 10.0f);  // square lateral cells of sqrt(100) A
+  const std::string missing = dir_ + "/none.dat ";
+  EXPECT_EXIT(e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0,
+                           missing.c_str()),
+              testing::ExitedWithCode(300 & 255), "# I can't open \\(.*none.dat\\)");
+}
+
+TEST_F(DamageTest, WorkerDamageMergesIntoTheMasterGrid) {
+  // A worker deposits during one ion; its Increment grid carries exactly what it added.
+  Damage3D worker;
+  SetUpLevel2(worker, 4.0, 4.99e-3);
+  worker.AddDamage({15.0, 0.0, 0.0}, 0.0, 'B', 1.0);
+  worker.AddDamage({1500.0, 3.0, -3.0}, 0.0, 'B', 0.5);  // grows the worker's grid
+  EXPECT_EQ(worker.Increment.Data, worker.Defects.Data);
+  const double created = worker.IonDefects;
+
+  // The master receives Factor and Increment (geometry included) and folds them in.
+  Damage3D master;
+  SetUpLevel2(master, 4.0, 4.99e-3);
+  master.Defects.Cell(0, 10, 10) = 1e-4f;
+  const double previous = 1e-4 * 4.0 * 10.0;  // defects already in the master's cell
+  master.Factor = worker.Factor;
+  master.Increment = worker.Increment;
+  master.MergeWorkerDamage();
+  EXPECT_EQ(master.Defects.ZMax, worker.Defects.ZMax);
+  EXPECT_NEAR(master.IonDefects, created, 1e-6 * created);
+  EXPECT_NEAR(master.Defects.Sum() * 4.0 * master.Defects.DZ, created + previous,
+              1e-5 * (created + previous));
+  for (float v : master.Increment.Data) ASSERT_EQ(v, 0.0f);
+  for (float v : master.Factor.Data) ASSERT_EQ(v, 1.0f);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "input/input.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
+#include "results/statistics.h"
 #include "run/simulation.h"
 #include "support/vector3d.h"
 #include "target/layer.h"
@@ -74,7 +75,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   p.CandidateCount = 0;
   Reorientations = 0;
   PathSum = 0.0L;
-  // TotalPartners, the engine's partner accumulator, is reset here once the engine has it.
+  TotalPartners = 0.0L;
 
   // 9. Damage grid. The grid takes the simulation number minus one, which is 0 for the first
   // simulation: that is the 0-based simulation index.

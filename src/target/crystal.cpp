@@ -164,7 +164,7 @@ int Crystal::ShowToXMol(const std::string& name) const {
   out << Block->Sites.Count() << "\n\n";
   char line[64];
   for (const LatticeSite& s : Block->Sites) {
-    const Vector3D t = CrystalFrame * s.R;
+    const Vector3D t = CrystalFrame * s.R + kZeroVector;  // adding +0 turns -0 into 0
     const char* species = (s.Species >= 1 && s.Species <= atoms) ? Species(s.Species).Name : "X";
     std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", species, t.x, t.y, t.z);
     out << line;

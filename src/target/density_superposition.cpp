@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 
 #include "physics/table_files.h"
 #include "target/crystal.h"
@@ -39,6 +40,8 @@ RadialDensityLookup::RadialDensityLookup(const EDT1D& table) {
     slope_[lo] = (logRho_[lo] - logRho_[lo - 1]) / dr;
   }
   usable_ = true;
+  // Beyond the last-but-one row the last interval is extrapolated: no row ends it.
+  radius_[last_] = std::numeric_limits<double>::infinity();
   centre_ = std::exp(logRho_[firstEnd - 1] - radius_[firstEnd - 1] * slope_[firstEnd]);
 
   const double span = radius_[last_ - 1];

@@ -68,3 +68,27 @@ class TempDir {
   std::optional<std::string> oldEdt_;
   std::optional<std::filesystem::path> oldCwd_;
 };
+
+// EDTDIR set to `dir` while the object lives.
+class ScopedEdtDir {
+ public:
+  explicit ScopedEdtDir(const std::string& dir) {
+    if (const char* v = std::getenv("EDTDIR")) old_ = v;
+    ::setenv("EDTDIR", dir.c_str(), 1);
+  }
+  ~ScopedEdtDir() {
+    if (old_) {
+      ::setenv("EDTDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("EDTDIR");
+    }
+  }
+  ScopedEdtDir(const ScopedEdtDir&) = delete;
+  ScopedEdtDir& operator=(const ScopedEdtDir&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The shipped radial density files "N<Z>.den", with the trailing "/".
+inline std::string ShippedDensityDir() { return std::string(VYRANT_SOURCE_DIR) + "/data/density/"; }

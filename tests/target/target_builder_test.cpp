@@ -1,0 +1,378 @@
+#include "target/target_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+
+#include "target/species.h"
+#include "target/temp_dir.h"
+
+namespace {
+
+constexpr double kSi = 5.431;    // Angstrom
+constexpr double kGaAs = 5.653;  // Angstrom
+const double kPi = std::acos(-1.0);
+
+void SetAtoms(std::initializer_list<Atom> atoms) {
+  AtomList.Clear();
+  for (const Atom& a : atoms) AtomList.Add(a);
+}
+
+XTalEntry Entry(Vector3D position, int species1, int latticeType = kFaceCentered,
+                int species2 = -1, double fraction1 = 1.0) {
+  XTalEntry e;
+  e.Position = position;
+  e.Species1 = species1;
+  e.Species2 = species2 < 0 ? species1 : species2;
+  e.Fraction1 = fraction1;
+  e.LatticeType = latticeType;
+  return e;
+}
+
+Layer MakeLayer(std::initializer_list<XTalEntry> basis, double a = kSi, double xMin = 0.0,
+                double xMax = 1e9) {
+  Layer l;
+  l.LatticeParameter = Vector3D(a, a, a);
+  l.XMin = xMin;
+  l.XMax = xMax;
+  for (const XTalEntry& e : basis) l.XTal.Add(e);
+  return l;
+}
+
+Layer Diamond(int species = 1, double a = kSi) {
+  return MakeLayer({Entry({0, 0, 0}, species), Entry({0.25, 0.25, 0.25}, species)}, a);
+}
+Layer Zincblende(int first, int second, double a) {
+  return MakeLayer({Entry({0, 0, 0}, first), Entry({0.25, 0.25, 0.25}, second)}, a);
+}
+
+struct Built {
+  List<Crystal> crystals;
+  double front = 0.0, back = 0.0;
+};
+
+Built Build(List<Layer>& layers, bool tablesWanted = false, bool verbose = false) {
+  Built b;
+  BuildTarget(TargetSettings(), layers, tablesWanted, verbose, b.crystals, b.front, b.back);
+  return b;
+}
+
+const Atom kSiAtom("Si", 28.086, 14, 519), kGa("Ga", 69.72, 31, 320), kAs("As", 74.92, 33, 285),
+    kO("O", 15.999, 8, 0);
+
+}  // namespace
+
+TEST(BuildTarget, DefaultDiamondLayer) {
+  SetAtoms({kSiAtom});
+  List<Layer> layers;
+  Built b = Build(layers);
+  ASSERT_EQ(layers.Count(), 1);
+  const Layer& l = layers.At(1);
+  EXPECT_EQ(l.XMin, 0.0);
+  EXPECT_EQ(l.XMax, 1e9);
+  EXPECT_EQ(l.Amorphous, kCrystalline);
+  EXPECT_EQ(l.LatticeParameter, Vector3D(kSi, kSi, kSi));
+  ASSERT_EQ(l.XTal.Count(), 2);
+  const Vector3D positions[] = {{0, 0, 0}, {0.25, 0.25, 0.25}};
+  int n = 0;
+  for (const XTalEntry& e : l.XTal) {
+    EXPECT_EQ(e.Position, positions[n++]);
+    EXPECT_EQ(e.Species1, 1);
+    EXPECT_EQ(e.Species2, 1);
+    EXPECT_EQ(e.Fraction1, 1.0);
+    EXPECT_EQ(e.LatticeType, kFaceCentered);
+    EXPECT_EQ(e.Ed1, 15.0);
+    EXPECT_EQ(e.Ed2, 15.0);
+  }
+  EXPECT_EQ(b.front, 0.0);
+  EXPECT_EQ(b.back, 1e9);
+  ASSERT_EQ(b.crystals.Count(), 1);
+  Crystal& c = b.crystals.At(1);
+  EXPECT_NEAR(c.Density, 8.0 / (kSi * kSi * kSi) * 1e24, 1e9);
+  EXPECT_EQ(c.Radius, TargetSettings().InteractionRadius);
+  EXPECT_EQ(c.DefaultFlight, TargetSettings().GhiLimit);
+  EXPECT_EQ(c.Window, TargetSettings().SimultaneousDistance);
+  EXPECT_EQ(c.Sites().Count(), c.Neighbours(0).Count());
+  EXPECT_EQ(c.Sites().At(1).R, kZeroVector);
+  EXPECT_TRUE(c.Density3D->Grid.empty());  // the master builds no density table
+}
+
+TEST(BuildTarget, LayerWithoutBasisAtomsGetsTheDiamondBasis) {
+  // The input reader closes the last layer even when no layer keyword was given.
+  SetAtoms({kGa, kAs});
+  List<Layer> layers;
+  layers.Add(Zincblende(1, 2, kGaAs));
+  layers.Add(MakeLayer({}, 0.0, 0.0, 1e9));
+  Built b = Build(layers);
+  ASSERT_EQ(layers.At(2).XTal.Count(), 2);
+  EXPECT_EQ(layers.At(2).XTal.At(2).Position, Vector3D(0.25, 0.25, 0.25));
+  EXPECT_EQ(layers.At(2).XTal.At(2).Species1, 1);
+  EXPECT_EQ(b.crystals.At(2).Cell, Vector3D(kSi, kSi, kSi));  // (0, 0, 0) reads as 5.431
+  EXPECT_NEAR(b.crystals.At(2).Density, 8.0 / (kSi * kSi * kSi) * 1e24, 1e9);
+}
+
+TEST(BuildTarget, TwoLayersGiveSurfacesCrystalsAndLayerLookup) {
+  SetAtoms({kSiAtom, kGa, kAs});
+  List<Layer> layers;
+  Layer top = Diamond(1);
+  top.XMax = 100;
+  Layer bottom = Zincblende(2, 3, kGaAs);
+  bottom.XMin = 100;
+  layers.Add(top);
+  layers.Add(bottom);
+  Built b = Build(layers);
+  EXPECT_EQ(b.front, 0.0);
+  EXPECT_EQ(b.back, 1e9);
+  ASSERT_EQ(b.crystals.Count(), 2);
+  EXPECT_EQ(b.crystals.At(1).Cell, Vector3D(kSi, kSi, kSi));
+  EXPECT_EQ(b.crystals.At(2).Cell, Vector3D(kGaAs, kGaAs, kGaAs));
+  EXPECT_EQ(b.crystals.At(2).Sites().At(1).Species, 2);
+
+  struct Case {
+    double depth;
+    int index;
+  } cases[] = {{50, 0}, {1e-9, 0}, {150, 1}, {5e8, 1},
+               {100, -1},  // strict bounds: the common boundary belongs to neither layer
+               {0, -1},    {-5, -1}, {1e9, -1}, {2e9, -1}};
+  for (const Case& k : cases) {
+    const LayerAtDepth found = FindLayerAt(k.depth, layers, b.crystals);
+    EXPECT_EQ(found.index, k.index) << "depth " << k.depth;
+    if (k.index < 0) {
+      EXPECT_EQ(found.layer, nullptr);
+      EXPECT_EQ(found.crystal, nullptr);
+    } else {
+      EXPECT_EQ(found.layer, &layers.At(k.index + 1));
+      EXPECT_EQ(found.crystal, &b.crystals.At(k.index + 1));
+    }
+  }
+
+  // Surfaces come from the extreme depths whatever the layer order.
+  List<Layer> reversed;
+  Layer deep = Diamond(1);
+  deep.XMin = 100;
+  deep.XMax = 250;
+  Layer shallow = Diamond(1);
+  shallow.XMin = 20;
+  shallow.XMax = 100;
+  reversed.Add(deep);
+  reversed.Add(shallow);
+  Built r = Build(reversed);
+  EXPECT_EQ(r.front, 20.0);
+  EXPECT_EQ(r.back, 250.0);
+  EXPECT_EQ(FindLayerAt(50, reversed, r.crystals).index, 1);
+}
+
+TEST(BuildTarget, ZincblendeCompoundAlternatesItsSpecies) {
+  SetAtoms({kGa, kAs});
+  List<Layer> layers;
+  layers.Add(Zincblende(1, 2, kGaAs));
+  Built b = Build(layers);
+  Crystal& c = b.crystals.At(1);
+  EXPECT_NEAR(c.Density, 8.0 / (kGaAs * kGaAs * kGaAs) * 1e24, 1e9);
+  // Around the Ga atom at the origin: 4 As at a sqrt(3)/4, then 12 Ga at a / sqrt(2).
+  const LatticeSite first = c.Sites().At(1);
+  EXPECT_EQ(first.Species, 1);
+  for (int n = 2; n <= 5; ++n) {
+    EXPECT_EQ(c.Sites().At(n).Species, 2);
+    EXPECT_NEAR(c.Sites().At(n).R.Norm(), kGaAs * std::sqrt(3.0) / 4, 1e-12);
+  }
+  for (int n = 6; n <= 17; ++n) {
+    EXPECT_EQ(c.Sites().At(n).Species, 1);
+    EXPECT_NEAR(c.Sites().At(n).R.Norm(), kGaAs / std::sqrt(2.0), 1e-12);
+  }
+}
+
+TEST(DensityTableName, FromSpeciesCountsOrTheGivenName) {
+  SetAtoms({kSiAtom, kGa, kAs, kO});
+  struct Case {
+    Layer layer;
+    const char* name;
+  } cases[] = {
+      {Diamond(1), "EDT_Si"},
+      {Zincblende(2, 3, kGaAs), "EDT_GaAs"},
+      {Zincblende(3, 2, kGaAs), "EDT_GaAs"},  // species order, not entry order
+      {MakeLayer({Entry({0, 0, 0}, 1), Entry({0.1, 0, 0}, 4), Entry({0.2, 0, 0}, 4)}),
+       "EDT_SiO2"},
+      // Mixed site: Ga 1 + As 1, plus a pure As site counted twice: Ga 1, As 3.
+      {MakeLayer({Entry({0, 0, 0}, 2, kFaceCentered, 3, 0.5), Entry({0.25, 0.25, 0.25}, 3)}),
+       "EDT_GaAs3"},
+      // Ten O sites for one Si: Si 2, O 20, gcd 2.
+      {MakeLayer({Entry({0, 0, 0}, 1), Entry({0.05, 0, 0}, 4), Entry({0.1, 0, 0}, 4),
+                  Entry({0.15, 0, 0}, 4), Entry({0.2, 0, 0}, 4), Entry({0.25, 0, 0}, 4),
+                  Entry({0.3, 0, 0}, 4), Entry({0.35, 0, 0}, 4), Entry({0.4, 0, 0}, 4),
+                  Entry({0.45, 0, 0}, 4), Entry({0.5, 0, 0}, 4)}),
+       "EDT_SiO10"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(DensityTableName(k.layer), k.name);
+
+  // A given name loses the one trailing character the input reader leaves.
+  Layer named = Diamond(1);
+  std::strcpy(named.EDTFile, "MySilicon ");
+  EXPECT_EQ(DensityTableName(named), "MySilicon");
+}
+
+TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
+  SetAtoms({kSiAtom, kGa, kAs});
+  {
+    List<Layer> layers;
+    for (int n = 0; n < 6; ++n) layers.Add(Diamond(1));
+    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(601 & 255),
+                "# Error: Target::BuildTarget, Too many layers: 6 \\(at most 5\\)\n");
+  }
+  struct Case {
+    XTalEntry entry;
+    const char* message;
+  } cases[] = {
+      {Entry({0, 0, 0}, 4), "Layer 2: atom entry 2 names species 4/4"},
+      {Entry({0, 0, 0}, 0, kFaceCentered, 0), "Layer 2: atom entry 2 names species 0/0"},
+      {Entry({0, 0, 0}, 1, kFaceCentered, 4, 0.5), "Layer 2: atom entry 2 names species 1/4"},
+      {Entry({0, 0, 0}, 12), "Layer 2: atom entry 2 names species 12/12"},
+  };
+  for (const Case& k : cases) {
+    List<Layer> layers;
+    layers.Add(Diamond(1));
+    layers.Add(MakeLayer({Entry({0.5, 0.5, 0.5}, 2), k.entry}));
+    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(401 & 255),
+                std::string("# Error: Target::BuildTarget, ") + k.message);
+  }
+  // Ten species in the atom list: species 10 has no slot in the table name or radial tables.
+  SetAtoms({kSiAtom, kGa, kAs, kO, kO, kO, kO, kO, kO, kO});
+  {
+    List<Layer> layers;
+    layers.Add(MakeLayer({Entry({0, 0, 0}, 10)}));
+    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(401 & 255),
+                "species must be atoms 1 to 9 of the atom list");
+  }
+  {
+    List<Layer> layers;
+    Layer flat = Diamond(1);
+    flat.Angles = Vector3D(60, 60, 150);  // axes that span no volume
+    layers.Add(flat);
+    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(401 & 255),
+                "Layer 1: lattice parameters and angles do not make a cell");
+  }
+}
+
+TEST(BuildTarget, VerboseReportAndXMolFiles) {
+  TempDir dir(TempDir::kWorkHere);
+  SetAtoms({kGa, kAs});
+  List<Layer> layers;
+  Layer first = Zincblende(1, 2, kGaAs);
+  first.XMax = 1000;
+  layers.Add(first);
+  Layer second = Diamond(2, kSi);
+  second.Amorphous = kPolycrystalline;
+  second.XMin = 1000;
+  second.XMax = 2000;
+  std::strcpy(second.EDTFile, "Poly ");
+  layers.Add(second);
+
+  testing::internal::CaptureStdout();
+  Built b = Build(layers, false, true);
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  std::ostringstream want;
+  const double cells[] = {kGaAs, kSi};
+  int n = 0;
+  for (const Layer& l : layers) {
+    const double a = cells[n++];
+    const double volume = a * a * a;
+    want << l;  // the layer's own text form
+    want << "    Cell volume        = " << volume << " A^3\n";
+    want << "    Mean atomic radius = " << std::cbrt(3 * volume / (4 * kPi * 8)) << " A\n";
+    want << "    Theorical density  = " << 8 / volume * 1e24 << " at/cm^3\n\n";
+  }
+  want << "    Front surface at 0 A\n    Back surface at 2000 A\n\n";
+  EXPECT_EQ(out, want.str());
+  EXPECT_NE(out.find("==> POLYCRISTALLINE layer ( 1000 to 2000 ) A"), std::string::npos);
+  EXPECT_NE(out.find("    Atom 2 : FACE CENTERED"), std::string::npos);
+
+  for (const char* file : {"Layer_01.xyz", "Layer_02.xyz"}) {
+    std::istringstream xmol(dir.Read(file));
+    std::string count, empty, line;
+    std::getline(xmol, count);
+    std::getline(xmol, empty);
+    EXPECT_EQ(count, "1728") << file;
+    EXPECT_EQ(empty, "");
+    int lines = 0;
+    while (std::getline(xmol, line)) ++lines;
+    EXPECT_EQ(lines, 1728);
+  }
+  EXPECT_EQ(dir.Read("Layer_01.xyz").substr(6, 2), "Ga");
+
+  // Without verbose: no output and no files.
+  TempDir quiet(TempDir::kWorkHere);
+  testing::internal::CaptureStdout();
+  Build(layers, false, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(quiet.Exists("Layer_01.xyz"));
+}
+
+TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
+  TempDir dir(TempDir::kEdtDir);
+  {
+    std::ifstream in(ShippedDensityDir() + "N14.den", std::ios::binary);
+    std::ostringstream copy;
+    copy << in.rdbuf();
+    dir.Write("N14.den", copy.str());
+  }
+  SetAtoms({kSiAtom});
+  // A simple cubic Si cell keeps the superposition cheap (7 sites in the neighbourhood).
+  List<Layer> layers;
+  layers.Add(MakeLayer({Entry({0, 0, 0}, 1, kPrimitive)}));
+
+  // First run: no table yet, so it is made from the radial density and saved.
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  Built first = Build(layers, true);
+  std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "EDT_Si\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("# Reading (N14.den) (" + dir.Path() + "N14.den) ND = "), std::string::npos);
+  EXPECT_NE(err.find("# Creating Isolate Atom Density Superposition in EDT_Si\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("     112\b\b\b\b\b\b\b\b     111\b\b\b\b\b\b\b\b"), std::string::npos);
+  EXPECT_NE(err.find("       1\b\b\b\b\b\b\b\b# "), std::string::npos);
+  EXPECT_NE(err.find(" seconds\n"), std::string::npos);
+  ASSERT_TRUE(dir.Exists("EDT_Si.lit"));
+  const std::vector<double> made = first.crystals.At(1).Density3D->Grid;
+  ASSERT_EQ(made.size(), 112u * 112u * 112u);
+
+  // Second run: the saved table is read back as it was made.
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  Built second = Build(layers, true);
+  err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err.find("Creating"), std::string::npos);
+  EXPECT_NE(out.find("# 3D binary density table read"), std::string::npos);
+  EXPECT_EQ(second.crystals.At(1).Density3D->Grid, made);
+
+  // EDTCreate makes the table even where none is wanted (here: under a given name, and with an
+  // EDTDIR without its trailing "/", which is used as a plain prefix).
+  std::strcpy(layers.At(1).EDTFile, "Mine ");
+  layers.At(1).EDTCreate = 1;
+  ScopedEdtDir glued(dir.Path() + "pre_");
+  dir.Write("pre_N14.den", dir.Read("N14.den"));
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  Built third = Build(layers, false);
+  err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(err.find("# Creating IADS in Mine\n"), std::string::npos);
+  EXPECT_TRUE(dir.Exists("pre_Mine.lit"));
+  EXPECT_EQ(third.crystals.At(1).Density3D->Grid, made);
+
+  // Neither wanted nor asked for: no table at all.
+  layers.At(1).EDTCreate = 0;
+  testing::internal::CaptureStderr();
+  Built none = Build(layers, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(none.crystals.At(1).Density3D->Grid.empty());
+}

@@ -1,0 +1,227 @@
+// Electronic stopping and ionization models, their menus, and the stopping table cache.
+
+#include "physics/stopping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "physics/stopping_models.h"
+#include "physics/table_dir.h"
+#include "target/layer.h"
+
+namespace {
+
+// Restores the model selection and layer globals and empties the cache after each test.
+class StoppingState : public testing::Test {
+ protected:
+  void SetUp() override {
+    StoppingModelIndex = 2;
+    IonizationModelIndex = 0;
+    LayerIndex = 0;
+    CurrentRS0 = 1.85;
+  }
+  void TearDown() override {
+    STP::ReleaseTables();
+    StoppingModelIndex = saved_[0];
+    IonizationModelIndex = saved_[1];
+    LayerIndex = savedLayer_;
+    CurrentRS0 = savedRs0_;
+  }
+  const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
+  const int savedLayer_ = LayerIndex;
+  const double savedRs0_ = CurrentRS0;
+};
+
+using StoppingModels = StoppingState;
+using StoppingCache = StoppingState;
+
+TEST_F(StoppingModels, MenusAndKeys) {
+  const struct {
+    const ModelEntry* menu;
+    const char* key;
+    int index;
+  } cases[] = {{StoppingMenu, "None", 0}, {StoppingMenu, "ZBL", 1}, {StoppingMenu, "Our", 2},
+               {StoppingMenu, "?", 3},    {StoppingMenu, "our", -1}, {IonizationMenu, "ZBL", 0},
+               {IonizationMenu, "BK", 1}, {IonizationMenu, "CGJ", 2}, {IonizationMenu, "MP", 3},
+               {IonizationMenu, "MP ", -1}};
+  for (const auto& c : cases) EXPECT_EQ(FindModel(c.menu, 4, c.key), c.index) << c.key;
+  EXPECT_STREQ(StoppingMenu[1].Description, "BK stopping");
+  EXPECT_STREQ(IonizationMenu[3].Description, "MP  ionization");
+  for (int i : {0, 3}) EXPECT_EQ(StoppingMenu[i].Stopping(1.0, 5.0, 2.0), 0.0);
+}
+
+TEST_F(StoppingModels, IonizationLimits) {
+  // Neutral at rest (negative values raised to 0), fully stripped at high relative speed.
+  for (int m = 0; m < kIonizationMenuSize; ++m) {
+    EXPECT_EQ(IonizationMenu[m].Ionization(0.0), 0.0) << m;
+    EXPECT_NEAR(IonizationMenu[m].Ionization(20.0), 1.0, 1e-6) << m;
+    for (double y = 0.0; y < 5.0; y += 0.01) {
+      const double q = IonizationMenu[m].Ionization(y);
+      ASSERT_GE(q, 0.0);
+      ASSERT_LT(q, 1.0);
+    }
+  }
+  EXPECT_EQ(BKIonization(0.05), 0.0);  // 1 - exp(0.019) < 0
+  EXPECT_GT(BKIonization(0.08), 0.0);
+}
+
+TEST_F(StoppingModels, ProtonStoppingIsLinearInSpeedAtLowSpeed) {
+  // Below the fast branch the friction is proportional to v (Lindhard-Scharff regime).
+  for (double rs : {1.0, 2.0, 3.0}) {
+    const double s1 = ProtonStopping(0.01, rs), s2 = ProtonStopping(0.02, rs);
+    EXPECT_GT(s1, 0.0);
+    EXPECT_NEAR(s2 / s1, 2.0, 1e-12) << rs;
+  }
+  // Denser electron gas, larger stopping; a broad maximum near v of a few a.u.
+  EXPECT_GT(ProtonStopping(0.5, 1.5), ProtonStopping(0.5, 3.0));
+  EXPECT_GT(ProtonStopping(1.5, 2.0), ProtonStopping(20.0, 2.0));
+}
+
+TEST_F(StoppingModels, EffectiveChargeGoesFromScreenedToBare) {
+  // Fast ions are fully stripped: S -> Z1^2 times the proton stopping.
+  for (int m = 0; m < kIonizationMenuSize; ++m) {
+    IonizationModelIndex = m;
+    EXPECT_NEAR(BKStopping(40.0, 5.0, 2.0) / ProtonStopping(40.0, 2.0), 25.0, 0.25) << m;
+    EXPECT_LT(BKStopping(0.1, 5.0, 2.0) / ProtonStopping(0.1, 2.0), 25.0) << m;
+  }
+}
+
+TEST_F(StoppingModels, HydrogenGetsTheProtonStoppingWhateverTheIonizationModel) {
+  for (int m = 0; m < kIonizationMenuSize; ++m) {
+    IonizationModelIndex = m;
+    for (double v : {0.05, 0.8, 3.0}) {
+      EXPECT_EQ(BKStopping(v, 1.0, 2.0), ProtonStopping(v, 2.0));
+      EXPECT_EQ(OurStopping(v, 1.0, 2.0), ProtonStopping(v, 2.0));
+      EXPECT_EQ(OurStopping(v, 1.9, 2.0), ProtonStopping(v, 2.0));  // Z1 < 2
+    }
+  }
+}
+
+TEST_F(StoppingModels, OurModelTakesTheChargeAtTheLayersReferenceRadius) {
+  CurrentRS0 = 2.0;
+  for (double v : {0.1, 1.0, 4.0}) EXPECT_EQ(OurStopping(v, 5.0, 2.0), BKStopping(v, 5.0, 2.0));
+  // At another local rs only the proton stopping follows the local density.
+  const double rs = 1.2;
+  for (double v : {0.1, 1.0, 4.0})
+    EXPECT_NEAR(OurStopping(v, 5.0, rs) / ProtonStopping(v, rs),
+                BKStopping(v, 5.0, 2.0) / ProtonStopping(v, 2.0), 1e-12);
+}
+
+TEST_F(StoppingCache, FileNameExample) {
+  TableDir dir;
+  EXPECT_EQ(STP::TableFileName(5), dir.Path() + "InelNonLocal05_02_00_1.85.dat");
+  ::unsetenv("TABLES3DDIR");
+  EXPECT_EQ(STP::TableFileName(5), "./InelNonLocal05_02_00_1.85.dat");
+  StoppingModelIndex = 1;
+  IonizationModelIndex = 3;
+  CurrentRS0 = 2.0;
+  EXPECT_EQ(STP::TableFileName(33), "./InelNonLocal33_01_03_2.00.dat");
+}
+
+TEST_F(StoppingCache, TableNodesInterpolationAndDirectEvaluation) {
+  TableDir dir;
+  testing::internal::CaptureStdout();
+  const double first = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "# Generating non-local inelastic stopping table Z = 5\033[70G\033[32m\033[1m "
+            "CORRECT\033[0m\n");
+  ASSERT_NE(STP::StoppingCache[5][0], nullptr);
+  EXPECT_GT(first, 0.0);
+
+  // Node (j, i) answers for rs = 0.02 j, v = 0.002 i and holds the model at the offset point.
+  for (int j : {0, 1, 100, 298})
+    for (int i : {0, 1, 1000, 2748}) {
+      const double stored = OurStopping(0.001 + 0.002 * i, 5.0, 0.001 + 0.02 * j);
+      EXPECT_EQ(STP::StoppingCache[5][0][j * 2750 + i], stored);
+      EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.002 * i, 5.0, 0.02 * j), stored,
+                  1e-12 * stored) << j << " " << i;
+    }
+  // Midway between four nodes: their mean.
+  const double* T = STP::StoppingCache[5][0];
+  const double mean = 0.25 * (T[40 * 2750 + 300] + T[40 * 2750 + 301] + T[41 * 2750 + 300] +
+                              T[41 * 2750 + 301]);
+  EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.601, 5.0, 0.81), mean, 1e-9 * mean);
+
+  // Beyond the table: the model itself.
+  const struct {
+    double v, rs;
+  } beyond[] = {{1.0, 5.99}, {1.0, 7.0}, {5.5, 2.0}, {9.0, 9.0}};
+  for (const auto& b : beyond)
+    EXPECT_EQ(STP::Stopping(STP::StoppingCache, b.v, 5.0, b.rs), OurStopping(b.v, 5.0, b.rs));
+  // Just inside: interpolated, close to the model.
+  const double inside = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 5.97);
+  EXPECT_NEAR(inside, OurStopping(1.0, 5.0, 5.97), 0.01 * inside);
+
+  // An element outside the cache and a layer number outside it: direct evaluation, no table.
+  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 104.0, 2.0), OurStopping(1.0, 104.0, 2.0));
+  LayerIndex = 5;
+  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0), OurStopping(1.0, 5.0, 2.0));
+  EXPECT_EQ(dir.Files().size(), 1u);
+}
+
+TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
+  TableDir dir;
+  testing::internal::CaptureStdout();
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  testing::internal::GetCapturedStdout();
+  const std::vector<double> built(STP::StoppingCache[33][0], STP::StoppingCache[33][0] + 825000);
+  const std::string bytes = dir.Read("InelNonLocal33_02_00_1.85.dat");
+  ASSERT_EQ(bytes.size(), STP::kTableBytes);
+  EXPECT_EQ(std::memcmp(bytes.data(), built.data(), STP::kTableBytes), 0);
+
+  // Next simulation: tables released, read again from the file.
+  STP::ReleaseTables();
+  EXPECT_EQ(STP::StoppingCache[33][0], nullptr);
+  testing::internal::CaptureStdout();
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "# Reading " + dir.Path() + "InelNonLocal33_02_00_1.85.dat\033[70G\033[32m\033[1m "
+            "CORRECT\033[0m\n");
+  EXPECT_EQ(std::memcmp(STP::StoppingCache[33][0], built.data(), STP::kTableBytes), 0);
+
+  // A second layer builds its own table (same file name when its RS0 is the same).
+  LayerIndex = 1;
+  testing::internal::CaptureStdout();
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("# Reading "), std::string::npos);
+  EXPECT_NE(STP::StoppingCache[33][1], STP::StoppingCache[33][0]);
+
+  // A short file is replaced by a new table.
+  STP::ReleaseTables();
+  dir.Write("InelNonLocal33_02_00_1.85.dat", bytes.substr(0, 1000));
+  testing::internal::CaptureStdout();
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_NE(said.find("is short, not used\n# Generating non-local"), std::string::npos) << said;
+  EXPECT_EQ(dir.Read("InelNonLocal33_02_00_1.85.dat"), bytes);
+}
+
+TEST_F(StoppingCache, NoStoppingStillBuildsAndWritesAZeroTable) {
+  TableDir dir;
+  StoppingModelIndex = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0), 0.0);
+  testing::internal::GetCapturedStdout();
+  const std::string bytes = dir.Read("InelNonLocal05_00_00_1.85.dat");
+  ASSERT_EQ(bytes.size(), STP::kTableBytes);
+  EXPECT_EQ(bytes, std::string(STP::kTableBytes, '\0'));
+}
+
+TEST_F(StoppingCache, UnwritableDirectoryEndsTheRunWith301) {
+  TableDir dir;  // restores TABLES3DDIR afterwards
+  ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
+  EXPECT_EXIT(
+      {
+        testing::internal::CaptureStdout();
+        STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0);
+      },
+      testing::ExitedWithCode(301 & 255),
+      "# Error, STP::Stopping, Can't write in /nonexistent-dir/InelNonLocal05_02_00_1.85.dat\n");
+}
+
+}  // namespace

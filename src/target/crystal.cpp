@@ -10,13 +10,15 @@
 #include "target/layer.h"
 
 namespace {
-constexpr double kDefaultLattice = 5.431;            // Si lattice parameter [Angstrom]
-constexpr double kRoundOff = 1.0862e-05;             // coefficients and coordinates below it are 0
-constexpr double kDegree = 0.017453292519943295;     // radians per degree
+constexpr double kDefaultLattice = 5.431;         // Si lattice parameter [Angstrom]
+constexpr double kRoundOff = 1.0862e-05;          // coefficients and coordinates below it are 0
+constexpr double kDegree = 0.017453292519943295;  // radians per degree
 constexpr double kHalfCubeDiagonal = 0.8660254037844386;  // sqrt(3) / 2
 constexpr double kPi = 3.14159265358979323846;
 
-double Clean(double v) { return std::fabs(v) < kRoundOff ? 0.0 : v; }
+double Clean(double v) {
+  return std::fabs(v) < kRoundOff ? 0.0 : v;
+}
 
 // Basis position reduced to the block's origin cell: fractions of 0.5 and more wrap to the
 // negative side; the block's third axis runs opposite to the third fractional axis.
@@ -24,7 +26,9 @@ Vector3D ReducedBasisPosition(double x, double y, double z) {
   return {x - std::trunc(2.0 * x), y - std::trunc(2.0 * y), -(z - std::trunc(2.0 * z))};
 }
 
-double SiteDistance2(const LatticeSite& s) { return s.R.Norm2(); }
+double SiteDistance2(const LatticeSite& s) {
+  return s.R.Norm2();
+}
 }  // namespace
 
 Crystal::Crystal(double blockSize, double interactionRadius, const Vector3D& cell,
@@ -136,8 +140,7 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
   if (SublatticeCount != 0) return;
 
   // Every site within Radius of any point of the central cell is within Reach of its centre.
-  const double reach =
-      std::max({Cell.x, Cell.y, Cell.z}) * kHalfCubeDiagonal + Radius;
+  const double reach = std::max({Cell.x, Cell.y, Cell.z}) * kHalfCubeDiagonal + Radius;
   const double reach2 = reach * reach;
   // Centre on the basis atom as generated in the block (wrapped position), so that the whole
   // neighbourhood lies inside the block whatever fraction the basis position was given with.

@@ -33,22 +33,22 @@ class RadialDensityLookup {
       lo = last_;
     } else {
       lo = binStart_[static_cast<int>(b)];
-      lo += (r >= radius_[lo]);             // a bin rarely spans more than one row end
-      while (r >= radius_[lo]) ++lo;        // radius_[last_] is +infinity: stops at last_
+      lo += (r >= radius_[lo]);       // a bin rarely spans more than one row end
+      while (r >= radius_[lo]) ++lo;  // radius_[last_] is +infinity: stops at last_
     }
     return std::exp(logRho_[lo - 1] + (r - radius_[lo - 1]) * slope_[lo]);
   }
 
  private:
   bool usable_ = false;
-  int last_ = 0;                 // index of the last row
-  int bins_ = 0;                 // bins of width 1/inverseBin_ from 0 to the last-but-one row
-  double inverseBin_ = 0.0;      // [1/Angstrom]
-  double centre_ = 0.0;          // limit r -> 0+
-  std::vector<double> radius_;   // table radii [Angstrom]; the last one replaced by +infinity
-  std::vector<double> logRho_;   // ln(rho) at the radii
-  std::vector<double> slope_;    // slope_[lo]: d ln(rho)/dr between rows lo-1 and lo
-  std::vector<int> binStart_;    // interval end row at the lower edge of each bin
+  int last_ = 0;                // index of the last row
+  int bins_ = 0;                // bins of width 1/inverseBin_ from 0 to the last-but-one row
+  double inverseBin_ = 0.0;     // [1/Angstrom]
+  double centre_ = 0.0;         // limit r -> 0+
+  std::vector<double> radius_;  // table radii [Angstrom]; the last one replaced by +infinity
+  std::vector<double> logRho_;  // ln(rho) at the radii
+  std::vector<double> slope_;   // slope_[lo]: d ln(rho)/dr between rows lo-1 and lo
+  std::vector<int> binStart_;   // interval end row at the lower edge of each bin
 };
 
 // Fills crystal.Density3D over one cell (sides = crystal.Cell, kIADSPoints per side, centred on

@@ -97,7 +97,9 @@ void ReadRadialTables(const int count[kMaxTableSpecies + 1]) {
 }
 }  // namespace
 
-EDT1D& RadialDensity(int species) { return RadialTables()[species]; }
+EDT1D& RadialDensity(int species) {
+  return RadialTables()[species];
+}
 
 std::string DensityTableName(const Layer& layer) {
   const std::string given(layer.EDTFile);
@@ -117,8 +119,7 @@ std::string DensityTableName(const Layer& layer) {
 }
 
 void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
-                 bool verbose, List<Crystal>& crystals, double& frontSurface,
-                 double& backSurface) {
+                 bool verbose, List<Crystal>& crystals, double& frontSurface, double& backSurface) {
   if (layers.Count() == 0) {
     Layer layer;
     AddDiamondBasis(layer);

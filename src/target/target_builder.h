@@ -11,10 +11,10 @@
 
 // Run values the builder hands to every crystal.
 struct TargetSettings {
-  double BlockSize = 1.5;             // block size N (1.5 after the set-up step)
-  double InteractionRadius = 2.7155;  // [Angstrom]
-  double GhiLimit = 0.1 + 1.0862e-05; // flight length without partners, as adjusted [Angstrom]
-  double SimultaneousDistance = 0.5;  // forward window of simultaneous partners [Angstrom]
+  double BlockSize = 1.5;              // block size N (1.5 after the set-up step)
+  double InteractionRadius = 2.7155;   // [Angstrom]
+  double GhiLimit = 0.1 + 1.0862e-05;  // flight length without partners, as adjusted [Angstrom]
+  double SimultaneousDistance = 0.5;   // forward window of simultaneous partners [Angstrom]
 };
 
 // Radial density table of species number s (0..10), one per species for the whole run.
@@ -28,8 +28,7 @@ EDT1D& RadialDensity(int species);
 // layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz", and prints
 // the surfaces.
 void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
-                 bool verbose, List<Crystal>& crystals, double& frontSurface,
-                 double& backSurface);
+                 bool verbose, List<Crystal>& crystals, double& frontSurface, double& backSurface);
 
 // Name of a layer's 3D electron density table: EDTFile without the trailing character the input
 // reader leaves, or, when EDTFile is empty, "EDT_" followed by the species names of the basis

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr double kSi = 5.431;        // Angstrom
-constexpr double kRadius = 2.7155;   // default InteractionRadius [Angstrom]
+constexpr double kSi = 5.431;       // Angstrom
+constexpr double kRadius = 2.7155;  // default InteractionRadius [Angstrom]
 const double kPi = std::acos(-1.0);
 
 struct Basis {
@@ -107,9 +107,14 @@ TEST(CrystalBlock, SitesPerLatticeType) {
     int type;
     double blockSize;
     int sitesPerCell;
-  } cases[] = {{kPrimitive, 1.5, 1},     {kBodyCentered, 1.5, 2}, {kAEndCentered, 0.5, 2},
-               {kBEndCentered, 1.5, 2},  {kCEndCentered, 1.5, 2}, {kFaceCentered, 0.5, 4},
-               {7, 1.5, 1},              {kFaceCentered, 2.0, 4}};
+  } cases[] = {{kPrimitive, 1.5, 1},
+               {kBodyCentered, 1.5, 2},
+               {kAEndCentered, 0.5, 2},
+               {kBEndCentered, 1.5, 2},
+               {kCEndCentered, 1.5, 2},
+               {kFaceCentered, 0.5, 4},
+               {7, 1.5, 1},
+               {kFaceCentered, 2.0, 4}};
   for (const Case& k : cases) {
     Crystal c(k.blockSize, kRadius, Vector3D(kSi, kSi, kSi), 0.1, 0.5);
     const int t = static_cast<int>(std::trunc(2 * k.blockSize + 3)) / 2;
@@ -124,8 +129,8 @@ TEST(CrystalBlock, SiteOrderFollowsTheBlockLoops) {
   Crystal c(1.5, kRadius, Vector3D(kSi, kSi, kSi), 0.1, 0.5);
   c.MakeIt1(0, 0, 0, kFaceCentered, 1, 1, 1.0);
   c.MakeIt1(0.25, 0.25, 0.25, kFaceCentered, 2, 3, 0.75);
-  const Vector3D expected[] = {{-3, -3, 3}, {-2.5, -2.5, 3}, {-3, -2.5, 2.5}, {-2.5, -3, 2.5},
-                               {-2, -3, 3}};
+  const Vector3D expected[] = {
+      {-3, -3, 3}, {-2.5, -2.5, 3}, {-3, -2.5, 2.5}, {-2.5, -3, 2.5}, {-2, -3, 3}};
   for (int n = 0; n < 5; ++n) EXPECT_EQ(c.Sites().At(n + 1).R, expected[n]) << "site " << n + 1;
   const LatticeSite& second = c.Sites().At(865);  // first site of the second basis atom
   EXPECT_EQ(second.R, Vector3D(-2.75, -2.75, 2.75));
@@ -155,8 +160,8 @@ TEST(CrystalBlock, CentredSitesSitAtTheLatticeOffsets) {
     c.MakeIt1(0, 0, 0, k.type, 1, 1, 1.0);
     std::set<Offset> found;
     for (const LatticeSite& s : c.Sites()) {
-      found.insert({s.R.x - std::floor(s.R.x), s.R.y - std::floor(s.R.y),
-                    s.R.z - std::floor(s.R.z)});
+      found.insert(
+          {s.R.x - std::floor(s.R.x), s.R.y - std::floor(s.R.y), s.R.z - std::floor(s.R.z)});
     }
     EXPECT_EQ(found, k.offsets) << "type " << k.type;
   }

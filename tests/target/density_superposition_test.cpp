@@ -71,7 +71,8 @@ class Superposition : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     si_ = ReadShipped({{1, "N14.den"}}).release();
-    siCrystal_ = new Crystal(BuildCrystal(kSi, {{0, 0, 0, 1, 1, 1.0}, {0.25, 0.25, 0.25, 1, 1, 1.0}}));
+    siCrystal_ =
+        new Crystal(BuildCrystal(kSi, {{0, 0, 0, 1, 1, 1.0}, {0.25, 0.25, 0.25, 1, 1, 1.0}}));
     FillIADS(*siCrystal_, si_->data(), nullptr);
 
     // Zincblende GaAs with a mixed second sublattice: 70 % As, 30 % Ga.
@@ -105,8 +106,8 @@ TEST(RadialDensityLookup, MatchesTheTableInterpolation) {
   for (int species : {1, 2}) {
     const EDT1D& t = (*set)[species];
     const RadialDensityLookup lookup(t);
-    std::vector<double> radii = {1e-12, 0.5 * t.Radius[1], t.Radius[1], t.Radius[2],
-                                 1.5 * t.Radius[t.Last], t.Radius[t.Last - 1]};
+    std::vector<double> radii = {1e-12,       0.5 * t.Radius[1],      t.Radius[1],
+                                 t.Radius[2], 1.5 * t.Radius[t.Last], t.Radius[t.Last - 1]};
     for (int row = 1; row <= t.Last; ++row) {  // on every row and between rows
       radii.push_back(t.Radius[row]);
       if (row < t.Last) radii.push_back(0.5 * (t.Radius[row] + t.Radius[row + 1]));

@@ -23,8 +23,8 @@ void SetAtoms(std::initializer_list<Atom> atoms) {
   for (const Atom& a : atoms) AtomList.Add(a);
 }
 
-XTalEntry Entry(Vector3D position, int species1, int latticeType = kFaceCentered,
-                int species2 = -1, double fraction1 = 1.0) {
+XTalEntry Entry(Vector3D position, int species1, int latticeType = kFaceCentered, int species2 = -1,
+                double fraction1 = 1.0) {
   XTalEntry e;
   e.Position = position;
   e.Species1 = species1;
@@ -136,9 +136,9 @@ TEST(BuildTarget, TwoLayersGiveSurfacesCrystalsAndLayerLookup) {
   struct Case {
     double depth;
     int index;
-  } cases[] = {{50, 0}, {1e-9, 0}, {150, 1}, {5e8, 1},
+  } cases[] = {{50, 0},   {1e-9, 0}, {150, 1},  {5e8, 1},
                {100, -1},  // strict bounds: the common boundary belongs to neither layer
-               {0, -1},    {-5, -1}, {1e9, -1}, {2e9, -1}};
+               {0, -1},   {-5, -1},  {1e9, -1}, {2e9, -1}};
   for (const Case& k : cases) {
     const LayerAtDepth found = FindLayerAt(k.depth, layers, b.crystals);
     EXPECT_EQ(found.index, k.index) << "depth " << k.depth;
@@ -196,8 +196,7 @@ TEST(DensityTableName, FromSpeciesCountsOrTheGivenName) {
       {Diamond(1), "EDT_Si"},
       {Zincblende(2, 3, kGaAs), "EDT_GaAs"},
       {Zincblende(3, 2, kGaAs), "EDT_GaAs"},  // species order, not entry order
-      {MakeLayer({Entry({0, 0, 0}, 1), Entry({0.1, 0, 0}, 4), Entry({0.2, 0, 0}, 4)}),
-       "EDT_SiO2"},
+      {MakeLayer({Entry({0, 0, 0}, 1), Entry({0.1, 0, 0}, 4), Entry({0.2, 0, 0}, 4)}), "EDT_SiO2"},
       // Mixed site: Ga 1 + As 1, plus a pure As site counted twice: Ga 1, As 3.
       {MakeLayer({Entry({0, 0, 0}, 2, kFaceCentered, 3, 0.5), Entry({0.25, 0.25, 0.25}, 3)}),
        "EDT_GaAs3"},

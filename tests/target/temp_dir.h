@@ -91,4 +91,6 @@ class ScopedEdtDir {
 };
 
 // The shipped radial density files "N<Z>.den", with the trailing "/".
-inline std::string ShippedDensityDir() { return std::string(VYRANT_SOURCE_DIR) + "/data/density/"; }
+inline std::string ShippedDensityDir() {
+  return std::string(VYRANT_SOURCE_DIR) + "/data/density/";
+}

@@ -1,0 +1,139 @@
+// Non-local electronic loss along a segment, sampled over a 3D electron density.
+
+#include "physics/nonlocal_loss.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/electron_density.h"
+#include "physics/screening.h"
+#include "physics/stopping.h"
+#include "physics/stopping_models.h"
+#include "physics/table_dir.h"
+#include "target/layer.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBohr = 0.529177210903;  // [Angstrom]
+constexpr double kZ1 = 5.0, kM1 = 11.009;
+
+// A layer of uniform electron density n [1/Angstrom^3], the default models, a fresh cache.
+class NonLocal : public testing::Test {
+ protected:
+  void SetUp() override {
+    StoppingModelIndex = 2;
+    IonizationModelIndex = 0;
+    LayerIndex = 0;
+    CurrentRS0 = 2.0;
+    density_.Create(5.431, 5.431, 5.431, 4, 4, 4);
+    for (double& v : density_.Grid) v = kN;
+    NearbyAtoms.Clear();
+    testing::internal::CaptureStdout();
+    STP::Stopping(STP::StoppingCache, 1.0, kZ1, 2.0);  // build the table once
+    testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override {
+    NearbyAtoms.Clear();
+    STP::ReleaseTables();
+    StoppingModelIndex = saved_[0];
+    IonizationModelIndex = saved_[1];
+    LayerIndex = savedLayer_;
+    CurrentRS0 = savedRs0_;
+  }
+  double Loss(double E0, double E1, double L, double Z2 = 0.0) const {
+    return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2);
+  }
+  // Wigner-Seitz radius of the uniform density [bohr] and the ion's speed [a.u.] at E [eV].
+  static double Rs() { return std::cbrt(3.0 / (4.0 * kPi * kN)) / kBohr; }
+  static double Speed(double E) { return std::sqrt(2.0 * E * 1.602176634e-19 / (kM1 * 1.66053907e-27)) / 2.18769126e6; }
+
+  static constexpr double kN = 0.175;  // about the valence electron density of silicon
+  TableDir dir_;
+  EDT density_;
+  const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
+  const int savedLayer_ = LayerIndex;
+  const double savedRs0_ = CurrentRS0;
+};
+
+TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
+  // E1 = E0 and no partner: sample k sees E0 less the loss of the samples before it.
+  for (double L : {0.5, 3.0, 20.0}) {
+    const double E0 = 2000.0, h = L / 30;
+    const double rs = std::cbrt(0.23873241460667102 / kN) * 1.8897259885789234;
+    double S = 0;
+    for (int k = 0; k < 30; ++k)
+      S += STP::Stopping(STP::StoppingCache, std::sqrt(E0 - h * S) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
+    EXPECT_NEAR(Loss(E0, E0, L), h * S, 1e-12 * h * S) << L;
+  }
+}
+
+TEST_F(NonLocal, ShortSegmentsLoseTheLocalStoppingTimesTheLength) {
+  // The stopping of the electron gas at the density's own rs and the ion's speed.
+  const double E0 = 5000.0, L = 1.0;
+  const double S = OurStopping(Speed(E0), kZ1, Rs());
+  EXPECT_NEAR(Loss(E0, E0, L), S * L, 0.01 * S * L);
+  // Longer segments lose more.
+  double previous = 0.0;
+  for (double l : {0.5, 1.0, 2.0, 4.0, 8.0}) {
+    const double loss = Loss(E0, E0, l);
+    EXPECT_GT(loss, previous) << l;
+    previous = loss;
+  }
+}
+
+TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
+  // The ion slows from E0 towards E1 along the segment: in the velocity-proportional regime it
+  // loses less than at constant E0.
+  const double E0 = 2000.0, E1 = 500.0, L = 3.0, h = L / 30;
+  const double rs = std::cbrt(0.23873241460667102 / kN) * 1.8897259885789234;
+  double S = 0;
+  for (int k = 0; k < 30; ++k) {
+    const double Ek = E0 + (E1 - E0) / L * (k * h) - h * S;
+    S += STP::Stopping(STP::StoppingCache, std::sqrt(Ek) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
+  }
+  EXPECT_NEAR(Loss(E0, E1, L), h * S, 1e-12 * h * S);
+  EXPECT_LT(Loss(E0, E1, L), Loss(E0, E0, L));
+}
+
+TEST_F(NonLocal, EmptySegmentsAndNoStopping) {
+  EXPECT_EQ(Loss(1000.0, 1000.0, 0.0), 0.0);
+  EXPECT_EQ(Loss(1000.0, 1000.0, -2.0), 0.0);
+  EXPECT_EQ(density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14), 0.0);
+  STP::ReleaseTables();
+  StoppingModelIndex = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Loss(1000.0, 1000.0, 2.0), 0.0);
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(NonLocal, PotentialEnergyOfNearbyAtomsSlowsTheIon) {
+  const double E0 = 1000.0, L = 1.0;
+  const double free = Loss(E0, E0, L, 0.0);
+  // Atoms beyond the potential's cut (4.99 screening lengths, about 0.6 Angstrom for B-Si)
+  // change nothing.
+  NearbyAtoms.Add(Vector3D{0.3, -0.2, 2.5});
+  EXPECT_EQ(Loss(E0, E0, L, 14.0), free);
+  // An atom 0.3 Angstrom off the path lowers the kinetic energy and so the stopping.
+  NearbyAtoms.Clear();
+  NearbyAtoms.Add(Vector3D{0.3 + 0.5 * 0.6, -0.2 + 0.5 * 0.8, 0.4});
+  const double slowed = Loss(E0, E0, L, 14.0);
+  EXPECT_LT(slowed, free);
+  EXPECT_GT(slowed, 0.0);
+  // An atom on the path of a very short segment: the potential exceeds E0 at every sample.
+  NearbyAtoms.Clear();
+  NearbyAtoms.Add(Vector3D{0.3, -0.2, 0.1});
+  EXPECT_EQ(Loss(E0, E0, 0.003, 14.0), 0.0);
+}
+
+TEST(NonLocalScreeningTable, UniversalFunctionEvery200thOfAScreeningLength) {
+  for (int j : {0, 1, 150, 997}) EXPECT_DOUBLE_EQ(TabulatedUniversalScreening(j / 200.0), UniversalScreening(j / 200.0).Phi);
+  const double mid = 0.5 * (UniversalScreening(0.5).Phi + UniversalScreening(0.505).Phi);
+  EXPECT_NEAR(TabulatedUniversalScreening(0.5025), mid, 1e-15);
+  EXPECT_GT(TabulatedUniversalScreening(4.985), 0.0);
+  EXPECT_EQ(TabulatedUniversalScreening(4.99), 0.0);
+  EXPECT_EQ(TabulatedUniversalScreening(100.0), 0.0);
+}
+
+}  // namespace

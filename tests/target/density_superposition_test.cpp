@@ -35,14 +35,12 @@ struct Entry {
   double fraction1;
 };
 
-Crystal BuildCrystal(double a, const std::vector<Entry>& basis) {
-  Crystal c(1.5, 2.7155, Vector3D(a, a, a), 0.1, 0.5);
-  for (const Entry& e : basis) {
-    c.MakeIt1(e.x, e.y, e.z, kFaceCentered, e.species1, e.species2, e.fraction1);
-  }
-  c.MakeCell(a, a, a, 90, 90, 90);
+Crystal BuildCrystal(Vector3D cell, const std::vector<Entry>& basis, int type = kFaceCentered) {
+  Crystal c(1.5, 2.7155, cell, 0.1, 0.5);
+  for (const Entry& e : basis) c.MakeIt1(e.x, e.y, e.z, type, e.species1, e.species2, e.fraction1);
+  c.MakeCell(cell.x, cell.y, cell.z, 90, 90, 90);
   for (const Entry& e : basis) c.MakeNeighbors(e.x, e.y, e.z);
-  c.Configure(1.5, 2.7155, a, a, a, 0.1, 0.5);
+  c.Configure(1.5, 2.7155, cell.x, cell.y, cell.z, 0.1, 0.5);
   return c;
 }
 
@@ -71,14 +69,14 @@ class Superposition : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     si_ = ReadShipped({{1, "N14.den"}}).release();
-    siCrystal_ =
-        new Crystal(BuildCrystal(kSi, {{0, 0, 0, 1, 1, 1.0}, {0.25, 0.25, 0.25, 1, 1, 1.0}}));
+    siCrystal_ = new Crystal(
+        BuildCrystal({kSi, kSi, kSi}, {{0, 0, 0, 1, 1, 1.0}, {0.25, 0.25, 0.25, 1, 1, 1.0}}));
     FillIADS(*siCrystal_, si_->data(), nullptr);
 
     // Zincblende GaAs with a mixed second sublattice: 70 % As, 30 % Ga.
     gaAs_ = ReadShipped({{1, "N31.den"}, {2, "N33.den"}}).release();
-    gaAsCrystal_ =
-        new Crystal(BuildCrystal(kGaAs, {{0, 0, 0, 1, 1, 1.0}, {0.25, 0.25, 0.25, 2, 1, 0.7}}));
+    gaAsCrystal_ = new Crystal(
+        BuildCrystal({kGaAs, kGaAs, kGaAs}, {{0, 0, 0, 1, 1, 1.0}, {0.25, 0.25, 0.25, 2, 1, 0.7}}));
     FillIADS(*gaAsCrystal_, gaAs_->data(), nullptr);
   }
   static void TearDownTestSuite() {
@@ -127,14 +125,20 @@ TEST(RadialDensityLookup, MatchesTheTableInterpolation) {
 }
 
 TEST_F(Superposition, TableEqualsTheDirectSumOverTheSites) {
+  // A body-centred cell with three different sides, so that no axis can stand in for another.
+  Crystal oblong = BuildCrystal({4.0, 4.6, 5.2}, {{0.1, 0.2, 0.3, 1, 1, 1.0}}, kBodyCentered);
+  FillIADS(oblong, si_->data(), nullptr);
+
   // Every 5th node along each axis, offset so that the sample holds the nucleus node (56, 56, 56).
   for (const auto& [crystal, radial] :
-       {std::pair{siCrystal_, si_}, std::pair{gaAsCrystal_, gaAs_}}) {
+       {std::pair{siCrystal_, si_}, std::pair{gaAsCrystal_, gaAs_}, std::pair{&oblong, si_}}) {
     const EDT& t = *crystal->Density3D;
     ASSERT_EQ(t.Nx, kN);
     ASSERT_EQ(t.Ny, kN);
     ASSERT_EQ(t.Nz, kN);
     EXPECT_EQ(t.Lx, crystal->Cell.x);
+    EXPECT_EQ(t.Ly, crystal->Cell.y);
+    EXPECT_EQ(t.Lz, crystal->Cell.z);
     double worst = 0.0;
     for (int i = 1; i < kN; i += 5) {
       for (int j = 1; j < kN; j += 5) {

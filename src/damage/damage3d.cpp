@@ -50,7 +50,9 @@ void Grid3D::SetGeometry(float zmin, float zmax, float halfY, float halfZ) {
   WZ = 2.0f * halfZ / kDamageLateralCells;
 }
 
-void Grid3D::Fill(float value) { Data.assign(kDamageCells, value); }
+void Grid3D::Fill(float value) {
+  Data.assign(kDamageCells, value);
+}
 
 bool Grid3D::Rebin(float a, float b) {
   const float e = (b - a) * kRangeToCell;
@@ -75,7 +77,9 @@ double Grid3D::Sum() const {
   return sum;
 }
 
-Damage3D::Damage3D() { Factor.Fill(1.0f); }
+Damage3D::Damage3D() {
+  Factor.Fill(1.0f);
+}
 
 void Damage3D::Initialize(double area, int level, double recombination, double kinchinPease,
                           double amorphDensity, double cutOff, double displacementEnergy,
@@ -233,12 +237,18 @@ bool Damage3D::AmorphousFraction(const Vector3D& position, double* fraction) {
 
 void Damage3D::MergeWorkerDamage() {
   AlignWorkGrids();
-  IonDefects += Increment.Sum() * Area * Defects.DZ;
+  // One pass: fold in, count the defects carried (density times cell volume), reset.
+  double carried = 0.0;
+  float* defects = Defects.Data.data();
+  float* factor = Factor.Data.data();
+  float* increment = Increment.Data.data();
   for (std::size_t i = 0; i < kDamageCells; ++i) {
-    Defects.Data[i] = Defects.Data[i] * Factor.Data[i] + Increment.Data[i];
+    carried += increment[i];
+    defects[i] = defects[i] * factor[i] + increment[i];
+    factor[i] = 1.0f;
+    increment[i] = 0.0f;
   }
-  Factor.Fill(1.0f);
-  Increment.Fill(0.0f);
+  IonDefects += carried * Area * Defects.DZ;
 }
 
 void Damage3D::Save() const {
@@ -247,8 +257,8 @@ void Damage3D::Save() const {
   if (f == nullptr) Fatal(301, "# I can't write in " + name + "\n");
   const std::int32_t shape[3] = {kDamageDepthCells, kDamageLateralCells, kDamageLateralCells};
   // Depth range and the lower edges of the first and last lateral cells [Angstrom].
-  const double edges[6] = {0.0, 100 * Defects.DZ, -10 * Defects.WY, 10 * Defects.WY,
-                           -10 * Defects.WZ, 10 * Defects.WZ};
+  const double edges[6] = {
+      0.0, 100 * Defects.DZ, -10 * Defects.WY, 10 * Defects.WY, -10 * Defects.WZ, 10 * Defects.WZ};
   std::vector<double> percent(kDamageCells);
   const float amorph = static_cast<float>(AmorphDensity);
   for (std::size_t i = 0; i < kDamageCells; ++i) {

@@ -25,10 +25,10 @@ constexpr long long kDamageSaveInterval = 10000;
 // then the second lateral index.
 struct Grid3D {
   std::vector<float> Data = std::vector<float>(kDamageCells, 0.0f);
-  float ZMin = 0.0f;    // start of the depth range [Angstrom]
-  float ZMax = 1000.0f; // end of the depth range [Angstrom]
-  float DZ = 10.0f;     // depth cell size [Angstrom]
-  float HalfY = 10.0f;  // lateral half-widths [Angstrom]
+  float ZMin = 0.0f;     // start of the depth range [Angstrom]
+  float ZMax = 1000.0f;  // end of the depth range [Angstrom]
+  float DZ = 10.0f;      // depth cell size [Angstrom]
+  float HalfY = 10.0f;   // lateral half-widths [Angstrom]
   float HalfZ = 10.0f;
   float WY = 2.0f * 10.0f / 21.0f;  // lateral cell sizes [Angstrom]
   float WZ = 2.0f * 10.0f / 21.0f;
@@ -57,15 +57,15 @@ struct DamageCell {
 
 class Damage3D {
  public:
-  Grid3D Defects;    // defect density per cell [1/Angstrom^3]
-  Grid3D Factor;     // per-cell factor exchanged with the workers (stays 1 here)
-  Grid3D Increment;  // defect density deposited since the last exchange [1/Angstrom^3]
-  double Area = 100.0;               // ImplantationArea [Angstrom^2]
-  double CutOff = 0.15;              // energy density cap [eV/Angstrom^3]
+  Grid3D Defects;        // defect density per cell [1/Angstrom^3]
+  Grid3D Factor;         // per-cell factor exchanged with the workers (stays 1 here)
+  Grid3D Increment;      // defect density deposited since the last exchange [1/Angstrom^3]
+  double Area = 100.0;   // ImplantationArea [Angstrom^2]
+  double CutOff = 0.15;  // energy density cap [eV/Angstrom^3]
   double DisplacementEnergy = 15.0;  // [eV]
   double Recombination = 0.06;
   double KinchinPease = 0.8;
-  double AmorphDensity = 4.99e-3;    // [1/Angstrom^3]
+  double AmorphDensity = 4.99e-3;  // [1/Angstrom^3]
   double TouchedBox[4] = {21, 0, 21, 0};
   int Level = 1;
   long long Deposits = 0;  // deposit calls so far (never reset)

@@ -56,8 +56,7 @@ bool StartChild(const std::vector<std::string>& argv, bool pipeStdin, bool disca
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  const int status =
-      posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  const int status = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (pipeStdin) close(fds[0]);

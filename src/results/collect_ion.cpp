@@ -23,9 +23,13 @@ constexpr double kNmPerAngstrom = 0.1;
 constexpr double kCm2PerAngstrom2 = 1e-16;
 
 // Particles that end as ion copies: backscattered, implanted, through the back, abandoned.
-bool IsEnteredIon(int status) { return status >= kBackScattered && status <= kIonNotFollowed; }
+bool IsEnteredIon(int status) {
+  return status >= kBackScattered && status <= kIonNotFollowed;
+}
 
-bool HasHistogram(int species) { return species >= 1 && species < kHistogramSlots; }
+bool HasHistogram(int species) {
+  return species >= 1 && species < kHistogramSlots;
+}
 
 }  // namespace
 
@@ -55,14 +59,15 @@ unsigned Simulation::CollectIon() {
       Histograms[CurrentSpecies].Add(depth, q.Weight, p.REType != 0 ? q.PathLength : depth);
       // The origin in the same frame as the position: the fold moves both by whole windows.
       // The ion loop spreads entry points over WinB along y and WinA along z.
-      Histograms3D[CurrentSpecies].AddFolded(position, CrystalFrame * q.Org, q.Weight,
-                                             q.PathLength, p.WinBCopy, p.WinACopy);
+      Histograms3D[CurrentSpecies].AddFolded(position, CrystalFrame * q.Org, q.Weight, q.PathLength,
+                                             p.WinBCopy, p.WinACopy);
     }
 
-    std::cout << "\033[34m" << "\033[1m" << std::setw(7) << IonCounter << "\033[0m"
-              << std::setw(15) << depth * kNmPerAngstrom << std::setw(15)
-              << std::setprecision(10) << q.Weight << std::setprecision(4) << std::setw(15)
-              << q.PathLength * kNmPerAngstrom << " " << StringPrintf(" %15g ", flightTime);
+    std::cout << "\033[34m"
+              << "\033[1m" << std::setw(7) << IonCounter << "\033[0m" << std::setw(15)
+              << depth * kNmPerAngstrom << std::setw(15) << std::setprecision(10) << q.Weight
+              << std::setprecision(4) << std::setw(15) << q.PathLength * kNmPerAngstrom << " "
+              << StringPrintf(" %15g ", flightTime);
     if (q.Status != kImplantedIon) std::cout << "\033[31m" << StatusName(q.Status) << "\033[0m";
     std::cout << "\n";
   }
@@ -97,8 +102,7 @@ unsigned Simulation::CollectIon() {
       h.MakeHisto();
       if (h.RareEvent != 0) h.MakeSplitDepths();
       if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(k));
-      SaveHisto(h, s, name, p.FullDoseOutput != 0, k,
-                static_cast<unsigned>(p.NumberOfImplants));
+      SaveHisto(h, s, name, p.FullDoseOutput != 0, k, static_cast<unsigned>(p.NumberOfImplants));
       SaveHistoR(h, s, name);
       if (p.PearsonIV) h.PearsonIV(s);
     }

@@ -59,7 +59,9 @@ bool GnuplotHasTerminal(const std::string& terminal) {
   return ok;
 }
 
-bool GnuplotDisplayAvailable() { return !DisplayName().empty() && GnuplotHasTerminal("x11"); }
+bool GnuplotDisplayAvailable() {
+  return !DisplayName().empty() && GnuplotHasTerminal("x11");
+}
 
 bool SafeInGnuplotString(const std::string& text) {
   return text.find_first_of("\"`\\\n\r") == std::string::npos;
@@ -72,8 +74,8 @@ bool GnuplotPipe::Start(const std::string& geometry, const std::string& title) {
   display_ = GnuplotDisplayAvailable();
   std::vector<std::string> argv{GnuplotExecutable()};
   if (display_) {
-    argv.insert(argv.end(), {"-font", "8x16", "-geometry", geometry, "-pointsize", "3",
-                             "-title", title});
+    argv.insert(argv.end(),
+                {"-font", "8x16", "-geometry", geometry, "-pointsize", "3", "-title", title});
   }
   // Without a display gnuplot draws on no terminal and only warns about it: its output is
   // discarded, the PostScript copies are still written.
@@ -143,8 +145,8 @@ void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
   pipe.Flush();
 }
 
-void ShowFinalState1D(const std::string& name, const std::string& gpInit,
-                      const std::string& gpPlot, unsigned postScript) {
+void ShowFinalState1D(const std::string& name, const std::string& gpInit, const std::string& gpPlot,
+                      unsigned postScript) {
   if (!HistogramPipe.IsOpen()) return;
   std::vector<std::string> files;
   int trajectories = 0;
@@ -171,8 +173,9 @@ void ShowFinalState1D(const std::string& name, const std::string& gpInit,
   HistogramPipe.Send("set style data lines; set log y\n");
   HistogramPipe.Send("set xlabel \"Depth (nm)\"\n");
   HistogramPipe.Send("set ylabel \"Conc. (at/cm^3)\"\n");
-  HistogramPipe.Send(StringPrintf("set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
-                                  trajectories, realIons, virtualIons));
+  HistogramPipe.Send(
+      StringPrintf("set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
+                   trajectories, realIons, virtualIons));
   HistogramPipe.Send(gpInit + "\n");
   std::string plot = "plot ";
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -198,7 +201,8 @@ void PlotSplitDepths(const std::string& file, int zones) {
   SplittingPipe.Send("unset log y\n");
   SplittingPipe.Send("set style data lines\n");
   std::string plot = "plot \"" + file + "\" notitle";
-  for (int k = 1; k < zones; ++k) plot += StringPrintf(",\"%s\" u 1:%d notitle", file.c_str(), k + 2);
+  for (int k = 1; k < zones; ++k)
+    plot += StringPrintf(",\"%s\" u 1:%d notitle", file.c_str(), k + 2);
   SplittingPipe.Send(plot + "\n");
   SplittingPipe.Flush();
 }

@@ -63,8 +63,8 @@ void ClosePlotPipes();
 
 // Plots the profiles "<dir>/.<name>_NN" of the current species list on the depth-profile
 // window; with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps".
-void ShowFinalState1D(const std::string& name, const std::string& gpInit,
-                      const std::string& gpPlot, unsigned postScript);
+void ShowFinalState1D(const std::string& name, const std::string& gpInit, const std::string& gpPlot,
+                      unsigned postScript);
 // Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
 void PlotToPostScript(GnuplotPipe& pipe, const std::string& name);
 // Plots the split-depth history file `file` (one curve per split depth) on the split window.

@@ -31,7 +31,9 @@ int CellIndex(double offset, double size) {
 
 }  // namespace
 
-void Histo3D::Clear() { Ions.Clear(); }
+void Histo3D::Clear() {
+  Ions.Clear();
+}
 
 void Histo3D::Add(double x, double y, double z, double weight, double distance) {
   Ions.Add(Ion3DEntry{x, y, z, weight, distance});
@@ -131,8 +133,8 @@ void Histo3D::SaveCoordinates(int species, double dose) const {
   std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");
   double total = 0.0;
   for (const Ion3DEntry& e : Ions) {
-    std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", e.PosX, e.PosY, e.PosZ,
-                 e.Weight, e.Distance);
+    std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", e.PosX, e.PosY, e.PosZ, e.Weight,
+                 e.Distance);
     total += e.Weight;
   }
   std::fprintf(f, "# Dose (at/cm^2) Real_Ions Virtual_Ions\n");

@@ -8,8 +8,8 @@
 constexpr int kHisto3DCells = 50;
 
 struct Ion3DEntry {
-  double PosX = 0.0;      // depth [Angstrom]
-  double PosY = 0.0;      // lateral, folded into the window [Angstrom]
+  double PosX = 0.0;  // depth [Angstrom]
+  double PosY = 0.0;  // lateral, folded into the window [Angstrom]
   double PosZ = 0.0;
   double Weight = 0.0;
   double Distance = 0.0;  // path length [Angstrom]
@@ -30,8 +30,8 @@ class Histo3D {
   // Enters a stopped ion at sample-frame `position` once for every shift by whole windows
   // (winY along the first lateral axis, winZ along the second) that brings its sample-frame
   // `origin` into the central window [-win/2, win/2]; an origin on an edge gives two images.
-  void AddFolded(const Vector3D& position, const Vector3D& origin, double weight,
-                 double distance, double winY, double winZ);
+  void AddFolded(const Vector3D& position, const Vector3D& origin, double weight, double distance,
+                 double winY, double winZ);
 };
 
 // One 3D histogram per species number (entry 0 unused).

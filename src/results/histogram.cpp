@@ -10,11 +10,11 @@
 Hist Histograms[kHistogramSlots];
 
 namespace {
-constexpr double kLog2Of10 = 3.321928095;     // split depths per decade of concentration
-constexpr double kCmPerAngstrom = 1e8;        // [Angstrom/cm] (1 Angstrom = 1e-8 cm)
-constexpr double kNmPerAngstrom = 0.1;        // [nm/Angstrom]
-constexpr double kBinFraction = 0.01;         // one bin of the 100-bin range
-constexpr double kEmptyBinError = 1e10;       // error band of a bin without entries
+constexpr double kLog2Of10 = 3.321928095;  // split depths per decade of concentration
+constexpr double kCmPerAngstrom = 1e8;     // [Angstrom/cm] (1 Angstrom = 1e-8 cm)
+constexpr double kNmPerAngstrom = 0.1;     // [nm/Angstrom]
+constexpr double kBinFraction = 0.01;      // one bin of the 100-bin range
+constexpr double kEmptyBinError = 1e10;    // error band of a bin without entries
 }  // namespace
 
 void Hist::Initialize(int rareEvent, double maxDepth, double dose) {

@@ -60,8 +60,8 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
     return false;
   }
   *header = h;
-  std::cout << h.Mark << " " << h.Trajectories << " " << h.RealIons << " " << h.VirtualIons
-            << " " << h.Backscattered << "\n";
+  std::cout << h.Mark << " " << h.Trajectories << " " << h.RealIons << " " << h.VirtualIons << " "
+            << h.Backscattered << "\n";
   int rows = 0;
   double lastDepth = 0.0;
   char line[512];
@@ -157,7 +157,7 @@ void JoinSplitting(const Parameters& params) {
       record = &node->data;
       species = RecordSpecies(*record);
       for (int s : species) {
-          const std::string file = OutputPath(StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
+        const std::string file = OutputPath(StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
         std::cout << "Reading ... " << file << "\n";
         ReadInto(file, "Perfil 2 (Prof= ", &added[s], &header);
         // Both onto the wider range, then add bin by bin.

@@ -10,7 +10,7 @@
 namespace {
 constexpr double kInvSqrt2Pi = 0.39894228037538715;  // 1 / sqrt(2 pi)
 constexpr double kBinFraction = 0.01;
-constexpr double kCmPerAngstrom = 1e-8;               // bin width conversion [cm/Angstrom]
+constexpr double kCmPerAngstrom = 1e-8;  // bin width conversion [cm/Angstrom]
 constexpr double kNmPerAngstrom = 0.1;
 }  // namespace
 

@@ -34,8 +34,8 @@ void Simulation::SaveResults(int simulationNumber) {
     std::cout << "Mean Distance     = " << meanDistance << " (A)\n";
     std::cout << "Effective density = " << effectiveDensity << " at/cm^3 (aprox.)\n";
     std::cout << "NSimMean          = " << atomsPerCollision << " at/col\n";
-    std::cout << "NColMean          = "
-              << collisions / static_cast<unsigned>(p.NumberOfImplants) << " col/cascade\n";
+    std::cout << "NColMean          = " << collisions / static_cast<unsigned>(p.NumberOfImplants)
+              << " col/cascade\n";
     std::cout << "RotationMean      = " << Reorientations / collisions
               << " rot/total_iterations\n\n";
     std::cout << "Simultaneous col. = " << RepeatedPartners << " vs " << TotalCollisions

@@ -96,7 +96,7 @@ TEST_F(DamageTest, CellIndexRuleAndGrowth) {
       {{0.0, 0.0, 0.0}, 0, 10, 10},
       {{15.0, -0.5, 1.99}, 1, 9, 10},
       {{999.9, 2.0, -2.0}, 99, 11, 9},
-      {{5.0, 1e6, -1e6}, 0, 20, 0},   // far outside: the outermost cells
+      {{5.0, 1e6, -1e6}, 0, 20, 0},  // far outside: the outermost cells
       {{5.0, -19.0, 19.9}, 0, 0, 19},
   };
   for (const Case& c : cases) {
@@ -200,8 +200,8 @@ TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
   const std::int32_t shape[3] = {100, 21, 21};
   put(shape, sizeof shape);
   const float dz = d.Defects.DZ, w = 3.0f;  // lateral cells of sqrt(9) A
-  const double edges[6] = {0.0, double(100 * dz), double(-10 * w), double(10 * w),
-                           double(-10 * w), double(10 * w)};
+  const double edges[6] = {
+      0.0, double(100 * dz), double(-10 * w), double(10 * w), double(-10 * w), double(10 * w)};
   put(edges, sizeof edges);
   for (std::size_t i = 0; i < kDamageCells; ++i) {
     const double pct = static_cast<float>(d.Defects.Data[i] * 100.0f / static_cast<float>(A));
@@ -240,7 +240,7 @@ TEST_F(DamageTest, PreviousDamageFile) {
     out << "not-a-number 1 2 3 4\n";
   }
   Damage3D d;
-  d.Defects.Cell(50, 0, 0) = 7.0f;  // beyond the file: kept
+  d.Defects.Cell(50, 0, 0) = 7.0f;      // beyond the file: kept
   const std::string text = name + " ";  // the reader's trailing separator
   testing::internal::CaptureStdout();
   d.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, text.c_str());
@@ -263,9 +263,9 @@ TEST_F(DamageTest, PreviousDamageFile) {
   EXPECT_EQ(e.Defects.ZMax, 1000.0f);
   EXPECT_FLOAT_EQ(e.Defects.WY, 10.0f);  // square lateral cells of sqrt(100) A
   const std::string missing = dir_ + "/none.dat ";
-  EXPECT_EXIT(e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0,
-                           missing.c_str()),
-              testing::ExitedWithCode(300 & 255), "# I can't open \\(.*none.dat\\)");
+  EXPECT_EXIT(
+      e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, missing.c_str()),
+      testing::ExitedWithCode(300 & 255), "# I can't open \\(.*none.dat\\)");
 }
 
 TEST_F(DamageTest, WorkerDamageMergesIntoTheMasterGrid) {

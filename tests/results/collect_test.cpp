@@ -211,9 +211,10 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   EXPECT_NEAR(value(" vs 48 total collisions ("), 100.0 * 2 / 48, 1e-3);
   EXPECT_NE(out.find("Projectile 1,\tReal ions = "), std::string::npos);
   char sigma[128];
-  std::snprintf(sigma, sizeof sigma,
-                " Next parameter is valid only if RareEvent is deactivated\n\nSigma_0 = %g cm^2\n\n",
-                p.CrossSectionMean);
+  std::snprintf(
+      sigma, sizeof sigma,
+      " Next parameter is valid only if RareEvent is deactivated\n\nSigma_0 = %g cm^2\n\n",
+      p.CrossSectionMean);
   EXPECT_NE(out.find(sigma), std::string::npos);
   char line[64];
   std::snprintf(line, sizeof line, "%g %g\n", p.ENERGY, p.CrossSectionMean);

@@ -34,11 +34,15 @@ TEST_F(Histo3DTest, FoldingIntoTheWindow) {
     double oy, oz;
     std::vector<std::pair<double, double>> shifts;  // accepted image shifts (sy, sz)
   } cases[] = {
-      {1.0, 2.0, {{-0.5 * kW, -0.5 * kW}}},        // origin inside [0, W): one image
-      {-0.1, 3.0, {{0.5 * kW, -0.5 * kW}}},        // just below 0: shifted up
+      {1.0, 2.0, {{-0.5 * kW, -0.5 * kW}}},  // origin inside [0, W): one image
+      {-0.1, 3.0, {{0.5 * kW, -0.5 * kW}}},  // just below 0: shifted up
       {3.0 * kW + 1.0, 0.3, {{-3.5 * kW, -0.5 * kW}}},
-      {0.0, 0.0, {{-0.5 * kW, -0.5 * kW}, {-0.5 * kW, 0.5 * kW}, {0.5 * kW, -0.5 * kW},
-                  {0.5 * kW, 0.5 * kW}}},           // on the edges: four images
+      {0.0,
+       0.0,
+       {{-0.5 * kW, -0.5 * kW},
+        {-0.5 * kW, 0.5 * kW},
+        {0.5 * kW, -0.5 * kW},
+        {0.5 * kW, 0.5 * kW}}},  // on the edges: four images
   };
   for (const Case& c : cases) {
     h->Clear();
@@ -62,9 +66,9 @@ TEST_F(Histo3DTest, FoldingIntoTheWindow) {
 TEST_F(Histo3DTest, BinningNormalisationAndFiles) {
   auto h = std::make_unique<Histo3D>();
   h->Add(100.0, -10.0, -5.0, 1.0, 150.0);
-  h->Add(50.0, 10.0, 5.0, 2.0, 80.0);   // at every maximum: last cells
+  h->Add(50.0, 10.0, 5.0, 2.0, 80.0);  // at every maximum: last cells
   h->Add(0.0, 0.0, 0.0, 0.5, 20.0);
-  h->Add(-3.0, 1.0, 1.0, 0.5, 10.0);    // above the surface: outside
+  h->Add(-3.0, 1.0, 1.0, 0.5, 10.0);  // above the surface: outside
   const double dose = 1e15, area = kW * kW;
   h->Save(4, dose, area, true);
 
@@ -144,8 +148,7 @@ TEST_F(Histo3DTest, FlatGridAndEmptyList) {
   EXPECT_EQ(text.find("inf"), std::string::npos);
 
   h->Clear();
-  EXPECT_EXIT(h->Save(1, 1e14, kW * kW, false), testing::ExitedWithCode(403 & 255),
-              "RealIons <=0");
+  EXPECT_EXIT(h->Save(1, 1e14, kW * kW, false), testing::ExitedWithCode(403 & 255), "RealIons <=0");
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
   Hist h;
   const double dose = 1e14;
   h.Initialize(0, 1e10, dose);
-  h.Add(-5.0, 0.25, -5.0);  // above the surface
-  h.Add(100.0, 1.0, 100.0); // deepest: bin 100, never written
+  h.Add(-5.0, 0.25, -5.0);   // above the surface
+  h.Add(100.0, 1.0, 100.0);  // deepest: bin 100, never written
   h.Add(37.0, 0.5, 37.0);
   h.Add(37.5, 0.5, 37.5);
   h.Add(0.0, 2.0, 0.0);
@@ -92,7 +92,8 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
   ParseProfile(ReadFile(Out(".Histo1D._04")), &header2, &rows2);
   EXPECT_NEAR(header2[3], 0.3 * header[3], 1e-5 * header[3]);
   for (int i : {0, 37, 50}) {
-    for (int c = 1; c < 4; ++c) EXPECT_NEAR(rows2[i].v[c], 0.3 * rows[i].v[c], 1e-5 * std::fabs(rows[i].v[c]));
+    for (int c = 1; c < 4; ++c)
+      EXPECT_NEAR(rows2[i].v[c], 0.3 * rows[i].v[c], 1e-5 * std::fabs(rows[i].v[c]));
   }
 }
 

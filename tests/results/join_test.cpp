@@ -92,7 +92,7 @@ TEST_F(JoinTest, ThreeDoseStepsOnGrowingRanges) {
   AddRecord(true, {1});
   AddRecord(true, {1});
   AddRecord(false, {1});
-  AddRecord(false, {}, 2);  // a simulation of its own with the default projectile
+  AddRecord(false, {}, 2);                    // a simulation of its own with the default projectile
   WriteFinalProfile(1, 1, 1000.0, 2e14, 40);  // 100 nm
   WriteFinalProfile(2, 1, 2000.0, 3e14, 60);  // 200 nm
   WriteFinalProfile(3, 1, 4000.0, 5e14, 30);  // 400 nm

@@ -120,7 +120,9 @@ TEST_F(PearsonTest, KnownPearsonIVProfileGivesItsMoments) {
     // The Gaussian column relative to its value at the mean range.
     const double d = i * 16.0 - m.m1;
     const double g = std::exp(-0.5 * d * d / (m.m2 * m.m2));
-    EXPECT_NEAR(f.rows[i][1] / f.rows[25][1] * std::exp(-0.5 * std::pow(400.0 - m.m1, 2) / (m.m2 * m.m2)), g, 1e-4);
+    EXPECT_NEAR(
+        f.rows[i][1] / f.rows[25][1] * std::exp(-0.5 * std::pow(400.0 - m.m1, 2) / (m.m2 * m.m2)),
+        g, 1e-4);
   }
   EXPECT_NEAR(sumG, 1e15, 1e15 * 1e-5);
   EXPECT_NEAR(sumP, 1e15, 1e15 * 1e-5);

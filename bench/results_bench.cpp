@@ -1,0 +1,108 @@
+// Cost of the result writers: binning and writing a depth profile of 10^6 ion copies, and the
+// per-ion collector on a typical finished-particle list.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+#include <string>
+
+#include "input/parameters.h"
+#include "results/histo3d.h"
+#include "results/histogram.h"
+#include "run/simulation.h"
+#include "support/vector3d.h"
+
+namespace {
+
+// A scratch working and output directory for the files the writers produce.
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/vyrant_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    root_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", root_.c_str());
+  }
+  ~Scratch() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(root_);
+  }
+
+ private:
+  std::string root_;
+  std::filesystem::path old_;
+};
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+void BM_MakeHistoAndSaveHisto(benchmark::State& state) {
+  Scratch scratch;
+  const int n = static_cast<int>(state.range(0));
+  auto h = std::make_unique<Hist>();
+  h->Initialize(0, 1e10, 1e14);
+  unsigned x = 12345;
+  for (int i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const double depth = 2000.0 * (x >> 8) / 16777216.0 - 20.0;
+    h->Add(depth, 0.25, depth);
+  }
+  for (auto _ : state) {
+    h->MakeHisto();
+    SaveHisto(*h, 1, "Histo1D.", true, n, n);
+    benchmark::DoNotOptimize(h->Conc[50]);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_MakeHistoAndSaveHisto)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_CollectIon(benchmark::State& state) {
+  Scratch scratch;
+  CrystalFrame = Matrix3::Identity();
+  auto sim = std::make_unique<Simulation>();
+  Parameters& p = sim->Params;
+  SetParameterDefaults(p);
+  std::strcpy(p.HSTFile, "Histo1D.");
+  p.REThreshold = 2000000000;  // no intermediate output: the bare per-ion cost
+  p.EffectiveWeight = 0.25;
+  p.WinACopy = p.WinBCopy = 5.431;
+  std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
+  CurrentProjectiles[0] = 1;
+  Histograms[1].Initialize(0, 1e10, 1e14);
+  Histograms3D[1].Clear();
+  // A typical ion: the implanted ion and a few recoils that came to rest.
+  for (int i = 0; i < 8; ++i) {
+    Particle q;
+    q.Species = 1;
+    q.Status = i == 0 ? kImplantedIon : kInterstitial;
+    q.Abs = {150.0 + i, 2.0, -1.0};
+    q.Org = {-1.0, 1.5, 2.5};
+    q.Weight = 0.25;
+    q.PathLength = 320.0;
+    q.Collisions = 250;
+    q.Time = 1e-13 * (i + 1);
+    q.MeanLateral = 0.5;
+    sim->FinishedList.Add(q);
+  }
+  NullBuffer null;
+  std::streambuf* old = std::cout.rdbuf(&null);
+  std::cout << std::fixed << std::setprecision(4);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sim->CollectIon());
+  }
+  std::cout.rdbuf(old);
+}
+BENCHMARK(BM_CollectIon)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -176,9 +176,11 @@ std::string EDT::BinaryHeader(const std::string& path) const {
   std::snprintf(numbers, sizeof numbers, "\n  LADO (A)   N_POINTS\n %f %d\n %f %d\n %f %d ", Lx,
                 Nx, Ly, Ny, Lz, Nz);
   const std::string open = " EDT File ( ", close = " ) ";
-  const std::size_t room = kHeaderBytes - 2 - open.size() - close.size() - std::string(numbers).size();
-  if (shown.size() > room) shown = "..." + shown.substr(shown.size() - (room - 3));
+  const std::size_t fixed = open.size() + close.size() + std::string(numbers).size();
+  const std::size_t room = fixed + 2 < kHeaderBytes ? kHeaderBytes - 2 - fixed : 0;
+  if (shown.size() > room) shown = room > 3 ? "..." + shown.substr(shown.size() - (room - 3)) : "";
   std::string header = open + shown + close + numbers;
+  if (header.size() > kHeaderBytes - 2) header.resize(kHeaderBytes - 2);  // sides beyond 1e6 A
   header += '\0';
   header.resize(kHeaderBytes - 1, ' ');
   header += '\n';

@@ -131,6 +131,8 @@ void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
     std::cerr << "# PlotToPostScript, file name not passed to gnuplot: " << file << "\n";
     return;
   }
+  // Without the x11 terminal the screen terminal gnuplot started with is kept and restored.
+  if (!pipe.HasDisplay()) pipe.Send("set term push\n");
   pipe.Send("set term post portrait enh color solid \"Helvetica\" 8\n");
   // gnuplot receives a single percent sign: exponent labels on the logarithmic axis.
   pipe.Send("set size 0.7,0.35; set format y \"10^{%T}\"\n");
@@ -140,7 +142,7 @@ void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
   if (pipe.HasDisplay()) {
     pipe.Send("set output; set term x11; unset timestamp; set title\n");
   } else {
-    pipe.Send("set output; set term unknown; unset timestamp; set title\n");
+    pipe.Send("set output; set term pop; unset timestamp; set title\n");
   }
   pipe.Flush();
 }

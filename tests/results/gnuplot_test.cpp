@@ -109,21 +109,21 @@ class GnuplotTest : public ScratchDirTest {
   Parameters params_;
 };
 
+// Commands of one profile plot with its PostScript copy; with a display the screen terminal
+// is x11, without one the terminal gnuplot started with is pushed and popped.
 std::string ProfileCommands(const std::string& dir, const std::string& name,
                             const std::string& init, const std::string& plotText, const char* title,
-                            const std::string& back) {
-  return "set style data lines; set log y\n"
-         "set xlabel \"Depth (nm)\"\n"
-         "set ylabel \"Conc. (at/cm^3)\"\n" +
-         std::string(title) + init + "\n" + "plot \"" + dir + "/." + name + "_01\"" + plotText +
-         ",\"" + dir + "/." + name + "_02\"" + plotText + "\n" +
-         "set term post portrait enh color solid \"Helvetica\" 8\n"
-         "set size 0.7,0.35; set format y \"10^{%T}\"\n"
-         "set output \"" +
-         dir + "/" + name +
-         ".ps\"\n"
-         "unset timestamp; set title; replot\n" +
-         back + "reset\n";
+                            bool display) {
+  return std::string("set style data lines; set log y\n") + "set xlabel \"Depth (nm)\"\n" +
+         "set ylabel \"Conc. (at/cm^3)\"\n" + title + init + "\n" + "plot \"" + dir + "/." + name +
+         "_01\"" + plotText + ",\"" + dir + "/." + name + "_02\"" + plotText + "\n" +
+         (display ? "" : "set term push\n") +
+         "set term post portrait enh color solid \"Helvetica\" 8\n" +
+         "set size 0.7,0.35; set format y \"10^{%T}\"\n" + "set output \"" + dir + "/" + name +
+         ".ps\"\n" + "unset timestamp; set title; replot\n" +
+         (display ? "set output; set term x11; unset timestamp; set title\n"
+                  : "set output; set term pop; unset timestamp; set title\n") +
+         "reset\n";
 }
 
 TEST_F(GnuplotTest, CommandsWithoutDisplay) {
@@ -143,8 +143,7 @@ TEST_F(GnuplotTest, CommandsWithoutDisplay) {
   const std::string dir = OutputDirectory;
   const std::string profile =
       ProfileCommands(dir, "Histo1D.", "set grid", "t \"This work\"",
-                      "set title \"Trajectories = 50, Real ION = 25, Virtual ION = 50\"\n",
-                      "set output; set term unknown; unset timestamp; set title\n");
+                      "set title \"Trajectories = 50, Real ION = 25, Virtual ION = 50\"\n", false);
   const std::string split =
       "set title \"Split. zones = 4\"\n"
       "set xlabel \"Times\"\n"
@@ -191,7 +190,7 @@ TEST_F(GnuplotTest, WindowOptionsWithDisplay) {
       EXPECT_EQ(c.input, ProfileCommands(dir, "H", "", "",
                                          "set title \"Trajectories = 50, Real ION = 25, "
                                          "Virtual ION = 50\"\n",
-                                         "set output; set term x11; unset timestamp; set title\n"));
+                                         true));
     } else if (c.args == splitArgs) {
       ++matched;
       EXPECT_NE(c.input.find("plot \"" + dir + "/RE_Depths.03\" notitle\n"), std::string::npos);

@@ -15,8 +15,9 @@ struct ChildProcess {
 // Starts argv[0] (looked up in PATH when it holds no '/') with the arguments argv[1..]. Its
 // standard input is a new pipe when `pipeStdin` (the write end, close-on-exec, goes to
 // child->Stdin), otherwise /dev/null; its standard output and error go to /dev/null when the
-// flags say so. The child runs in its own process group, so an interrupt typed at the terminal
-// reaches only this program. Returns false (and starts nothing) when the program cannot be run.
+// flags say so; no other descriptor of this process is passed on. The child runs in its own
+// process group, so an interrupt typed at the terminal reaches only this program. Returns false
+// (and starts nothing) when the program cannot be run.
 bool StartChild(const std::vector<std::string>& argv, bool pipeStdin, bool discardOutput,
                 bool discardErrors, ChildProcess* child);
 

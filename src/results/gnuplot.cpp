@@ -1,6 +1,5 @@
 #include "results/gnuplot.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>

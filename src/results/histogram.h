@@ -42,7 +42,8 @@ class Hist {
   // Writes "<output directory>/PearsonIV_NN.dat" (after MakeHisto).
   void PearsonIV(int species) const;
 
-  // Rare-event splitting of a moving ion (status 1), tried at every step of the ion loop.
+  // Rare-event splitting of a moving ion, tried at every step of the ion loop (other statuses
+  // never split).
   // `particle` is the working copy of the head of `toFollow`. Each split halves its weight,
   // updates its split counter, writes it back to the head of `toFollow` and inserts an identical
   // copy at position 1. The energy criterion (below pE * energy, near the surface) is tried

@@ -22,6 +22,7 @@ void SplitOnce(Particle& particle, List<Particle>& toFollow) {
 
 int Hist::Split(Particle& particle, List<Particle>& toFollow, double pE, double energy, double pX,
                 int reType) const {
+  if (particle.Status != kProjectile) return 0;  // only moving ions split
   int splits = 0;
   const double x = CrystalFrame.RowDot(0, particle.Abs);  // depth [Angstrom]
   // Energy criterion: slowed below pE of the beam energy while still near the surface.

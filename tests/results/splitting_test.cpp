@@ -120,6 +120,15 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   List<Particle> other;
   other.InsertAt(1, deep);
   EXPECT_EQ(h.Split(deep, other, 0.05, 1000.0, 0.2, 0), 0);
+  // A recoil never splits.
+  Particle recoil = Ion(1.0);
+  recoil.Status = kSecondaryProjectile;
+  recoil.Energy = 10.0;
+  recoil.Abs.x = 15.0;
+  List<Particle> recoils;
+  recoils.InsertAt(1, recoil);
+  EXPECT_EQ(h.Split(recoil, recoils, 0.05, 1000.0, 0.2, 0), 0);
+  EXPECT_EQ(recoils.Count(), 1);
   // A fast ion does not split by energy.
   Particle fast = Ion(1.0);
   fast.Abs.x = 5.0;

@@ -40,9 +40,10 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = record.RS0[i];
   CurrentRS0 = record.RS0[0];
 
-  // 2. Beam direction in crystal axes. The transport engine's lateral distances use the same
-  // direction (Target BeamDir, set from Params.DIR by the engine's owner).
+  // 2. Beam direction in crystal axes; the transport engine measures lateral distances from
+  // it (as a unit vector: a direction given by Miller indices need not be one).
   if (p.Miller == 0) p.DIR = BeamDirectionFromAngles(CrystalFrame, p.Tha, p.Phi);
+  Engine.BeamDir = p.DIR.Normalized();
 
   // 3. Thermal vibration amplitudes at this simulation's temperature.
   InitThermalVibrations(AtomList, p.Therm != 0 ? p.Temperature : -1.0);

@@ -9,6 +9,8 @@
 #include "run/simulation.h"
 #include "support/fatal.h"
 #include "support/vector3d.h"
+#include "target/layer.h"
+#include "target/target_builder.h"
 
 namespace {
 
@@ -43,7 +45,6 @@ int SelectModel(char* key, const ModelEntry* menu, int size, const char* what, i
 void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   (void)argc;
   (void)argv;
-  (void)isSlave;
   (void)isMaster;
   Parameters& p = Params;
   const bool verbose = p.Verbose != 0;
@@ -68,10 +69,29 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   // 6. Target axes in crystal coordinates.
   BuildCrystalFrame(CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
 
-  // 7. Slaves only: scattering tables of every ordered species pair (TBL::Init, table files).
-  // 8. BuildTarget with BlockSize, InteractionRadius, GhiLimit, SimultaneousDistance (target).
-  // 9. First crystal and first layer into the current slots, LayerIndex 0 (target builder).
-  // 10. Target::Initialize with the first cell and the engine constants (transport engine).
+  // 7. Slaves only: scattering tables of every ordered species pair.
+  if (isSlave == 1) Collider.Tables.Init(AtomList);
+  Collider.Species.Fill(AtomList);
+
+  // 8. The target: one crystal per layer, the surfaces, the electron density tables (in the
+  // processes that transport ions).
+  TargetSettings settings;
+  settings.BlockSize = p.BlockSize;
+  settings.InteractionRadius = p.InteractionRadius;
+  settings.GhiLimit = p.GhiLimit;
+  settings.SimultaneousDistance = p.SimultaneousDistance;
+  BuildTarget(settings, LayerList, isSlave == 1, verbose, Crystals, FrontSurface, BackSurface);
+
+  // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
+  // as BeginSimulation installs it.
+  CurrentCrystal = Crystals.Front();
+  p.CurrentLayer = LayerList.Front();
+  LayerIndex = 0;
+  if (!SimulationList.Empty()) CurrentRS0 = SimulationList.Front().RS0[0];
+
+  // 10. Transport engine constants, with the first crystal's cell.
+  Engine.Initialize(CurrentCrystal.Cell, p.InteractionRadius, p.GhiLimit, p.ThresholdEnergy,
+                    p.SD2, p.Temperature);
 
   // 11. The collector's running mean of the lateral cross-section.
   p.CrossSectionMean = 0.0;

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "input/parameters.h"
+#include "physics/collision.h"
 #include "support/list.h"
 #include "support/random.h"
 #include "target/crystal.h"
 #include "target/species.h"
+#include "transport/target.h"
 
 class Simulation {
  public:
@@ -29,6 +31,11 @@ class Simulation {
   List<Particle> FinishedList;  // stopped, left or abandoned
   Particle CurrentParticle;     // working copy of the head during one step
   int CurrentSpecies = 1;       // species of the particle being followed or entered
+
+  // Transport engine: collision steps and free flights, and the binary collision with the
+  // scattering tables of every species pair (loaded by Setup in the processes that transport).
+  Target Engine;
+  Collision Collider;
 
   // Per-simulation counters, reset by BeginSimulation.
   unsigned IonCounter = 1;

@@ -1,0 +1,195 @@
+#include "run/local_run.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <streambuf>
+#include <system_error>
+
+#include "damage/damage3d.h"
+#include "physics/nonlocal_loss.h"
+#include "physics/stopping.h"
+#include "results/histo3d.h"
+#include "results/histogram.h"
+#include "results/statistics.h"
+#include "target/layer.h"
+#include "transport/thermal_signs.h"
+
+namespace {
+
+// A stream buffer that drops everything.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+NullBuffer& Discard() {
+  static NullBuffer buffer;
+  return buffer;
+}
+
+// Global tables of the program as a fresh process has them.
+void ResetRunState() {
+  AtomList.Clear();
+  LayerList.Clear();
+  SimulationList.Clear();
+  for (Hist& h : Histograms) h.Initialize(0, 1e10, 0.0);
+  for (Histo3D& h : Histograms3D) h.Clear();
+  Damage = Damage3D();
+  TotalPartners = 0.0L;
+  RepeatedPartners = 0;
+  STP::ReleaseTables();
+  NearbyAtoms.Clear();
+  LayerIndex = 0;
+  for (double& a : VibrationAmplitude) a = 0.0;
+  ThermalSignStream().Restart();
+}
+
+}  // namespace
+
+bool PrepareTableDirectory(const std::string& directory, const std::string& densitySource) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (!fs::is_directory(directory, error)) return false;
+  for (const auto& entry : fs::directory_iterator(densitySource, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || name[0] != 'N' || name.substr(name.size() - 4) != ".den") continue;
+    const fs::path link = fs::path(directory) / name;
+    if (!fs::exists(link, error)) fs::create_symlink(fs::absolute(entry.path()), link, error);
+  }
+  const std::string prefix = directory.back() == '/' ? directory : directory + "/";
+  ::setenv("TABLES3DDIR", prefix.c_str(), 1);
+  ::setenv("EDTDIR", prefix.c_str(), 1);
+  return true;
+}
+
+bool WriteInputFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+DepthMoments MomentsOf(const std::vector<double>& depths, const std::vector<double>& weights) {
+  DepthMoments m;
+  double w = 0.0, s1 = 0.0;
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    w += weights[i];
+    s1 += weights[i] * depths[i];
+  }
+  m.Count = static_cast<int>(depths.size());
+  m.Weight = w;
+  if (!(w > 0.0)) return m;
+  m.Mean = s1 / w;
+  double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    const double d = depths[i] - m.Mean;
+    s2 += weights[i] * d * d;
+    s3 += weights[i] * d * d * d;
+    s4 += weights[i] * d * d * d * d;
+  }
+  const double variance = s2 / w;
+  m.Sigma = std::sqrt(variance);
+  if (variance > 0.0) {
+    m.Skewness = s3 / w / (variance * m.Sigma);
+    m.Kurtosis = s4 / w / (variance * variance);
+  }
+  return m;
+}
+
+LocalRun::LocalRun(const std::string& inputFile, bool quiet) : quiet_(quiet) {
+  Quiet(true);
+  ResetRunState();
+  sim_ = std::make_unique<Simulation>();
+  Simulation& sim = *sim_;
+  std::string argument = inputFile;
+  char program[] = "vyrant";
+  char* argv[] = {program, argument.data(), nullptr};
+  sim.SetDefaults();
+  sim.ReadInput(2, argv);
+  sim.Setup(2, argv, 1, 0);
+  Quiet(false);
+  Begin(0);
+}
+
+LocalRun::~LocalRun() { Quiet(false); }
+
+void LocalRun::Quiet(bool on) {
+  if (!quiet_) return;
+  if (on && savedCout_ == nullptr) {
+    savedCout_ = std::cout.rdbuf(&Discard());
+  } else if (!on && savedCout_ != nullptr) {
+    std::cout.rdbuf(savedCout_);
+    savedCout_ = nullptr;
+  }
+}
+
+void LocalRun::Begin(int index) {
+  Quiet(true);
+  index_ = index;
+  int i = 0;
+  for (const SimulationRecord& r : SimulationList) {
+    if (i++ == index) {
+      sim_->BeginSimulation(r, index);
+      break;
+    }
+  }
+  Quiet(false);
+}
+
+void LocalRun::TransportOne() {
+  sim_->RunIon();
+  ++ions_;
+  for (const Particle& q : sim_->FinishedList) collisionSteps_ += q.Collisions;
+}
+
+void LocalRun::Run(unsigned n) {
+  Simulation& sim = *sim_;
+  Quiet(true);
+  for (unsigned k = 0; k < n; ++k) {
+    TransportOne();
+    for (const Particle& q : sim.FinishedList) {
+      FinishedParticle f;
+      f.Ion = static_cast<int>(ions_ - 1);
+      f.Species = q.Species;
+      f.Status = q.Status;
+      f.Depth = CrystalFrame.RowDot(0, q.Abs);
+      f.Weight = q.Weight;
+      f.PathLength = q.PathLength;
+      f.Collisions = q.Collisions;
+      finished_.push_back(f);
+    }
+    // In a parallel run the worker's grid is replaced by the master's after the master has
+    // folded the worker's increment into it. Here both are one grid: take the increment out
+    // again so that the collector adds it exactly once.
+    Grid3D& defects = Damage.Defects;
+    const Grid3D& increment = Damage.Increment;
+    if (defects.ZMin == increment.ZMin && defects.ZMax == increment.ZMax &&
+        defects.DZ == increment.DZ) {
+      for (std::size_t i = 0; i < kDamageCells; ++i) defects.Data[i] -= increment.Data[i];
+      Damage.IonDefects = 0.0;
+    }
+    sim.CollectIon();
+  }
+  Quiet(false);
+}
+
+void LocalRun::Save() {
+  Quiet(true);
+  sim_->SaveResults(index_ + 1);
+  Quiet(false);
+}
+
+DepthMoments LocalRun::Moments(int species, int status) const {
+  std::vector<double> depths, weights;
+  for (const FinishedParticle& f : finished_) {
+    if (f.Species != species || f.Status != status) continue;
+    depths.push_back(f.Depth);
+    weights.push_back(f.Weight);
+  }
+  return MomentsOf(depths, weights);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The transport engine's step: a collision step with all simultaneous partners of the moving
+// particle, or a free flight when it has none.
+//
+// The engine works in crystal axes. A particle carries its absolute position `Abs` and the same
+// position folded into one periodic cell of the current crystal, `R`; lattice atoms are found
+// around `R` in the crystal's site list and turned into absolute positions with the particle's
+// shift `Abs - R`. The depth of a point is the first row of CrystalFrame applied to its absolute
+// position. Energies in eV, lengths in Angstrom, times in seconds, masses in amu.
+
+#include "physics/collision.h"
+#include "physics/electron_density.h"
+#include "physics/local_loss.h"
+#include "support/list.h"
+#include "support/vector3d.h"
+#include "target/layer.h"
+#include "target/species.h"
+#include "transport/site_scan.h"
+
+class Target {
+ public:
+  static constexpr double kRoundOff = 1.0862e-05;  // [Angstrom], also relative tolerance
+  static constexpr double kDefaultCell = 5.431;     // Si lattice parameter [Angstrom]
+  static constexpr double kFlightTimeFactor = 7.21958e-15;  // [s sqrt(eV/amu) / Angstrom]
+
+  List<Particle> Candidates;      // partner candidates of the current step
+  double SurfaceTolerance = 0.0;  // distance beyond a surface that counts as outside [A]
+  double MinFlight = kRoundOff;   // smallest free flight; initial Ghi of recoils [A]
+  double StopEnergy = 0.0;        // a moving particle at or below it stops [eV]
+  double CollisionWindow = 0.0;   // window on collision distances of simultaneous partners [A]
+  double Temperature = 0.0;       // [K], handed to the damage deposit
+  List<Particle> Collided;        // partners after their binary collision, this step
+  List<Vector3D> Visited;         // absolute equilibrium positions of the last step's partners
+  Particle Result;                // the projectile as it leaves the current collision step
+  Particle Current;               // the projectile as it entered the current collision step
+  Vector3D HalfCell{0.5 * kDefaultCell, 0.5 * kDefaultCell, 0.5 * kDefaultCell};
+  Vector3D Cell{kDefaultCell, kDefaultCell, kDefaultCell};  // fold periods [A]
+  Vector3D BeamDir{1.0, 0.0, 0.0};  // unit beam direction in crystal axes (lateral distances)
+
+  // Outcome of Phase1 for the rest of the collision step.
+  double Ratio2 = 0.0;  // (projectile momentum after / before)^2
+  double SumT = 0.0;    // energy transferred to the accepted partners / projectile energy
+  double SumLoss = 0.0; // reserved losses of the accepted partners
+  Vector3D NewDir;      // projectile direction after the step
+  Vector3D Disp;        // projectile displacement of the step [A]
+  double E0 = 0.0;      // projectile energy entering the step [eV]
+
+  // Set when the last collision step or free flight moved its particle to the finished list.
+  bool LastFinished = false;
+
+  Inel LocalTables;          // local inelastic loss tables
+  SpeciesConstants Species;  // Z and W per species number
+  SiteScan Scan;             // flat copy of the current crystal's sites for the partner search
+
+  // Cell (a, b, c), or the Si cell for (0, 0, 0); engine constants. Also caches Z and W of the
+  // atom list.
+  void Initialize(const Vector3D& cell, double interactionRadius, double ghiLimit,
+                  double thresholdEnergy, double sd2, double temperature);
+  // Fold periods of the crystal the particle is in.
+  void SetCell(const Vector3D& cell);
+
+  // Fold of one coordinate with period L (half period h = L/2): x - trunc(x / h) L. It maps
+  // (-L, L) onto [-L/2, L/2].
+  static double FoldCoordinate(double x, double L, double h) { return x - std::trunc(x / h) * L; }
+  Vector3D Fold(const Vector3D& r) const {
+    return {FoldCoordinate(r.x, Cell.x, HalfCell.x), FoldCoordinate(r.y, Cell.y, HalfCell.y),
+            FoldCoordinate(r.z, Cell.z, HalfCell.z)};
+  }
+  // Flight time [s] over s [A] at energy E [eV] for mass W [amu]; 0 when E <= 0.
+  static double FlightTime(double s, double E, double W);
+  // Distance of the particle from the line through its Org along BeamDir [A].
+  double LateralDistance(const Particle& q) const;
+  // Time-weighted mean and maximum of the lateral distance after a move lasting dt (already
+  // added to Time).
+  void UpdateLateral(Particle& q, double dt) const;
+
+  // One collision step of the head of `active` with the candidates of the last partner search.
+  // Returns the number of accepted partners, or -1 when none survived Phase1 (the caller then
+  // makes a free flight).
+  int CollisionStep(List<Particle>& finished, List<Particle>& active, Collision& collision,
+                    const EDT& density, const Layer& layer);
+  // Free flight of the head of `active`.
+  void IncrementPosition(List<Particle>& finished, List<Particle>& active, double front,
+                         double back, const EDT& density);
+
+  // Steps of CollisionStep and IncrementPosition.
+  int Phase1(Collision& collision);
+  double CollisionLoss(double E1, const Vector3D& disp, const Vector3D& newDir,
+                       const EDT& density);
+  double BalanceEnergy(double ratio2, double sumT, double loss);
+  void EmitRecoils(double f, List<Particle>& active, const Layer& layer);
+  void Makecollision(const Vector3D& disp, const Vector3D& newDir, List<Particle>& finished,
+                     List<Particle>& active);
+  double FlightLoss(const Particle& q, const Vector3D& x0, const Vector3D& disp,
+                    const EDT& density);
+};

@@ -20,28 +20,11 @@ constexpr double kNone = 4096.0;        // "not found yet" distance [Angstrom or
 constexpr double kNearbyRadius = 3.0;   // atoms seen by the non-local loss [Angstrom]
 constexpr double kNearbyRadius2 = kNearbyRadius * kNearbyRadius;
 constexpr double kGaussSlots = 2048.0;  // GaussTable entries addressed by a uniform draw
-constexpr double kSqrt3 = 1.7320508075688772;
-constexpr double kSkipMargin = 1e-9;    // rounding allowance of the skip test [Angstrom]
 
-// Largest magnitude a thermal displacement can have [Angstrom]: the largest table deviate times
-// the largest amplitude, on all three axes. The table and amplitudes change only between
-// simulations, so the largest deviate is recomputed only when the table was refilled.
-double LargestDisplacement() {
-  static double tableTail = -1.0;
-  static double largestDeviate = 0.0;
-  if (GaussTable[kGaussTableSize - 1] != tableTail) {
-    tableTail = GaussTable[kGaussTableSize - 1];
-    largestDeviate = 0.0;
-    for (double g : GaussTable) largestDeviate = std::fmax(largestDeviate, std::fabs(g));
-  }
-  double amplitude = 0.0;
-  for (double a : VibrationAmplitude) amplitude = std::fmax(amplitude, std::fabs(a));
-  return kSqrt3 * largestDeviate * amplitude;
-}
-
+// Thermal displacement along one axis: a table deviate times the amplitude, negative when the
+// sign bit is set (bit 0 or 1; multiplied rather than branched on).
 inline double Displacement(double u, double amplitude, unsigned negative) {
-  const double d = GaussTable[static_cast<int>(u * kGaussSlots)] * amplitude;
-  return negative ? -d : d;
+  return GaussTable[static_cast<int>(u * kGaussSlots)] * amplitude * (1.0 - 2.0 * negative);
 }
 
 }  // namespace
@@ -58,48 +41,42 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   double upper = kNone;
   double dNear = kNone;
   double p2Near = kNone;
-  *nearestP2 = kNone;
   double dFree = kNone;
-  bool haveOther = false;
-  LatticeSite other;
-
-  // A site whose undisplaced position lies more than `reach` behind the window and more than
-  // `reach` beyond the nearby radius cannot matter whatever its displacement: it only consumes
-  // its draws.
-  const double reach = LargestDisplacement() + kSkipMargin;
-  const double nearbyReach2 = (kNearbyRadius + reach) * (kNearbyRadius + reach);
+  int otherIndex = -1;   // closest other site, by its position in the scan
+  int otherOccupant = 0;
 
   target.Scan.Sync(*this);
+  const ScanSite* sites = target.Scan.Sites.data();
+  const int count = static_cast<int>(target.Scan.Sites.size());
   ThermalSigns& signs = ThermalSignStream();
   const Vector3D frameX = CrystalFrame.Row(0);
+  double nearest2 = kNone;  // running *nearestP2
 
-  for (const ScanSite& s : target.Scan.Sites) {
+  for (int i = 0; i < count; ++i) {
+    const ScanSite& s = sites[i];
     // Occupant, then the displacement draws x, y, z: always made, in this order.
     const double uOccupant = generator.Uniform();
-    const int occupant = uOccupant >= s.Fraction1 ? s.Species2 : s.Species1;
     const double ux = generator.Uniform();
     const double uy = generator.Uniform();
     const double uz = generator.Uniform();
     const unsigned sign = signs.NextTriplet();
-
-    const double rx = s.x - P.x, ry = s.y - P.y, rz = s.z - P.z;
-    const double dSite = rx * D.x + ry * D.y + rz * D.z;
-    const bool outsideWindow = dSite + reach <= lower || dSite - reach > upper;
-    if (outsideWindow && rx * rx + ry * ry + rz * rz > nearbyReach2) continue;
+    const int occupant = uOccupant >= s.Fraction1 ? s.Species2 : s.Species1;
 
     const double A = VibrationAmplitude[occupant];
-    const Vector3D S(s.x + Displacement(ux, A, sign & 1u), s.y + Displacement(uy, A, sign & 2u),
-                     s.z + Displacement(uz, A, sign & 4u));
+    const Vector3D S(s.x + Displacement(ux, A, sign & 1u),
+                     s.y + Displacement(uy, A, sign >> 1 & 1u),
+                     s.z + Displacement(uz, A, sign >> 2 & 1u));
     const Vector3D rel = S - P;
     const double r2 = rel.Norm2();
     if (r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius)) {
       NearbyAtoms.Add(S + shift);
     }
 
-    const double d = rel.Dot(D);  // forward distance
-    if (!(lower < d && d <= upper)) continue;
+    const double d = rel.Dot(D);   // forward distance
     const double p2 = r2 - d * d;  // squared lateral distance
-    if (p2 < Radius2b) {
+    const bool inWindow = (lower < d) & (d <= upper);
+    const bool close = p2 < Radius2b;
+    if (inWindow & close) {
       const double depth = frameX.Dot(S + shift);
       if (front <= depth && depth <= back) {
         Particle c;
@@ -121,14 +98,17 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
           Nearest = c;
         }
       }
-    } else if (p2 < *nearestP2) {
-      *nearestP2 = p2;
-      dFree = d;
-      other = LatticeSite(occupant, s.Sublattice, s.x, s.y, s.z, s.Species2, s.Fraction1);
-      other.Species1 = s.Species1;
-      haveOther = true;
+    } else {
+      // The site nearest to the path among those outside the radius (no branch: it changes
+      // often and unpredictably).
+      const bool other = inWindow & (p2 < nearest2);
+      nearest2 = other ? p2 : nearest2;
+      dFree = other ? d : dFree;
+      otherIndex = other ? i : otherIndex;
+      otherOccupant = other ? occupant : otherOccupant;
     }
   }
+  *nearestP2 = nearest2;
 
   if (!candidates.Empty()) {
     // Keep the nearest candidates and those close enough to it to be struck together.
@@ -160,6 +140,12 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
 
   // No partner: fly to abreast the site nearest to the path.
   Q.Ghi = dFree != kNone ? dFree : DefaultFlight;
-  Nearest = haveOther ? other : LatticeSite(0, 0, 0.0, 0.0, 0.0, 0, 1.0);
+  if (otherIndex >= 0) {
+    const ScanSite& s = sites[otherIndex];
+    Nearest = LatticeSite(otherOccupant, s.Sublattice, s.x, s.y, s.z, s.Species2, s.Fraction1);
+    Nearest.Species1 = s.Species1;
+  } else {
+    Nearest = LatticeSite(0, 0, 0.0, 0.0, 0.0, 0, 1.0);
+  }
   return 0;
 }

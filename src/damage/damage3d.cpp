@@ -166,14 +166,47 @@ void Damage3D::GrowDepth(float zmax) {
 }
 
 void Damage3D::AlignWorkGrids() {
+  // The two maps always travel together: Factor takes the depth range of Increment.
+  CopyDepthRange(Increment, Factor);
   if (!SameDepthRange(Defects, Increment)) {
     if (Increment.DZ < Defects.DZ) {
-      if (!Increment.Rebin(Defects.ZMin, Defects.ZMax)) CopyDepthRange(Defects, Increment);
+      RebinMaps(Defects.ZMin, Defects.ZMax);
     } else if (!Defects.Rebin(Increment.ZMin, Increment.ZMax)) {
       CopyDepthRange(Increment, Defects);
     }
   }
+  CopyDepthRange(Defects, Increment);
   CopyDepthRange(Defects, Factor);
+}
+
+void Damage3D::RebinMaps(float a, float b) {
+  // Factor - 1 vanishes where nothing was deposited, as the increments do: both then regrid as
+  // densities (beyond the old range they count as zero).
+  bool identity = true;
+  for (float f : Factor.Data) {
+    if (f != 1.0f) {
+      identity = false;
+      break;
+    }
+  }
+  if (!identity) {
+    for (float& f : Factor.Data) f -= 1.0f;
+    if (!Factor.Rebin(a, b)) CopyDepthRange(Increment, Factor);
+    for (float& f : Factor.Data) f += 1.0f;
+  }
+  Increment.Rebin(a, b);
+}
+
+void Damage3D::ResetIonMaps() {
+  Factor.Fill(1.0f);
+  Increment.Fill(0.0f);
+  for (Grid3D* g : {&Factor, &Increment}) {
+    CopyDepthRange(Defects, *g);
+    g->HalfY = Defects.HalfY;
+    g->HalfZ = Defects.HalfZ;
+    g->WY = Defects.WY;
+    g->WZ = Defects.WZ;
+  }
 }
 
 DamageCell Damage3D::Locate(const Vector3D& position) {
@@ -220,10 +253,21 @@ void Damage3D::AddDamage(const Vector3D& position, double E, char kind, double w
     if (V > 0.0) {
       const float added = static_cast<float>(N / V);
       value += added;
-      Increment.Cell(cell.iz, cell.iy, cell.iz2) += added;
+      if (!Worker) {
+        Increment.Cell(cell.iz, cell.iy, cell.iz2) += added;
+      } else if (AmorphDensity > 0.0 && DisplacementEnergy > 0.0) {
+        // The deposit as a map of the cell: c -> c (1 - k / A) + k, composed after the earlier
+        // deposits of this ion.
+        const double k = E * KinchinPease / (2.0 * DisplacementEnergy) * Recombination / V;
+        const double shrink = 1.0 - k / AmorphDensity;
+        float& factor = Factor.Cell(cell.iz, cell.iy, cell.iz2);
+        float& increment = Increment.Cell(cell.iz, cell.iy, cell.iz2);
+        factor = static_cast<float>(factor * shrink);
+        increment = static_cast<float>(increment * shrink + k);
+      }
     }
   }
-  if (Deposits % kDamageSaveInterval == 0) Save();
+  if (!Worker && Deposits % kDamageSaveInterval == 0) Save();
   ++Deposits;
 }
 
@@ -237,18 +281,19 @@ bool Damage3D::AmorphousFraction(const Vector3D& position, double* fraction) {
 
 void Damage3D::MergeWorkerDamage() {
   AlignWorkGrids();
-  // One pass: fold in, count the defects carried (density times cell volume), reset.
-  double carried = 0.0;
+  // One pass: apply the maps, sum the increase, reset.
+  double increase = 0.0;
   float* defects = Defects.Data.data();
   float* factor = Factor.Data.data();
   float* increment = Increment.Data.data();
   for (std::size_t i = 0; i < kDamageCells; ++i) {
-    carried += increment[i];
-    defects[i] = defects[i] * factor[i] + increment[i];
+    const float before = defects[i];
+    defects[i] = before * factor[i] + increment[i];
+    increase += static_cast<double>(defects[i]) - before;
     factor[i] = 1.0f;
     increment[i] = 0.0f;
   }
-  IonDefects += carried * Area * Defects.DZ;
+  IonDefects += increase * Area * Defects.DZ;
 }
 
 void Damage3D::Save() const {

@@ -55,11 +55,24 @@ struct DamageCell {
   int iz2 = 0;
 };
 
+// Exchange of damage between the master and the workers of a parallel run. The master's Defects
+// grid is the one that counts; a worker starts every ion with a copy of it. Each deposit moves a
+// cell from c to c * (1 - k / A) + k (k the density the rule deposits into an empty cell, A the
+// amorphization density), an affine map, so the deposits of one ion compose into one map per
+// cell, c -> c * Factor + Increment, whatever the cell held when the ion began. The worker records
+// these maps during its ion and sends them; the master applies them to its own grid
+// (MergeWorkerDamage), so damage builds up over the ions as in one process whatever the order in
+// which the workers report.
+//
+// In a process that is not a worker (the master, or one process that both transports and
+// collects), Factor stays 1 and Increment records the density actually added since the last
+// merge, which MergeWorkerDamage then counts without changing the grid once more if it was
+// taken out of Defects first.
 class Damage3D {
  public:
   Grid3D Defects;        // defect density per cell [1/Angstrom^3]
-  Grid3D Factor;         // per-cell factor exchanged with the workers (stays 1 here)
-  Grid3D Increment;      // defect density deposited since the last exchange [1/Angstrom^3]
+  Grid3D Factor;         // per-cell factor of the ion's deposits (1 outside a worker)
+  Grid3D Increment;      // per-cell increment of the ion's deposits [1/Angstrom^3]
   double Area = 100.0;   // ImplantationArea [Angstrom^2]
   double CutOff = 0.15;  // energy density cap [eV/Angstrom^3]
   double DisplacementEnergy = 15.0;  // [eV]
@@ -70,6 +83,9 @@ class Damage3D {
   int Level = 1;
   long long Deposits = 0;  // deposit calls so far (never reset)
   double IonDefects = 0;   // defects created since the last per-ion report
+  // Set in a worker of a parallel run: deposits compose the per-ion maps, and the damage file
+  // is left to the master (a worker's copy is only its view of the master's grid).
+  bool Worker = false;
 
   Damage3D();
 
@@ -93,16 +109,23 @@ class Damage3D {
   // Cell index rule shared by deposits and queries; grows the depth range for deep positions.
   DamageCell Locate(const Vector3D& position);
   // Master side of the exchange with the workers: after a worker's Factor and Increment grids
-  // have been received, folds them into Defects (cell = cell * factor + increment), adds the
-  // defects they carry to IonDefects, and resets Factor to 1 and Increment to 0.
+  // have been received (with their depth range), brings Defects and the maps onto one depth
+  // range (growing Defects when the worker's grid grew further), applies the maps
+  // (cell = cell * factor + increment), adds the defects this created (the increase of the
+  // cells times the cell volume) to IonDefects, and resets the maps.
   void MergeWorkerDamage();
+  // Factor 1 and Increment 0 on the depth range of Defects: no deposit since this point.
+  void ResetIonMaps();
   // Reads a previous damage file (five numbers per cell, depth outermost) into Defects.
   void ReadPreviousDamage(const std::string& name);
 
  private:
-  // Brings Increment (and the geometry of Factor) onto the depth range of Defects, growing
-  // whichever is narrower, so that the three grids index the same cells.
+  // Brings the maps onto the depth range of Defects, or Defects onto theirs when the maps cover
+  // wider cells, so that the three grids index the same cells.
   void AlignWorkGrids();
+  // Regrids the maps onto [a, b]: Increment keeps its column totals, Factor is averaged over the
+  // new cells with 1 beyond its old range (no deposit there).
+  void RebinMaps(float a, float b);
   void GrowDepth(float zmax);
 };
 

@@ -1,0 +1,166 @@
+// Damage build-up in a parallel run: the per-ion maps that workers record and the master
+// applies must give the grid that one process gets by making the same deposits in the same
+// order, whatever stale copy each worker transported its ion with.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "damage/damage3d.h"
+#include "input/scratch.h"
+#include "input/parameters.h"
+
+namespace {
+
+struct Deposit {
+  Vector3D Position;  // sample frame [Angstrom]
+  double Weight = 1.0;
+};
+using Ion = std::vector<Deposit>;
+
+constexpr double kArea = 4.0;       // [Angstrom^2]: lateral cells of 2 Angstrom
+constexpr double kAmorph = 4.99e-3;  // [1/Angstrom^3]
+
+// Level 2: every deposit stands for one displacement per real ion, k / A = 0.12 per unit weight
+// in a 40 Angstrom^3 cell, so cells saturate within a few ions.
+void Configure(Damage3D& d) {
+  d.Initialize(kArea, 2, 0.06, 0.8, kAmorph, 0.15, 15.0, 5.431, 5.431, 0, "");
+}
+
+void Apply(Damage3D& d, const Ion& ion) {
+  for (const Deposit& s : ion) d.AddDamage(s.Position, 0.0, 'B', s.Weight);
+}
+
+// Ions whose deposits crowd into a few lateral columns of the first 30 depth cells.
+std::vector<Ion> MakeIons(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> depth(0.0, 300.0), lateral(-5.0, 5.0), weight(0.5, 2.0);
+  std::vector<Ion> ions(count);
+  for (Ion& ion : ions) {
+    for (int k = 0; k < 40; ++k) {
+      ion.push_back({Vector3D(depth(rng), lateral(rng), lateral(rng)), weight(rng)});
+    }
+  }
+  return ions;
+}
+
+void ExpectSameGrid(const Grid3D& a, const Grid3D& b) {
+  ASSERT_EQ(a.DZ, b.DZ);
+  ASSERT_EQ(a.ZMax, b.ZMax);
+  for (std::size_t i = 0; i < kDamageCells; ++i) {
+    ASSERT_NEAR(a.Data[i], b.Data[i], 2e-5 * kAmorph) << "cell " << i;
+  }
+}
+
+class DamageMergeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", dir_.Path().c_str());
+  }
+  scratch::Directory dir_;  // the single-process reference writes its damage file
+};
+
+// Two workers transport ions with copies of the master grid that lag behind; the master merges
+// the ions in the order their results arrive. One process making the same deposits in that order
+// is the reference.
+TEST_F(DamageMergeTest, WorkerMapsGiveTheSingleProcessGridInArrivalOrder) {
+  const std::vector<Ion> ions = MakeIons(24, 11);
+  Damage3D master, reference;
+  Damage3D workers[2];
+  for (Damage3D* d : {&master, &reference, &workers[0], &workers[1]}) Configure(*d);
+  for (Damage3D& w : workers) w.Worker = true;
+
+  // Both workers start from the initial grid; worker 1 reports first, then worker 0, and so
+  // on alternately, each getting the master's grid back with its reply.
+  int next = 0;
+  const Ion* inFlight[2] = {&ions[next++], &ions[next++]};
+  for (int round = 0; next <= static_cast<int>(ions.size()); ++round) {
+    const int w = (round % 2 == 0) ? 1 : 0;
+    Apply(workers[w], *inFlight[w]);
+    Apply(reference, *inFlight[w]);
+
+    const Grid3D before = master.Defects;
+    master.IonDefects = 0.0;
+    master.Factor = workers[w].Factor;
+    master.Increment = workers[w].Increment;
+    master.MergeWorkerDamage();
+    // The master reports the defects the ion added to its grid.
+    const double added = (master.Defects.Sum() - before.Sum()) * kArea * master.Defects.DZ;
+    EXPECT_NEAR(master.IonDefects, added, 1e-6 * std::fabs(added) + 1e-12);
+    for (float f : master.Factor.Data) ASSERT_EQ(f, 1.0f);
+    for (float v : master.Increment.Data) ASSERT_EQ(v, 0.0f);
+
+    // Reply: the worker continues from the master's grid with fresh maps.
+    workers[w].Defects = master.Defects;
+    workers[w].ResetIonMaps();
+    if (next == static_cast<int>(ions.size())) break;
+    inFlight[w] = &ions[next++];
+  }
+  ExpectSameGrid(master.Defects, reference.Defects);
+  // The workers' stale copies saturate differently: adding their increments would overshoot.
+  double largest = 0.0;
+  for (float v : master.Defects.Data) largest = std::max(largest, double(v));
+  EXPECT_GT(largest, 0.5 * kAmorph);
+  EXPECT_LE(largest, kAmorph * (1.0 + 1e-5));
+}
+
+// A worker whose ion goes deeper than the grid grows its copy; the master grows its own grid to
+// the same range before applying the maps. Growth at the ion's first deposit keeps the result
+// exact; the worker's copy may be older than the master's grid.
+TEST_F(DamageMergeTest, DepthGrowthInAWorkerGrowsTheMasterGrid) {
+  std::vector<Ion> ions = MakeIons(3, 5);
+  ions[1].insert(ions[1].begin(), Deposit{Vector3D(1504.0, 0.5, -0.5), 1.0});
+  Damage3D master, reference, worker;
+  for (Damage3D* d : {&master, &reference, &worker}) Configure(*d);
+  worker.Worker = true;
+
+  Apply(reference, ions[0]);
+  Apply(master, ions[0]);  // the master's grid already holds an earlier ion
+  master.Factor.Fill(1.0f);
+  master.Increment.Fill(0.0f);
+
+  Apply(worker, ions[1]);  // on the initial grid: its copy lags behind the master
+  Apply(reference, ions[1]);
+  EXPECT_EQ(worker.Defects.ZMax, worker.Increment.ZMax);
+  master.Factor = worker.Factor;
+  master.Increment = worker.Increment;
+  master.MergeWorkerDamage();
+  EXPECT_FLOAT_EQ(master.Defects.ZMax, 1510.0f);  // the end of the old 10 A cell at 1504 A
+  ExpectSameGrid(master.Defects, reference.Defects);
+
+  // The next worker ion, on the grown grid, still matches.
+  worker.Defects = master.Defects;
+  worker.ResetIonMaps();
+  Apply(worker, ions[2]);
+  Apply(reference, ions[2]);
+  master.Factor = worker.Factor;
+  master.Increment = worker.Increment;
+  master.MergeWorkerDamage();
+  ExpectSameGrid(master.Defects, reference.Defects);
+}
+
+// In one process that both transports and collects, the deposits are already in the grid: taking
+// the recorded increase out before the merge leaves the grid as the deposits made it, and the
+// merge reports the ion's defects once.
+TEST_F(DamageMergeTest, SingleProcessCollectorCountsTheDepositsOnce) {
+  const std::vector<Ion> ions = MakeIons(2, 3);
+  Damage3D local, reference;
+  Configure(local);
+  Configure(reference);
+  for (const Ion& ion : ions) {
+    Apply(reference, ion);
+    local.IonDefects = 0.0;
+    Apply(local, ion);
+    const double created = local.IonDefects;
+    for (std::size_t i = 0; i < kDamageCells; ++i) local.Defects.Data[i] -= local.Increment.Data[i];
+    local.IonDefects = 0.0;
+    local.MergeWorkerDamage();
+    EXPECT_NEAR(local.IonDefects, created, 1e-5 * created);
+  }
+  ExpectSameGrid(local.Defects, reference.Defects);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "physics/stopping_models.h"
+#include "results/gnuplot.h"
 #include "run/simulation.h"
 #include "support/fatal.h"
 #include "support/vector3d.h"
@@ -55,7 +56,8 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   IonizationModelIndex = SelectModel(p.Ionization, IonizationMenu, kIonizationMenuSize,
                                      "ionization", 503, " as ionization. ", verbose);
 
-  // 3. Master only: gnuplot windows for ShowHisto1D and REShow (plot scripts, results).
+  // 3. Master only: gnuplot windows for ShowHisto1D and REShow.
+  if (isMaster == 1 && argc >= 2) OpenPlotPipes(p, argv[1]);
 
   // 4. Transport constants.
   p.GhiLimit += kGhiOffset;

@@ -1,0 +1,237 @@
+#include "run/pvm_session.h"
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <pvm3.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "run/pvm_protocol.h"
+
+namespace {
+
+// Sends standard error to /dev/null while it lives: libpvm reports a missing daemon on it
+// ("libpvm [pid...] /tmp/pvmd.0: No such file or directory"), and the program speaks for itself.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+std::string ShortName(const std::string& name) { return name.substr(0, name.find('.')); }
+
+void Export(const char* name) {
+  std::vector<char> copy(name, name + std::strlen(name) + 1);
+  pvm_export(copy.data());
+}
+
+// The filter of the receive in progress (libpvm's matching hook takes no context of its own).
+MessageFilter gFilter = nullptr;
+void* gFilterContext = nullptr;
+
+int MatchFilter(int buffer, int, int) {
+  int bytes = 0, tag = 0, sender = 0;
+  if (pvm_bufinfo(buffer, &bytes, &tag, &sender) < 0) return 0;
+  return gFilter(sender, tag, gFilterContext) ? 1 : 0;
+}
+
+}  // namespace
+
+bool StartedByPvm() {
+  const char* value = std::getenv("PVMEPID");
+  if (value == nullptr || *value == '\0') return false;
+  char* end = nullptr;
+  const long pid = std::strtol(value, &end, 10);
+  return *end == '\0' && pid == static_cast<long>(getpid());
+}
+
+std::string ExecutablePath(const std::string& fallback) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return fallback;
+  path[n] = '\0';
+  return path;
+}
+
+void ExportSlaveEnvironment() {
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof directory) != nullptr) setenv(kWorkDirVariable, directory, 1);
+  for (const char* name : {"TABLES3DDIR", "EDTDIR"}) {
+    if (std::getenv(name) == nullptr) setenv(name, "./", 1);
+  }
+  Export(kWorkDirVariable);
+  Export("TABLES3DDIR");
+  Export("EDTDIR");
+  if (std::getenv("PVM_ALLOW_ROOT") != nullptr) Export("PVM_ALLOW_ROOT");
+}
+
+bool EnterMasterWorkDirectory() {
+  const char* directory = std::getenv(kWorkDirVariable);
+  if (directory == nullptr || *directory == '\0') return true;
+  return chdir(directory) == 0;
+}
+
+bool PvmSession::Enter() {
+  if (entered_) return true;
+  if (geteuid() == 0 && std::getenv("PVM_ALLOW_ROOT") == nullptr) {
+    std::cerr << "# Error: PVM refuses to run as root; set PVM_ALLOW_ROOT=1 in the environment "
+                 "to allow it\n";
+    return false;
+  }
+  int tid;
+  {
+    QuietStderr quiet;
+    pvm_setopt(PvmAutoErr, 0);
+    tid = pvm_mytid();
+  }
+  if (tid < 0) {
+    // No daemon: start one for this run.
+    startedDaemon_ = StartPvmDaemon() == 0;
+    QuietStderr quiet;
+    tid = pvm_mytid();
+  }
+  if (tid < 0) {
+    std::cerr << "# Error: PVM daemon can be neither reached nor started (PVM error " << tid
+              << ")\n";
+    startedDaemon_ = false;
+    return false;
+  }
+  pvm_setopt(PvmAutoErr, 0);
+  tid_ = tid;
+  entered_ = true;
+  return true;
+}
+
+void PvmSession::Leave() {
+  if (!entered_) return;
+  std::cout << std::flush;
+  std::fflush(nullptr);
+  if (startedDaemon_) {
+    HaltPvmDaemon();
+  } else {
+    pvm_exit();
+  }
+  entered_ = false;
+  startedDaemon_ = false;
+}
+
+std::string PvmSession::LocalHostName() const {
+  int hosts = 0, architectures = 0;
+  pvmhostinfo* info = nullptr;
+  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return "";
+  const int mine = pvm_tidtohost(tid_);
+  for (int i = 0; i < hosts; ++i) {
+    if (info[i].hi_tid == mine && info[i].hi_name != nullptr) return info[i].hi_name;
+  }
+  return "";
+}
+
+std::string PvmSession::ResolveHost(const std::string& name) const {
+  const std::string local = LocalHostName();
+  if (local.empty() || name == local) return name;
+  char own[HOST_NAME_MAX + 1] = {};
+  gethostname(own, sizeof own - 1);
+  const bool isLocal = name == "localhost" || name == "127.0.0.1" || name == own ||
+                       name == ShortName(own) || name == ShortName(local);
+  return isLocal ? local : name;
+}
+
+int StartPvmDaemon() {
+  std::cout << std::flush;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return PvmSysErr;
+  if (child == 0) {
+    // The daemon inherits this new session: the terminal's signals do not reach it or its
+    // tasks. Its own messages go nowhere.
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    char* none[] = {nullptr};
+    const int result = pvm_start_pvmd(0, none, 1);
+    _exit(result == 0 ? 0 : (result == PvmDupHost ? 2 : 1));
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return PvmSysErr;
+  }
+  if (!WIFEXITED(status)) return PvmSysErr;
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return 0;
+    case 2:
+      return PvmDupHost;
+    default:
+      return PvmSysErr;
+  }
+}
+
+void HaltPvmDaemon() {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTERM, &ignore, &previous);
+  {
+    QuietStderr quiet;
+    pvm_halt();
+  }
+  sigaction(SIGTERM, &previous, nullptr);
+}
+
+int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag) {
+  gFilter = accept;
+  gFilterContext = context;
+  // pvm3.h declares the returned matcher with the wrong type; it is the previous matcher.
+  using Matcher = int (*)(int, int, int);
+  using AnyFunction = void (*)();
+  const Matcher previous =
+      reinterpret_cast<Matcher>(reinterpret_cast<AnyFunction>(pvm_recvf(MatchFilter)));
+  const int buffer = pvm_recv(-1, -1);
+  pvm_recvf(previous);
+  gFilter = nullptr;
+  gFilterContext = nullptr;
+  if (buffer > 0) {
+    int bytes = 0;
+    pvm_bufinfo(buffer, &bytes, tag, sender);
+  }
+  return buffer;
+}
+
+bool IsDaemonTid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0u; }
+
+int NotifyOnExit(const int* tids, int count) {
+  std::vector<int> copy(tids, tids + count);
+  return pvm_notify(PvmTaskExit, kTagTaskExit, count, copy.data());
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The process's place in the PVM 3 virtual machine: whether pvmd started it, the master's
+// connection (starting a daemon when none runs, and halting only a daemon it started), the
+// environment handed to the slaves, and blocking receives that also watch for ended tasks.
+
+#include <string>
+
+// True when pvmd started this process as a task: pvmd puts the pid of the task it starts in
+// PVMEPID. Decided without contacting any daemon; a process that merely inherited the variable
+// from a task has another pid and is not a task.
+bool StartedByPvm();
+
+// Absolute path of the running executable (/proc/self/exe; `fallback` when it cannot be read).
+// pvmd finds a task's executable only through an absolute path.
+std::string ExecutablePath(const std::string& fallback);
+
+// Name of the environment variable that carries the master's working directory to the slaves.
+constexpr const char* kWorkDirVariable = "VYRANT_WORKDIR";
+
+// Master side, before spawning: the slaves are to work in the master's working directory with
+// the master's table directories. Sets VYRANT_WORKDIR to the working directory, gives
+// TABLES3DDIR and EDTDIR their default "./" when unset (relative prefixes then mean the same
+// in every process), and adds these names (and PVM_ALLOW_ROOT when set) to PVM_EXPORT, whose
+// variables pvm_spawn hands to the tasks it starts.
+void ExportSlaveEnvironment();
+
+// Slave side: changes to the directory named by VYRANT_WORKDIR, if set. False when it cannot.
+bool EnterMasterWorkDirectory();
+
+// The master's connection to PVM. One per process; Leave (or the end of the process) halts a
+// daemon that Enter started, and leaves any other daemon running.
+class PvmSession {
+ public:
+  PvmSession() = default;
+  PvmSession(const PvmSession&) = delete;
+  PvmSession& operator=(const PvmSession&) = delete;
+
+  // Enrols in PVM. When no daemon runs, starts one in a session of its own (so that the
+  // terminal's interrupt key reaches neither it nor the slaves). libpvm's own complaints about
+  // the missing daemon are not shown. Returns false, with a "# Error: " line on standard
+  // error, when PVM cannot be used (for the root user without PVM_ALLOW_ROOT, libpvm would end
+  // the process).
+  bool Enter();
+  bool Entered() const { return entered_; }
+  bool StartedDaemon() const { return startedDaemon_; }
+  int MyTid() const { return tid_; }
+
+  // Leaves PVM: halts the daemon if Enter started it (ending every task left in it), else
+  // leaves it running.
+  void Leave();
+
+  // Name under which the virtual machine knows the host of the local daemon ("" if unknown).
+  std::string LocalHostName() const;
+
+  // Host name as written in "load", with "localhost" and this machine's own name replaced by
+  // the local daemon's host name.
+  std::string ResolveHost(const std::string& name) const;
+
+ private:
+  bool entered_ = false;
+  bool startedDaemon_ = false;
+  int tid_ = 0;
+};
+
+// Starts a PVM daemon for the current PVM_TMP in a session of its own and waits until it takes
+// tasks. Returns pvm_start_pvmd's result (0 on success).
+int StartPvmDaemon();
+
+// Halts the daemon this process is connected to (enrolling if needed). pvmd ends every task
+// with SIGTERM, the caller included; the caller is spared.
+void HaltPvmDaemon();
+
+// Which messages a blocking receive takes: `accept`(sender, tag, context) for every message in
+// arrival order.
+using MessageFilter = bool (*)(int sender, int tag, void* context);
+
+// Blocks until a message that `accept` takes arrives and makes it the active receive buffer.
+// Returns the buffer id (negative: PVM error) and the message's sender and tag.
+int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag);
+
+// True for the task id of a pvmd (the sender of PVM's notifications).
+bool IsDaemonTid(int tid);
+
+// Asks PVM to send a tag kTagTaskExit message, carrying the task id, when any of `tids` ends.
+int NotifyOnExit(const int* tids, int count);

@@ -1,0 +1,175 @@
+#include "run/run_sequence.h"
+
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "damage/damage3d.h"
+#include "input/parameters.h"
+#include "results/gnuplot.h"
+#include "results/join.h"
+#include "run/banner.h"
+#include "run/interrupt.h"
+#include "run/pvm_session.h"
+#include "run/simulation.h"
+#include "run/slave_loop.h"
+#include "run/slave_pool.h"
+#include "support/fatal.h"
+
+namespace {
+
+// Status of a run that has nothing to simulate (every dose step empty).
+constexpr int kNothingToSimulate = 504;
+// Status when no slave could be started, or every slave ended before the simulation was done.
+constexpr int kNoSlave = -1;
+
+double WallClockSeconds() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now.tv_sec + now.tv_usec * 1e-6;
+}
+
+// The master's connection, for the clean-up at exit: a fatal error after the slaves were
+// started still ends them and halts a daemon the master started.
+PvmSession* gSession = nullptr;
+SlavePool* gSlaves = nullptr;
+
+void LeavePvmAtExit() {
+  if (gSlaves != nullptr) gSlaves->KillAll();
+  if (gSession != nullptr) gSession->Leave();
+}
+
+void AppendTotalTime(double start, const char* inputFile) {
+  std::ofstream out("Total_time", std::ios::app);
+  if (!out) return;
+  out << " Elapsed time : " << std::setw(8) << WallClockSeconds() - start << " sec.\t\t"
+      << inputFile << "\n";
+}
+
+int RunMaster(Simulation& sim, int argc, char** argv, double start) {
+  // M1, M2.
+  PrintBanner(std::cout);
+  sim.SetDefaults();
+  sim.ReadInput(argc, argv);
+
+  // M3: plot-only mode.
+  if (argc >= 3 && std::atoi(argv[2]) != 0) {
+    ShowHistograms(sim.Params);
+    return 0;
+  }
+
+  // M4.
+  sim.Setup(argc, argv, 0, 1);
+
+  // M5.
+  if (SimulationList.Empty()) {
+    Fatal(kNothingToSimulate,
+          "# Error: ReadInput, No simulation to run: every dose-split simulation has a Dose of "
+          "zero or less\n");
+  }
+
+  PvmSession session;
+  gSession = &session;
+  std::atexit(LeavePvmAtExit);
+  const std::string task = ExecutablePath(argv[0]);
+
+  int index = 0;
+  for (const SimulationRecord& record : SimulationList) {
+    // M6.
+    sim.BeginSimulation(record, index);
+
+    // M7.
+    std::cout << std::flush;
+    SlavePool slaves = StartSlaves(session, task, argv + 1);
+    if (slaves.Tids().empty()) {
+      session.Leave();
+      Fatal(kNoSlave, "");
+    }
+    gSlaves = &slaves;
+    SendStartMessages(slaves, sim.Random, index, Damage.Defects);
+    const unsigned nTotal = IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA,
+                                          sim.Params.WinB, sim.Params.Dose);
+    std::cerr << "##### N_Total = " << nTotal << "\n";
+
+    // M8.
+    const CollectEnd end = CollectIons(sim, slaves, nTotal);
+
+    // M9.
+    ++index;
+    sim.SaveResults(index);
+    slaves.KillAll();
+    gSlaves = nullptr;
+    if (end == CollectEnd::NoSlaveLeft) {
+      session.Leave();
+      Fatal(kNoSlave, "# Error: CollectIons, every slave has ended before the simulation was "
+                      "complete: " + std::to_string(sim.IonCounter - 1) + " of " +
+                          std::to_string(nTotal) + " ions collected, results written\n");
+    }
+
+    // M10.
+    if (InterruptFlag != 0) break;
+  }
+
+  // M11.
+  session.Leave();
+  gSession = nullptr;
+  JoinSplitting(sim.Params);
+
+  // M12.
+  AppendTotalTime(start, argv[1]);
+  return 0;
+}
+
+}  // namespace
+
+void PrintUsage(std::ostream& os) {
+  os << "Usage: vyrant INPUT_FILE [PLOT_ONLY]\n"
+        "       vyrant --help | --version\n"
+        "\n"
+        "Monte Carlo simulation of ion implantation into crystalline targets (binary collision\n"
+        "approximation), run as a master with slave processes under PVM 3.\n"
+        "\n"
+        "  INPUT_FILE  keyword input file describing the ion, the target and the simulations\n"
+        "  PLOT_ONLY   a non-zero number: show the final profiles of an earlier run of\n"
+        "              INPUT_FILE with gnuplot instead of simulating\n"
+        "\n"
+        "The master reads the host list \"load\" in the working directory: pairs of host name\n"
+        "and number of slave processes, for example \"localhost 2\" (at most 99 slaves). It\n"
+        "starts a PVM daemon when none is running (and halts it at the end). The slaves work\n"
+        "in the master's working directory with its TABLES3DDIR and EDTDIR.\n"
+        "\n"
+        "Results go to the directory \"D\" followed by the file name of INPUT_FILE, in the\n"
+        "working directory (profiles, Parameters.out, Target.damage3D.bin, ...). The files\n"
+        "Total_time, DDBC.dat and CrossSectionOrvald_vs_Energy in the working directory are\n"
+        "appended to by every run.\n"
+        "\n"
+        "Environment:\n"
+        "  TABLES3DDIR     directory prefix of the physics tables (scattering, stopping, local\n"
+        "                  inelastic, screening), generated on first use; end it with \"/\";\n"
+        "                  \"./\" when unset\n"
+        "  EDTDIR          directory prefix of the electron density files (N01.den ...); \"./\"\n"
+        "                  when unset\n"
+        "  PVM_ALLOW_ROOT  must be set for PVM to run as root\n";
+}
+
+int RunProgram(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "vyrant " << VYRANT_VERSION << "\n";
+    return 0;
+  }
+
+  static Simulation sim;
+  const double start = WallClockSeconds();
+  InstallInterruptHandler();
+  if (StartedByPvm()) RunSlave(sim, argc, argv);
+  return RunMaster(sim, argc, argv, start);
+}

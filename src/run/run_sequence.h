@@ -1,0 +1,12 @@
+#pragma once
+// The program's run sequence: command-line words that are not input files (--help,
+// --version), the role decision, and the master's sequence of simulations.
+
+#include <iosfwd>
+
+// Usage text of `vyrant --help`.
+void PrintUsage(std::ostream& os);
+
+// The whole program; returns the exit status of a normal end (fatal errors end the process
+// themselves).
+int RunProgram(int argc, char** argv);

@@ -1,0 +1,9 @@
+#pragma once
+// The slave's side of the parallel run: set-up from the same input as the master, the start
+// message of its parent, and one ion per request until the master kills it.
+
+class Simulation;
+
+// Runs the slave (after the role decision) and never returns: the master ends it with a kill.
+// The slave also ends, quietly, when its parent ends. Messages are taken from the parent only.
+[[noreturn]] void RunSlave(Simulation& sim, int argc, char** argv);

@@ -1,0 +1,328 @@
+#include "run/slave_pool.h"
+
+#include <cstdio>
+
+#include <pvm3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+#include "results/histogram.h"
+#include "results/statistics.h"
+#include "run/interrupt.h"
+#include "run/pvm_protocol.h"
+#include "run/pvm_session.h"
+#include "run/simulation.h"
+#include "support/fatal.h"
+
+const char kCorrectMarker[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
+const char kErrorMarker[] = "\033[70G\033[31m\033[1m ERROR\033[0m";
+
+namespace {
+
+constexpr int kRequestLimit = 100;   // a pair that brings the requested total here is skipped
+constexpr double kSeedRange = 30000.0;
+
+std::string TaskName(int tid) {
+  char text[32];
+  std::snprintf(text, sizeof text, "t%x", static_cast<unsigned>(tid));
+  return text;
+}
+
+// One ion's report as it arrives; merged only once complete.
+struct IonReport {
+  int Sender = 0;
+  std::vector<Particle> Particles;
+  Grid3D Factor;
+  Grid3D Increment;
+  double TouchedBox[4] = {};
+  IonStatistics Statistics;
+};
+
+struct Wait {
+  const SlavePool* Pool = nullptr;
+  int Sender = 0;
+  int Tag = 0;
+};
+
+// First message of an ion: a particle message from anyone, a notification of an ended task, or
+// anything from a task that is not a running slave (taken only to be discarded).
+bool AcceptIonStart(int sender, int tag, void* context) {
+  const Wait& w = *static_cast<const Wait*>(context);
+  if (IsDaemonTid(sender)) return tag == kTagTaskExit;
+  return tag == kTagParticles || !w.Pool->IsRunning(sender);
+}
+
+// The rest of the ion: the expected tag from the same slave, or a notification.
+bool AcceptFromSender(int sender, int tag, void* context) {
+  const Wait& w = *static_cast<const Wait*>(context);
+  if (IsDaemonTid(sender)) return tag == kTagTaskExit;
+  return sender == w.Sender && tag == w.Tag;
+}
+
+// Reads a notification (the active receive buffer) and retires the slave it names. Returns the
+// task id, or 0 when it cannot be read.
+int TakeExitNotice(SlavePool& pool) {
+  int tid = 0;
+  if (pvm_upkint(&tid, 1, 1) < 0) return 0;
+  if (pool.MarkEnded(tid)) {
+    std::cout << std::flush;
+    std::cerr << "# Slave " << TaskName(tid) << " has ended; " << pool.Running()
+              << " slaves left\n"
+              << std::flush;
+  }
+  return tid;
+}
+
+void LoseDaemon(SlavePool& pool, int error) {
+  std::cerr << "# Error: CollectIons, lost contact with the PVM daemon (PVM error " << error
+            << ")\n";
+  for (int tid : pool.Tids()) pool.MarkEnded(tid);
+}
+
+void StopUnreadable(SlavePool& pool, int tid) {
+  std::cerr << "# Slave " << TaskName(tid) << " sent a message that cannot be read: "
+            << "its ion is discarded and the slave stopped\n";
+  pvm_kill(tid);
+  pool.MarkEnded(tid);
+}
+
+enum class Step { Done, Retry, Lost };
+
+// Waits for `tag` from the ion's sender and unpacks it with `unpack`.
+template <typename Unpack>
+Step ReceivePart(SlavePool& pool, int sender, int tag, Unpack unpack) {
+  Wait wait{&pool, sender, tag};
+  for (;;) {
+    int from = 0, got = 0;
+    const int buffer = ReceiveMatching(AcceptFromSender, &wait, &from, &got);
+    if (buffer < 0) {
+      LoseDaemon(pool, buffer);
+      return Step::Lost;
+    }
+    if (IsDaemonTid(from)) {
+      if (TakeExitNotice(pool) == sender) return Step::Retry;  // ion lost with its slave
+      continue;
+    }
+    if (!unpack()) {
+      StopUnreadable(pool, sender);
+      return Step::Retry;
+    }
+    return Step::Done;
+  }
+}
+
+// Receives the next complete ion report from a running slave. False when no slave is left.
+bool NextIon(SlavePool& pool, IonReport& report) {
+  Wait wait{&pool, 0, kTagParticles};
+  while (pool.Running() > 0) {
+    int sender = 0, tag = 0;
+    const int buffer = ReceiveMatching(AcceptIonStart, &wait, &sender, &tag);
+    if (buffer < 0) {
+      LoseDaemon(pool, buffer);
+      return false;
+    }
+    if (IsDaemonTid(sender)) {
+      TakeExitNotice(pool);
+      continue;
+    }
+    if (!pool.IsRunning(sender)) continue;  // not ours in this simulation: discarded
+    if (!UnpackParticles(&report.Particles)) {
+      StopUnreadable(pool, sender);
+      continue;
+    }
+    report.Sender = sender;
+    Step step = ReceivePart(pool, sender, kTagDamageMap, [&] { return UnpackGrid(&report.Factor); });
+    if (step == Step::Done) {
+      step = ReceivePart(pool, sender, kTagDamageMap,
+                         [&] { return UnpackGrid(&report.Increment); });
+    }
+    if (step == Step::Done) {
+      step = ReceivePart(pool, sender, kTagTouchedBox,
+                         [&] { return UnpackTouchedBox(report.TouchedBox); });
+    }
+    if (step == Step::Done) {
+      step = ReceivePart(pool, sender, kTagStatistics,
+                         [&] { return UnpackStatistics(&report.Statistics); });
+    }
+    if (step == Step::Done) return true;
+    if (step == Step::Lost) return false;
+  }
+  return false;
+}
+
+// Enters a complete report into the master's state.
+void Merge(Simulation& sim, IonReport& report) {
+  sim.FinishedList.Clear();
+  for (const Particle& p : report.Particles) sim.FinishedList.Add(p);
+  // The grids change hands; the report keeps the old ones as storage for the next ion.
+  std::swap(Damage.Factor, report.Factor);
+  std::swap(Damage.Increment, report.Increment);
+  Damage.TouchedBox[0] = std::min(Damage.TouchedBox[0], report.TouchedBox[0]);
+  Damage.TouchedBox[1] = std::max(Damage.TouchedBox[1], report.TouchedBox[1]);
+  Damage.TouchedBox[2] = std::min(Damage.TouchedBox[2], report.TouchedBox[2]);
+  Damage.TouchedBox[3] = std::max(Damage.TouchedBox[3], report.TouchedBox[3]);
+  sim.Reorientations += report.Statistics.Reorientations;
+  TotalPartners += report.Statistics.TotalPartners;
+  RepeatedPartners += report.Statistics.RepeatedPartners;
+}
+
+}  // namespace
+
+unsigned IonsToCollect(int numberOfImplants, double winA, double winB, double dose) {
+  const unsigned n = static_cast<unsigned>(numberOfImplants);
+  if (n == 0) return 0;
+  const double r = ((winA * winB) * 1e-16) / (n / dose);
+  if (!(r > 1.0)) return n;
+  const double total = std::ceil(n * r);
+  // The ion counter must be able to pass NTotal.
+  return total < static_cast<double>(UINT_MAX) ? static_cast<unsigned>(total) : UINT_MAX - 1;
+}
+
+std::string SpawnErrorText(int code, const std::string& task) {
+  switch (code) {
+    case PvmOutOfRes:
+      return "\n\tOut of resources";
+    case PvmSysErr:
+      return "\n\tpvmd not responding";
+    case PvmNoMem:
+      return "\n\tNot enough memory on host";
+    case PvmNoFile:
+      return "\n\tSpecified executable cannot be found:\n" + task;
+    case PvmNoHost:
+      return "\n\tUnknown host";
+    case PvmBadParam:
+      return "\n\tInvalid argument";
+    default:
+      return "\n\tError " + std::to_string(code);
+  }
+}
+
+void SlavePool::Add(int tid) {
+  tids_.push_back(tid);
+  running_.push_back(true);
+}
+
+bool SlavePool::IsRunning(int tid) const {
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (tids_[i] == tid) return running_[i];
+  }
+  return false;
+}
+
+int SlavePool::Running() const {
+  return static_cast<int>(std::count(running_.begin(), running_.end(), true));
+}
+
+bool SlavePool::MarkEnded(int tid) {
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (tids_[i] == tid && running_[i]) {
+      running_[i] = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SlavePool::KillAll() {
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (!running_[i]) continue;
+    pvm_kill(tids_[i]);
+    running_[i] = false;
+  }
+}
+
+SlavePool StartSlaves(PvmSession& session, const std::string& task, char** arguments) {
+  std::ifstream load("load");
+  if (!load) Fatal(300, "# ERROR, I can not open the file \"load\"\n");
+  if (!session.Enter()) Fatal(-1, "");
+
+  ExportSlaveEnvironment();
+  pvm_catchout(stdout);
+  std::vector<char> taskText(task.begin(), task.end());
+  taskText.push_back('\0');
+
+  int slots[kMaxSlaves] = {};
+  int filled = 0;  // slots the spawn calls have written
+  int requested = 0;
+  int started = 0;
+  std::string host;
+  int count = 0;
+  while (load >> host >> count) {
+    if (count == 0) continue;
+    std::cout << "# Starting " << count << " processes in " << host << std::flush;
+    if (count < 0) {
+      // Not a number of processes: nothing is requested.
+      std::cout << std::flush;
+      std::cerr << SpawnErrorText(PvmBadParam, task) << std::flush;
+      std::cout << kErrorMarker << "\n";
+      continue;
+    }
+    requested += count;
+    if (requested >= kRequestLimit) {
+      std::cout << "\n";
+      continue;
+    }
+    std::string where = session.ResolveHost(host);
+    std::vector<char> whereText(where.begin(), where.end());
+    whereText.push_back('\0');
+    int* first = slots + filled;
+    const int result =
+        pvm_spawn(taskText.data(), arguments, PvmTaskHost, whereText.data(), count, first);
+    filled += count;
+    if (result > 0) {
+      std::cout << kCorrectMarker << "\n";
+      started += result;
+    } else {
+      const int code = result < 0 ? result : first[0];
+      std::cerr << SpawnErrorText(code, task) << std::flush;
+      std::cout << kErrorMarker << "\n";
+    }
+  }
+  std::cout << "# Total slaves started : " << started << "\n" << std::flush;
+
+  SlavePool pool;
+  for (int i = 0; i < filled; ++i) {
+    if (slots[i] > 0) pool.Add(slots[i]);
+  }
+  if (!pool.Tids().empty()) {
+    NotifyOnExit(pool.Tids().data(), static_cast<int>(pool.Tids().size()));
+  }
+  return pool;
+}
+
+void SendStartMessages(const SlavePool& pool, RandomGenerator& random, int simulationIndex,
+                       const Grid3D& defects) {
+  for (int tid : pool.Tids()) {
+    StartMessage m;
+    m.Seed1 = static_cast<int>(kSeedRange * random.Uniform());
+    m.Seed2 = static_cast<int>(kSeedRange * random.Uniform());
+    m.SimulationIndex = simulationIndex;
+    SendStart(tid, m);
+    SendDefects(tid, defects);
+  }
+}
+
+CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal) {
+  IonReport report;
+  while (sim.IonCounter <= nTotal) {
+    if (InterruptFlag != 0) {
+      pool.KillAll();
+      return CollectEnd::Interrupted;
+    }
+    if (!NextIon(pool, report)) return CollectEnd::NoSlaveLeft;
+    Merge(sim, report);
+    sim.CollectIon();
+    SendHistogramBlocks(report.Sender, Histograms);
+    SendDefects(report.Sender, Damage.Defects);
+  }
+  if (InterruptFlag != 0) {
+    pool.KillAll();
+    return CollectEnd::Interrupted;
+  }
+  return CollectEnd::Complete;
+}

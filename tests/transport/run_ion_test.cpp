@@ -1,0 +1,273 @@
+// The ion trajectory loop, run in one process through the in-process driver: launch (molecular
+// ions, energy spreads, entry points), LevelOfSimulation, MaxDepth, iteration limits, layer
+// changes and the missing-layer exit, and repeatability of a run.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run/local_run.h"
+#include "transport_fixture.h"
+
+namespace {
+
+using transport_test::SiliconInput;
+
+class RunIonTest : public ::testing::Test {
+ protected:
+  void SetUp() override { transport_test::UseBuildTables(); }
+
+  // Writes the input and sets up a run of it.
+  std::unique_ptr<LocalRun> Start(const std::string& text, const std::string& name = "implant") {
+    WriteInputFile(name, text);
+    return std::make_unique<LocalRun>(name);
+  }
+
+  // Particles of one ion as they were launched: with a negative MaxDepth every particle is
+  // finished at its first step, in the order of the active list, before it moves.
+  std::vector<Particle> Launch(LocalRun& run) {
+    run.Sim().Params.MaxDepth = -10.0;
+    run.TransportOne();
+    std::vector<Particle> launched;
+    for (const Particle& p : run.Sim().FinishedList) launched.push_back(p);
+    return launched;
+  }
+
+  transport_test::ScratchDirectory scratch;
+};
+
+TEST_F(RunIonTest, MolecularIonSharesItsEnergyByMassLastAtomFirst) {
+  const std::string text =
+      "Atom B 5 11 1400\nAtom Si 14 28.086 519\nAtom F 9 19 0\n"
+      "Projectiles 1 3 3 0\nENERGY 10000\nSeed1 1 Seed2 2\n"
+      "XTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n";
+  auto run = Start(text);
+  const std::vector<Particle> p = Launch(*run);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].Species, 3);
+  EXPECT_EQ(p[1].Species, 3);
+  EXPECT_EQ(p[2].Species, 1);
+  EXPECT_NEAR(p[0].Energy, 10000.0 * 19 / 49, 1e-9);  // 3877.6 eV
+  EXPECT_NEAR(p[1].Energy, 10000.0 * 19 / 49, 1e-9);
+  EXPECT_NEAR(p[2].Energy, 10000.0 * 11 / 49, 1e-9);  // 2244.9 eV
+  EXPECT_EQ(run->Sim().Params.ProjectileCount, 3);
+  EXPECT_EQ(run->Sim().Params.ProjectileMass, 49.0);
+  for (const Particle& q : p) {
+    EXPECT_EQ(q.Abs, p[0].Abs);
+    EXPECT_EQ(q.Org, p[0].Abs);
+    EXPECT_EQ(q.Status, kIonNotFollowed);
+    EXPECT_EQ(q.Weight, run->Sim().Params.EffectiveWeight);
+    EXPECT_EQ(q.Ghi, run->Sim().Params.GhiLimit);
+  }
+}
+
+TEST_F(RunIonTest, EnergySpreadsAreUniformOrGaussian) {
+  struct Case {
+    const char* keywords;
+    double energy, sigma;
+    bool uniform;
+  };
+  for (const Case c : {Case{"ENERGY 1000 EnergySpread 1 EnergySigma 100", 1000.0, 100.0, true},
+                       Case{"ENERGY 10000 EnergySpread 2 EnergyPercentage 5", 10000.0, 500.0,
+                            false}}) {
+    SCOPED_TRACE(c.keywords);
+    auto run = Start(SiliconInput(c.keywords));
+    const int n = 3000;
+    double sum = 0.0, sum2 = 0.0, low = 1e30, high = -1e30;
+    for (int i = 0; i < n; ++i) {
+      const double E = Launch(*run).at(0).Energy;
+      sum += E;
+      sum2 += E * E;
+      low = std::min(low, E);
+      high = std::max(high, E);
+    }
+    EXPECT_EQ(run->Sim().Params.EnergySigma, c.sigma);
+    const double mean = sum / n, sd = std::sqrt(sum2 / n - mean * mean);
+    // Uniform over [E - sigma/2, E + sigma/2): standard deviation sigma / sqrt(12).
+    const double expectedSd = c.uniform ? c.sigma / std::sqrt(12.0) : c.sigma;
+    EXPECT_NEAR(mean, c.energy, 4.0 * expectedSd / std::sqrt(n));
+    EXPECT_NEAR(sd, expectedSd, 0.06 * expectedSd);
+    if (c.uniform) {
+      EXPECT_GE(low, c.energy - 0.5 * c.sigma);
+      EXPECT_LT(high, c.energy + 0.5 * c.sigma);
+    } else {
+      EXPECT_LT(low, c.energy - 2.5 * c.sigma);  // tails of a normal distribution
+      EXPECT_GT(high, c.energy + 2.5 * c.sigma);
+    }
+  }
+}
+
+TEST_F(RunIonTest, EntryPointIsInTheWindowOrExactlyAtPos) {
+  auto run = Start(SiliconInput("WinA 10 WinB 20 Tha 0"));
+  double ymin = 1e30, ymax = -1e30, zmin = 1e30, zmax = -1e30;
+  for (int i = 0; i < 500; ++i) {
+    const Particle p = Launch(*run).at(0);
+    EXPECT_EQ(p.Abs.x, -1.0);  // one unit back along the beam (x)
+    ymin = std::min(ymin, p.Abs.y);
+    ymax = std::max(ymax, p.Abs.y);
+    zmin = std::min(zmin, p.Abs.z);
+    zmax = std::max(zmax, p.Abs.z);
+    // The folded position lies in the cell around the origin.
+    EXPECT_LE(std::fabs(p.R.y), 0.5 * 5.431 + 1e-12);
+  }
+  EXPECT_GE(ymin, 0.0);
+  EXPECT_LT(ymax, 20.0);
+  EXPECT_GT(ymax - ymin, 18.0);
+  EXPECT_GE(zmin, 0.0);
+  EXPECT_LT(zmax, 10.0);
+  EXPECT_GT(zmax - zmin, 9.0);
+
+  auto fixed = Start(SiliconInput("Randomize 0 POS -1 2.5 3.5"), "fixed");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Launch(*fixed).at(0).Abs, Vector3D(-1, 2.5, 3.5));
+}
+
+TEST_F(RunIonTest, LevelOneFollowsOnlyTheIonsAtoms) {
+  auto run = Start(SiliconInput("LevelOfSimulation 1 Tha 7"));
+  run->Run(20);
+  for (const FinishedParticle& f : run->Finished()) {
+    EXPECT_EQ(f.Species, 1);
+    EXPECT_TRUE(f.Status >= kBackScattered && f.Status <= kIonNotFollowed) << f.Status;
+  }
+  EXPECT_EQ(run->Sim().ActiveList.Count(), 0);
+
+  auto cascade = Start(SiliconInput("LevelOfSimulation 2 Tha 7"), "cascade");
+  cascade->Run(3);
+  int interstitials = 0;
+  for (const FinishedParticle& f : cascade->Finished()) {
+    if (f.Species == 2) {
+      EXPECT_TRUE(f.Status == kInterstitial || f.Status == kSputtered ||
+                  f.Status == kNotFollowed || f.Status == kOutsideAtom)
+          << f.Status;
+      interstitials += f.Status == kInterstitial;
+    }
+  }
+  EXPECT_GT(interstitials, 10);
+}
+
+TEST_F(RunIonTest, ParticlesBeyondMaxDepthAreNotFollowed) {
+  auto run = Start(SiliconInput("LevelOfSimulation 2 Tha 7 MaxDepth 50"));
+  run->Run(5);
+  int ions = 0, recoils = 0;
+  for (const FinishedParticle& f : run->Finished()) {
+    if (f.Status == kIonNotFollowed) {
+      EXPECT_GT(f.Depth, 50.0);
+      EXPECT_LT(f.Depth, 60.0);  // finished at the first step beyond the limit
+      (f.Species == 1 ? ions : recoils) += 1;
+    } else {
+      EXPECT_LE(f.Depth, 50.0 + 10.0);
+    }
+  }
+  EXPECT_GT(ions, 0);
+  EXPECT_GT(recoils, 0);
+}
+
+TEST_F(RunIonTest, CollisionLimitAbandonsIonsAndRecoils) {
+  auto run = Start(SiliconInput("LevelOfSimulation 2 Tha 7 MaxIterationsPerImplant 3"));
+  run->Run(5);
+  int ions = 0, recoils = 0;
+  for (const FinishedParticle& f : run->Finished()) {
+    EXPECT_LE(f.Collisions, 5u);
+    if (f.Status == kIonNotFollowed || f.Status == kNotFollowed) {
+      // Over the limit at the start of the step (4 collisions), then one more step.
+      EXPECT_GE(f.Collisions, 4u);
+      EXPECT_EQ(f.Status, f.Species == 1 ? kIonNotFollowed : kNotFollowed);
+      (f.Species == 1 ? ions : recoils) += 1;
+    }
+  }
+  EXPECT_EQ(ions, 5);
+  EXPECT_GT(recoils, 0);
+}
+
+TEST_F(RunIonTest, IonDriftingOutWithoutCollisionStopsAtTheFlightLimit) {
+  // The target starts 50 A deep; the ion starts at depth 10 moving out, never meets an atom and
+  // so never counts as back-scattered.
+  auto run = Start(SiliconInput("XMin 50 Randomize 0 POS 10 0 0 Miller 1 DIR -1 0 0"));
+  run->Run(1);
+  ASSERT_EQ(run->Finished().size(), 1u);
+  const FinishedParticle& f = run->Finished()[0];
+  EXPECT_EQ(f.Status, kIonNotFollowed);
+  EXPECT_EQ(f.Collisions, 0u);
+  EXPECT_LT(f.Depth, 10.0);
+  const Particle& p = run->Sim().FinishedList.At(1);
+  EXPECT_EQ(p.FreeFlights, 52u);  // 51 at the start of the last step, then one more flight
+  EXPECT_EQ(p.ImpactParameter, 0.0);
+}
+
+TEST_F(RunIonTest, DeeperLayerBringsItsCrystalCellAndRs0) {
+  const std::string layers =
+      "Tha 0 RS0 1.85 1.7 0 XMax 100 NextLayer LatticeParameter 5.5 5.5 5.5 XMin 100 "
+      "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
+  auto run = Start(SiliconInput(layers));
+  Simulation& sim = run->Sim();
+  EXPECT_EQ(LayerIndex, 0);
+  double depth = 0.0;
+  for (int i = 0; i < 20 && depth < 150.0; ++i) {
+    run->Run(1);
+    depth = run->Finished().back().Depth;
+  }
+  ASSERT_GT(depth, 150.0);
+  EXPECT_EQ(LayerIndex, 1);
+  EXPECT_EQ(CurrentRS0, 1.7);
+  EXPECT_EQ(sim.Engine.Cell, Vector3D(5.5, 5.5, 5.5));
+  EXPECT_EQ(sim.Engine.HalfCell, Vector3D(2.75, 2.75, 2.75));
+  EXPECT_EQ(sim.CurrentCrystal.Block, sim.Crystals.At(2).Block);  // shares the stored sites
+  EXPECT_EQ(sim.Params.CurrentLayer.XMin, 100.0);
+}
+
+TEST_F(RunIonTest, DepthWithoutALayerEndsTheRun) {
+  const std::string gap =
+      "Tha 7 XMax 50 NextLayer XMin 60 XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
+  WriteInputFile("gap", SiliconInput(gap));
+  EXPECT_EXIT(
+      {
+        LocalRun run("gap");
+        run.Run(20);
+      },
+      testing::ExitedWithCode(405 & 255), "MAIN.CPP: No layers found at \\( +5[0-9]\\.");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(RunIonTest, SameSeedsGiveTheSameHistoryAndResultFiles) {
+  const std::string text = SiliconInput("LevelOfSimulation 2 Tha 7 Dose 1e15 ENERGY 5000");
+  std::vector<std::string> outputs;
+  std::vector<std::vector<FinishedParticle>> histories;
+  for (const char* dir : {"first", "second"}) {
+    transport_test::fs::create_directory(dir);
+    transport_test::fs::current_path(dir);
+    auto run = Start(text);
+    run->Run(15);
+    run->Save();
+    histories.push_back(run->Finished());
+    std::string all;
+    for (const auto& e : transport_test::fs::directory_iterator("Dimplant")) {
+      if (e.path().extension() == ".png") continue;
+      all += e.path().filename().string() + "\n" + ReadFile(e.path().string());
+    }
+    all += ReadFile("DDBC.dat");
+    outputs.push_back(all);
+    transport_test::fs::current_path("..");
+  }
+  ASSERT_EQ(histories[0].size(), histories[1].size());
+  for (std::size_t i = 0; i < histories[0].size(); ++i) {
+    EXPECT_EQ(histories[0][i].Depth, histories[1][i].Depth);
+    EXPECT_EQ(histories[0][i].Status, histories[1][i].Status);
+  }
+  EXPECT_GT(outputs[0].size(), 1000u);
+  EXPECT_EQ(outputs[0], outputs[1]);
+
+  // Another seed, another history.
+  auto other = Start(SiliconInput("LevelOfSimulation 2 Tha 7 ENERGY 5000 Seed1 77"), "other");
+  other->Run(3);
+  EXPECT_NE(other->Finished()[0].Depth, histories[0][0].Depth);
+}
+
+}  // namespace

@@ -84,7 +84,10 @@ void Target::UpdateLateral(Particle& q, double dt) const {
 int Target::Phase1(Collision& collision) {
   const Vector3D shift = Current.Abs - Current.R;
 
-  // Atoms struck in the previous step are not struck again.
+  // Atoms struck in the previous step are not struck again. Positions are compared exactly: as
+  // they are formed anew from the particle's shift, whose rounding can change from one step to
+  // the next, about a third of the atoms struck in the previous step escape this test when the
+  // lattice vibrates (measured on B in Si).
   if (!Visited.Empty()) {
     RepeatedPartners += RemoveIf(Candidates, [&](const Particle& c) {
       const Vector3D position = c.Org + shift;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "run/local_run.h"
+#include "support/random.h"
 
 namespace {
 
@@ -86,8 +87,37 @@ void B10keV_Si100_7deg_FullCascade(benchmark::State& state) {
   RunImplant(state, Implant("b10_7_cascade", 1, 10000.0, 7.0, 0.0, 2));
 }
 
+// One partner search over the Si neighbourhood (87 sites) from random points and directions of
+// the cell, with thermal vibrations at 300 K.
+void PartnerSearch(benchmark::State& state) {
+  PrepareWorkingDirectory();
+  LocalRun run(Implant("search", 1, 10000.0, 7.0, 0.0, 1));
+  Simulation& sim = run.Sim();
+  RandomGenerator positions(3, 4);
+  Particle q;
+  q.Species = q.Species1 = 1;
+  double nearestP2 = 0.0;
+  long candidates = 0;
+  const double a = sim.CurrentCrystal.Cell.x;
+  for (auto _ : state) {
+    q.R = Vector3D((positions.Uniform() - 0.5) * a, (positions.Uniform() - 0.5) * a,
+                   (positions.Uniform() - 0.5) * a);
+    q.Abs = q.R + Vector3D(100.0, 0.0, 0.0);
+    q.Dir = Vector3D(positions.Uniform() - 0.5, positions.Uniform() - 0.5,
+                     positions.Uniform() - 0.5)
+                .Normalized();
+    q.Ghi = 0.1;
+    candidates += sim.CurrentCrystal.FindPartners(sim.Engine, q, &nearestP2, sim.Random, 0.0,
+                                                  1e9);
+  }
+  state.counters["sites"] = sim.CurrentCrystal.Sites().Count();
+  state.counters["candidates"] =
+      static_cast<double>(candidates) / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(PartnerSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(B2keV_Si100_0deg)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(B10keV_Si100_7deg)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(As40keV_Si100_0deg)->Unit(benchmark::kMillisecond)->MinTime(3.0);

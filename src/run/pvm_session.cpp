@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pvm3.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -124,7 +125,7 @@ bool PvmSession::Enter() {
     startedDaemon_ = false;
     return false;
   }
-  pvm_setopt(PvmAutoErr, 0);
+  SetMessagingOptions();
   tid_ = tid;
   entered_ = true;
   return true;
@@ -133,6 +134,8 @@ bool PvmSession::Enter() {
 void PvmSession::Leave() {
   if (!entered_) return;
   std::cout << std::flush;
+  // Output still caught from tasks that have not ended would make pvm_exit wait for them.
+  pvm_catchout(nullptr);
   std::fflush(nullptr);
   if (startedDaemon_) {
     HaltPvmDaemon();
@@ -227,6 +230,14 @@ int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag) 
     pvm_bufinfo(buffer, &bytes, tag, sender);
   }
   return buffer;
+}
+
+void SetMessagingOptions() {
+  constexpr int kKeptBytes = 64 << 20;
+  mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+  pvm_setopt(PvmAutoErr, 0);
+  pvm_setopt(PvmRoute, PvmRouteDirect);
 }
 
 bool IsDaemonTid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0u; }

@@ -27,6 +27,8 @@ namespace {
 constexpr int kNothingToSimulate = 504;
 // Status when no slave could be started, or every slave ended before the simulation was done.
 constexpr int kNoSlave = -1;
+// Longest wait for killed slaves to end [s].
+constexpr double kSlaveEndSeconds = 5.0;
 
 double WallClockSeconds() {
   timeval now{};
@@ -103,6 +105,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
     ++index;
     sim.SaveResults(index);
     slaves.KillAll();
+    slaves.AwaitEnd(kSlaveEndSeconds);
     gSlaves = nullptr;
     if (end == CollectEnd::NoSlaveLeft) {
       session.Leave();

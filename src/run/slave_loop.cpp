@@ -59,7 +59,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
     Fatal(300, std::string("# Error: Slave, cannot enter the master's working directory ") +
                    std::getenv(kWorkDirVariable) + "\n");
   }
-  pvm_setopt(PvmAutoErr, 0);
+  SetMessagingOptions();
   const int parent = pvm_parent();
   if (parent < 0) Fatal(1, "# Error: Slave, no parent task (PVM error " + std::to_string(parent) + ")\n");
   NotifyOnExit(&parent, 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <pvm3.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,6 +27,12 @@ namespace {
 
 constexpr int kRequestLimit = 100;   // a pair that brings the requested total here is skipped
 constexpr double kSeedRange = 30000.0;
+
+double WallSeconds() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now.tv_sec + now.tv_usec * 1e-6;
+}
 
 std::string TaskName(int tid) {
   char text[32];
@@ -69,6 +76,7 @@ bool AcceptFromSender(int sender, int tag, void* context) {
 int TakeExitNotice(SlavePool& pool) {
   int tid = 0;
   if (pvm_upkint(&tid, 1, 1) < 0) return 0;
+  pool.Noticed(tid);
   if (pool.MarkEnded(tid)) {
     std::cout << std::flush;
     std::cerr << "# Slave " << TaskName(tid) << " has ended; " << pool.Running()
@@ -205,6 +213,31 @@ std::string SpawnErrorText(int code, const std::string& task) {
 void SlavePool::Add(int tid) {
   tids_.push_back(tid);
   running_.push_back(true);
+  noticed_.push_back(false);
+}
+
+void SlavePool::Noticed(int tid) {
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (tids_[i] == tid) noticed_[i] = true;
+  }
+}
+
+void SlavePool::AwaitEnd(double seconds) {
+  const double end = WallSeconds() + seconds;
+  while (std::count(noticed_.begin(), noticed_.end(), false) > 0) {
+    const double left = end - WallSeconds();
+    if (left <= 0.0) return;
+    timeval timeout{};
+    timeout.tv_sec = static_cast<long>(left);
+    timeout.tv_usec = static_cast<long>((left - timeout.tv_sec) * 1e6);
+    const int buffer = pvm_trecv(-1, kTagTaskExit, &timeout);
+    if (buffer < 0) return;
+    if (buffer == 0) continue;
+    int bytes = 0, tag = 0, sender = 0;
+    pvm_bufinfo(buffer, &bytes, &tag, &sender);
+    int tid = 0;
+    if (IsDaemonTid(sender) && pvm_upkint(&tid, 1, 1) >= 0) Noticed(tid);
+  }
 }
 
 bool SlavePool::IsRunning(int tid) const {

@@ -36,10 +36,16 @@ class SlavePool {
   bool MarkEnded(int tid);
   // pvm_kill on every slave still running.
   void KillAll();
+  // Records PVM's notification that a slave has ended.
+  void Noticed(int tid);
+  // Waits (at most `seconds`) until PVM has notified the end of every slave, so that they have
+  // stopped, and their caught output arrived, before the master goes on.
+  void AwaitEnd(double seconds);
 
  private:
   std::vector<int> tids_;
   std::vector<bool> running_;
+  std::vector<bool> noticed_;
 };
 
 // Reads "load" in the working directory and starts the slaves: for every pair of host name and

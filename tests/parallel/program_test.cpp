@@ -1,0 +1,300 @@
+// The built program as a user runs it: a master with slaves on a real PVM daemon, boron into
+// silicon at 1 keV (tables in a shared directory of the build tree: the first run generates
+// them in a few seconds).
+
+#include <cstdio>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "parallel/pvm_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using pvmtest::CountLines;
+using pvmtest::CountOccurrences;
+using pvmtest::IonLines;
+using pvmtest::ProgramRun;
+using pvmtest::ReadFile;
+using pvmtest::WriteFile;
+
+const char kInput[] = "bsi.in";
+const char kResults[] = "Dbsi.in";
+
+std::string AddressFile(const std::string& pvmTmp) {
+  return pvmTmp + "/pvmd." + std::to_string(getuid());
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pvmtest::DaemonRunning());
+    pvmtest::UseSharedTables();
+  }
+
+  // The slaves of the master run in progress: tasks of the daemon started by another task.
+  static std::vector<pvmtest::TaskInfo> Slaves() {
+    std::vector<pvmtest::TaskInfo> slaves;
+    for (const pvmtest::TaskInfo& t : pvmtest::DaemonTasks()) {
+      if (t.Parent > 0 && fs::path(t.Executable).filename() == "vyrant") slaves.push_back(t);
+    }
+    return slaves;
+  }
+
+  // Waits until the master has listed `ions` ions.
+  static bool WaitForIons(ProgramRun& run, int ions) {
+    return run.WaitForOutput([ions](const std::string& out) { return IonLines(out) >= ions; },
+                             60.0);
+  }
+
+  pvmtest::WorkDirectory dir_;
+};
+
+// Reads the profile file and returns the implanted dose it shows: the concentrations times the
+// bin width [at/cm^2].
+double ProfileDose(const std::string& path, int* trajectories) {
+  std::istringstream in(ReadFile(path));
+  std::string mark;
+  double realIons = 0.0, virtualIons = 0.0, backscattered = 0.0;
+  in >> mark >> *trajectories >> realIons >> virtualIons >> backscattered;
+  std::vector<double> depth, conc;
+  double x, c, lo, hi;
+  while (in >> x >> c >> lo >> hi) {
+    depth.push_back(x);
+    conc.push_back(c);
+  }
+  if (depth.size() < 2) return 0.0;
+  const double binCm = (depth[1] - depth[0]) * 1e-7;
+  double sum = 0.0;
+  for (double v : conc) sum += v * binCm;
+  return sum;
+}
+
+TEST_F(ProgramTest, HelpAndVersionTouchNeitherPvmNorFiles) {
+  pvmtest::TempDirectory pvmTmp;
+  for (const char* word : {"--help", "--version"}) {
+    ProgramRun run({word}, {{"PVM_TMP", pvmTmp.Path()}});
+    EXPECT_EQ(run.Wait(), 0) << word;
+    EXPECT_EQ(run.Err(), "") << word;
+    if (std::string(word) == "--help") {
+      const std::string out = run.Out();
+      EXPECT_NE(out.find("Usage: vyrant INPUT_FILE [PLOT_ONLY]"), std::string::npos);
+      EXPECT_NE(out.find("TABLES3DDIR"), std::string::npos);
+      EXPECT_NE(out.find("EDTDIR"), std::string::npos);
+      EXPECT_NE(out.find("\"load\""), std::string::npos);
+      EXPECT_NE(out.find("\"D\" followed by the file name"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.Out(), std::string("vyrant ") + VYRANT_VERSION + "\n");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));       // no daemon was started
+  EXPECT_TRUE(fs::is_empty(dir_.Path()));          // no output directory "D--help"
+}
+
+// Two slaves on "localhost", a small run: the result files, the listing and the statistics.
+TEST_F(ProgramTest, TwoSlavesOnLocalhostWriteTheResults) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(20, 1000.0, 1, "Verbose On"));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const std::string out = run.Out();
+  const std::string err = run.Err();
+
+  EXPECT_NE(out.find("# Starting 2 processes in localhost"), std::string::npos);
+  EXPECT_NE(out.find("CORRECT"), std::string::npos);
+  EXPECT_NE(out.find("# Total slaves started : 2\n"), std::string::npos);
+  EXPECT_NE(err.find("##### N_Total = 20\n"), std::string::npos);
+  EXPECT_EQ(IonLines(out), 20);
+  // What the slaves print reaches the master's standard output, marked with their task ids.
+  EXPECT_GE(CountOccurrences(out, "] BEGIN"), 2);
+  EXPECT_NE(out.find("Depth (nm)"), out.rfind("Depth (nm)"));
+  EXPECT_EQ(err.find("libpvm"), std::string::npos) << err;
+
+  // Statistics: the engine counters of the slaves arrive with each ion.
+  for (const char* line : {"Mean Distance     = ", "NSimMean          = ",
+                           "RotationMean      = ", "Simultaneous col. = ", "Sigma_0 = "}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  std::istringstream nsim(out.substr(out.find("NSimMean          = ") + 20));
+  double atomsPerCollision = 0.0;
+  nsim >> atomsPerCollision;
+  EXPECT_GE(atomsPerCollision, 1.0);  // at least one partner per collision step
+
+  // Result files.
+  const std::string results = std::string(kResults) + "/";
+  EXPECT_TRUE(fs::exists(results + "Parameters.out"));
+  EXPECT_TRUE(fs::exists(results + "Ion.01.histo3D.bin"));
+  EXPECT_EQ(fs::file_size(results + "Target.damage3D.bin"), 3 * 4 + 6 * 8 + 44100 * 8u);
+  int trajectories = 0;
+  const double dose = ProfileDose(results + ".Histo1D.01_01", &trajectories);
+  EXPECT_EQ(trajectories, 20);
+  // Every ion counts once: 1/20 of the dose per ion, the deepest one (bin 100) not written.
+  const double ions = dose / 1e13 * 20.0;
+  EXPECT_NEAR(ions, std::round(ions), 1e-3) << dose;
+  EXPECT_GE(std::round(ions), 15.0);
+  EXPECT_LE(std::round(ions), 19.0);
+  EXPECT_TRUE(fs::exists(results + "Histo1D.01_01"));  // joined profile
+
+  // One damage line per ion, each with the ion's defects.
+  const std::string ddbc = ReadFile("DDBC.dat");
+  EXPECT_EQ(CountLines(ddbc), 20);
+  std::istringstream lines(ddbc);
+  double defects = 0.0;
+  while (lines >> defects) EXPECT_GT(defects, 0.0);
+  EXPECT_EQ(CountLines(ReadFile("CrossSectionOrvald_vs_Energy")), 1);
+  const std::string total = ReadFile("Total_time");
+  EXPECT_EQ(total.rfind(" Elapsed time : ", 0), 0u);
+  EXPECT_NE(total.find(" sec.\t\tbsi.in\n"), std::string::npos);
+
+  // The slaves worked here, not in the home directory; the test's daemon still runs.
+  const char* home = std::getenv("HOME");
+  if (home != nullptr) {
+    EXPECT_FALSE(fs::exists(std::string(home) + "/" + kResults));
+  }
+  EXPECT_TRUE(fs::exists(AddressFile(pvmtest::DaemonDirectory())));
+  EXPECT_TRUE(Slaves().empty());
+}
+
+// Without a daemon the master starts one, and halts it at the end; libpvm's complaints about
+// the missing daemon are not shown. Two simulations: fresh slaves for each.
+TEST_F(ProgramTest, OwnDaemonAndFreshSlavesForEachSimulation) {
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(5, 1000.0, 2));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const std::string out = run.Out();
+  EXPECT_EQ(run.Err().find("libpvm"), std::string::npos) << run.Err();
+  EXPECT_EQ(CountOccurrences(out, "# Total slaves started : 2\n"), 2);
+  EXPECT_EQ(IonLines(out), 10);
+  // Each slave announces itself once: four different tasks.
+  std::set<std::string> tasks;
+  for (std::size_t at = out.find("] BEGIN"); at != std::string::npos;
+       at = out.find("] BEGIN", at + 1)) {
+    tasks.insert(out.substr(out.rfind("[t", at), at - out.rfind("[t", at)));
+  }
+  EXPECT_EQ(tasks.size(), 4u);
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.02_01"));
+  EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
+  EXPECT_FALSE(fs::exists(AddressFile(pvmTmp.Path()))) << "the master's daemon still runs";
+}
+
+TEST_F(ProgramTest, MissingLoadEndsWithStatus300) {
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(5));
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  EXPECT_EQ(run.Wait(), 300 & 255);
+  EXPECT_EQ(run.Err(), "# ERROR, I can not open the file \"load\"\n");
+  EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));  // PVM was not needed
+}
+
+// No slave starts: status -1 after leaving PVM, and the daemon the master started is halted.
+TEST_F(ProgramTest, NoSlaveStartedEndsWithStatusMinusOne) {
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(5));
+  WriteFile("load", "nosuchhost.invalid 2\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Err(), "\n\tUnknown host");
+  const std::string out = run.Out();
+  EXPECT_NE(out.find("# Starting 2 processes in nosuchhost.invalid\033[70G\033[31m\033[1m ERROR"),
+            std::string::npos);
+  EXPECT_NE(out.find("# Total slaves started : 0\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(AddressFile(pvmTmp.Path())));
+  EXPECT_FALSE(fs::exists("Total_time"));
+}
+
+TEST_F(ProgramTest, EmptySimulationListIsAnInputError) {
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(5, 1000.0, 1, "Dose 0 DoseSplitting On"));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  EXPECT_EQ(run.Wait(), 504 & 255);
+  EXPECT_NE(run.Err().find("# Error: ReadInput, No simulation to run"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));
+}
+
+// A first interrupt: the simulation in progress is finished and saved, the rest skipped, the
+// join and the timing line still written, status 0.
+TEST_F(ProgramTest, InterruptFinishesTheSimulationAndSkipsTheRest) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(5000, 1000.0, 2));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput});
+  ASSERT_TRUE(WaitForIons(run, 10)) << run.Err();
+  run.Signal(SIGINT);
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const std::string out = run.Out();
+  EXPECT_NE(out.find("Exiting PVM processes: be patient\n"), std::string::npos);
+  EXPECT_EQ(CountOccurrences(out, "# Total slaves started"), 1);
+  const int ions = IonLines(out);
+  EXPECT_LT(ions, 5000);
+  EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), ions);
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
+  EXPECT_FALSE(fs::exists(std::string(kResults) + "/.Histo1D.02_01"));
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/Histo1D.01_01"));
+  EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
+  EXPECT_TRUE(Slaves().empty());
+}
+
+// A slave that dies is reported; the other one collects the remaining ions. Every ion is
+// merged exactly once.
+TEST_F(ProgramTest, KilledSlaveIsReportedAndTheOtherFinishes) {
+  const int n = 300;
+  WriteFile(kInput, pvmtest::BoronInSilicon(n));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput});
+  ASSERT_TRUE(WaitForIons(run, 20)) << run.Err();
+  const std::vector<pvmtest::TaskInfo> slaves = Slaves();
+  ASSERT_EQ(slaves.size(), 2u);
+  ASSERT_EQ(kill(slaves[0].Pid, SIGKILL), 0);
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  char name[32];
+  std::snprintf(name, sizeof name, "t%x", static_cast<unsigned>(slaves[0].Tid));
+  EXPECT_NE(run.Err().find(std::string("# Slave ") + name + " has ended; 1 slaves left\n"),
+            std::string::npos)
+      << run.Err();
+  EXPECT_EQ(IonLines(run.Out()), n);
+  EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), n);
+  int trajectories = 0;
+  const double dose = ProfileDose(std::string(kResults) + "/.Histo1D.01_01", &trajectories);
+  EXPECT_LE(dose, 1e13 * (1.0 + 1e-6));
+  EXPECT_TRUE(Slaves().empty());
+}
+
+// When every slave has died the master says so, writes what it has, and ends with status -1.
+TEST_F(ProgramTest, NoSlaveLeftEndsWithAnErrorAndTheResultsSoFar) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(5000));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput});
+  ASSERT_TRUE(WaitForIons(run, 10)) << run.Err();
+  for (const pvmtest::TaskInfo& t : Slaves()) kill(t.Pid, SIGKILL);
+  EXPECT_EQ(run.Wait(), 255);
+  const std::string err = run.Err();
+  EXPECT_NE(err.find("# Error: CollectIons, every slave has ended before the simulation was "
+                     "complete"),
+            std::string::npos)
+      << err;
+  const int ions = IonLines(run.Out());
+  EXPECT_GE(ions, 10);
+  EXPECT_LT(ions, 5000);
+  EXPECT_NE(err.find(std::to_string(ions) + " of 5000 ions collected"), std::string::npos);
+  EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), ions);
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/Target.damage3D.bin"));
+  EXPECT_TRUE(Slaves().empty());
+}
+
+}  // namespace

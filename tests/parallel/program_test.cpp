@@ -173,7 +173,8 @@ TEST_F(ProgramTest, OwnDaemonAndFreshSlavesForEachSimulation) {
   pvmtest::TempDirectory pvmTmp;
   WriteFile(kInput, pvmtest::BoronInSilicon(5, 1000.0, 2));
   WriteFile("load", "localhost 2\n");
-  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  // A second argument that is not a number asks for a normal run.
+  ProgramRun run({kInput, "x"}, {{"PVM_TMP", pvmTmp.Path()}});
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   const std::string out = run.Out();
   EXPECT_EQ(run.Err().find("libpvm"), std::string::npos) << run.Err();
@@ -190,6 +191,30 @@ TEST_F(ProgramTest, OwnDaemonAndFreshSlavesForEachSimulation) {
   EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.02_01"));
   EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
   EXPECT_FALSE(fs::exists(AddressFile(pvmTmp.Path()))) << "the master's daemon still runs";
+}
+
+// A non-zero second argument replays the final profiles of an earlier run through gnuplot: no
+// slave, no daemon, no timing line.
+TEST_F(ProgramTest, PlotOnlyModeReplaysTheProfilesWithoutPvm) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(3));
+  WriteFile("load", "localhost 1\n");
+  {
+    ProgramRun run({kInput});
+    ASSERT_EQ(run.Wait(), 0) << run.Err();
+  }
+  fs::remove("Total_time");
+  const std::string plotter = dir_ / "gnuplot-standin";
+  WriteFile(plotter, "#!/bin/sh\ncat > \"" + (dir_ / "plot.commands") + "\"\n");
+  fs::permissions(plotter, fs::perms::owner_all);
+  pvmtest::TempDirectory pvmTmp;
+  ProgramRun run({kInput, "1"}, {{"PVM_TMP", pvmTmp.Path()}, {"VYRANT_GNUPLOT", plotter}});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  EXPECT_NE(run.Out().find("Implant 1. Press enter\n"), std::string::npos);
+  EXPECT_EQ(run.Out().find("# Starting"), std::string::npos);
+  EXPECT_NE(ReadFile("plot.commands").find("plot \"Dbsi.in/.Histo1D.01_01\""), std::string::npos)
+      << ReadFile("plot.commands");
+  EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));
+  EXPECT_FALSE(fs::exists("Total_time"));
 }
 
 TEST_F(ProgramTest, MissingLoadEndsWithStatus300) {

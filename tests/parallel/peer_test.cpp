@@ -1,0 +1,185 @@
+// Who may talk to whom: the master merges only complete reports of the slaves it started, and a
+// slave takes its start message, split depths and damage grid only from its parent (and ends
+// when its parent is gone). The other side is played by small fake tasks (fake_tasks.h) and, for
+// the slave, by the program itself.
+
+#include <cstdio>
+
+#include <pvm3.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "damage/damage3d.h"
+#include "input/parameters.h"
+#include "parallel/fake_tasks.h"
+#include "parallel/pvm_test_support.h"
+#include "results/histogram.h"
+#include "results/statistics.h"
+#include "run/pvm_protocol.h"
+#include "run/pvm_session.h"
+#include "run/simulation.h"
+#include "run/slave_pool.h"
+
+namespace {
+
+using pvmtest::SpawnFakeTask;
+
+std::string TaskName(int tid) {
+  char text[32];
+  std::snprintf(text, sizeof text, "t%x", static_cast<unsigned>(tid));
+  return text;
+}
+
+// Waits until a message with `tag` from `tid` is queued for the test process.
+bool WaitForMessage(int tid, int tag, double seconds = 30.0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pvm_probe(tid, tag) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits for PVM's notification that `tid` has ended (after NotifyOnExit).
+bool WaitForEnd(int tid, double seconds = 30.0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    timeval step{0, 100000};
+    const int buffer = pvm_trecv(-1, kTagTaskExit, &step);
+    if (buffer <= 0) continue;
+    int ended = 0;
+    if (pvm_upkint(&ended, 1, 1) >= 0 && ended == tid) return true;
+  }
+  return false;
+}
+
+TEST(MasterPeerTest, OnlyCompleteReportsOfItsOwnSlavesAreMerged) {
+  ASSERT_TRUE(pvmtest::DaemonRunning());
+  ASSERT_GT(pvmtest::EnrolTestProcess(), 0);
+  pvmtest::WorkDirectory dir;
+  pvmtest::WriteFile("bsi.in", pvmtest::BoronInSilicon(3));
+  auto sim = std::make_unique<Simulation>();
+  std::string program = "vyrant", input = "bsi.in";
+  char* argv[] = {program.data(), input.data(), nullptr};
+  testing::internal::CaptureStdout();
+  sim->SetDefaults();
+  sim->ReadInput(2, argv);
+  sim->Setup(2, argv, 0, 1);
+  sim->BeginSimulation(SimulationList.Front(), 0);
+  testing::internal::GetCapturedStdout();
+
+  // A slave that dies after the first message of its report, one whose report cannot be read,
+  // and a task that reports ions but is not one of the master's slaves: their messages are
+  // queued before the good slave starts.
+  const int partial = SpawnFakeTask({"partial"});
+  const int unreadable = SpawnFakeTask({"unreadable"});
+  const int stranger = SpawnFakeTask({"good"});
+  for (int tid : {partial, unreadable, stranger}) {
+    ASSERT_GT(tid, 0);
+    ASSERT_TRUE(WaitForMessage(tid, kTagParticles));
+  }
+  const int good = SpawnFakeTask({"good"});
+  ASSERT_GT(good, 0);
+  SlavePool pool;
+  for (int tid : {partial, unreadable, good}) pool.Add(tid);
+  NotifyOnExit(pool.Tids().data(), 3);
+
+  const int repeatedBefore = RepeatedPartners;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const CollectEnd end = CollectIons(*sim, pool, 3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  pool.KillAll();
+  pvm_kill(stranger);
+
+  EXPECT_EQ(end, CollectEnd::Complete);
+  EXPECT_NE(err.find("# Slave " + TaskName(partial) + " has ended; 2 slaves left\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("# Slave " + TaskName(unreadable) + " sent a message that cannot be read"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(pvmtest::IonLines(out), 3);
+
+  // Three ions of the good slave, each entered once.
+  ASSERT_EQ(Histograms[1].Ions.Count(), 3);
+  for (const HistEntry& e : Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
+  EXPECT_NEAR(Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
+  EXPECT_NEAR(Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
+  EXPECT_EQ(sim->Reorientations, 3);
+  EXPECT_EQ(TotalPartners, 6.0L);
+  EXPECT_EQ(RepeatedPartners - repeatedBefore, 9);
+  // The damage line of each ion: the defects it added to the master's grid.
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%lf\n",
+                double(pvmtest::kFakeIncrement) * Damage.Area * Damage.Defects.DZ);
+  EXPECT_EQ(pvmtest::ReadFile("DDBC.dat"), std::string(expected) + expected + expected);
+}
+
+class SlavePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pvmtest::DaemonRunning());
+    ASSERT_GT(pvmtest::EnrolTestProcess(), 0);
+    pvmtest::UseSharedTables();
+    pvmtest::WriteFile("bsi.in", pvmtest::BoronInSilicon(100));
+    ExportSlaveEnvironment();  // the slave works in this directory
+  }
+  pvmtest::WorkDirectory dir_;
+};
+
+// The program as a slave of the test process; messages of a stranger that would end it (a
+// simulation that does not exist, more split depths than a histogram holds) are not taken.
+TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParent) {
+  std::string executable = VYRANT_BINARY;
+  std::string input = "bsi.in";
+  char* arguments[] = {input.data(), nullptr};
+  int slave = 0;
+  ASSERT_EQ(pvm_spawn(executable.data(), arguments, PvmTaskDefault, nullptr, 1, &slave), 1);
+  NotifyOnExit(&slave, 1);
+
+  const int badStart = SpawnFakeTask({"bad-start", std::to_string(slave)});
+  ASSERT_GT(badStart, 0);
+  NotifyOnExit(&badStart, 1);
+  ASSERT_TRUE(WaitForEnd(badStart));
+  ASSERT_GE(SendStart(slave, StartMessage{100, 200, 0}), 0);
+  ASSERT_GE(SendDefects(slave, Grid3D()), 0);
+
+  for (int ion = 0; ion < 2; ++ion) {
+    ASSERT_TRUE(WaitForMessage(slave, kTagParticles)) << "no report of ion " << ion;
+    for (int tag : {kTagParticles, kTagDamageMap, kTagDamageMap, kTagTouchedBox, kTagStatistics}) {
+      ASSERT_GT(pvm_recv(slave, tag), 0);
+    }
+    if (ion == 1) break;
+    const int badReply = SpawnFakeTask({"bad-reply", std::to_string(slave)});
+    ASSERT_GT(badReply, 0);
+    NotifyOnExit(&badReply, 1);
+    ASSERT_TRUE(WaitForEnd(badReply));
+    Hist blocks[kHistogramSlots];
+    ASSERT_GE(SendHistogramBlocks(slave, blocks), 0);
+    ASSERT_GE(SendDefects(slave, Grid3D()), 0);
+  }
+  pvm_kill(slave);
+  EXPECT_TRUE(WaitForEnd(slave));
+}
+
+// A slave whose parent has ended has nobody to work for: it ends by itself.
+TEST_F(SlavePeerTest, SlaveEndsWhenItsParentIsGone) {
+  const int orphaner = SpawnFakeTask({"orphaner", VYRANT_BINARY, "bsi.in"});
+  ASSERT_GT(orphaner, 0);
+  timeval wait{30, 0};
+  ASSERT_GT(pvm_trecv(orphaner, pvmtest::kTagOrphanTid, &wait), 0);
+  int slave = 0;
+  ASSERT_GE(pvm_upkint(&slave, 1, 1), 0);
+  ASSERT_GT(slave, 0);
+  NotifyOnExit(&slave, 1);
+  EXPECT_TRUE(WaitForEnd(slave));
+}
+
+}  // namespace

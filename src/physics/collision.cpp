@@ -14,10 +14,6 @@ void SpeciesConstants::Fill(const List<Atom>& atoms) {
   }
 }
 
-namespace {
-double ZeroIfTiny(double v) { return std::fabs(v) < Collision::kRoundOff ? 0.0 : v; }
-}  // namespace
-
 void Collision::Collide(Particle& ion, Particle& target, double* minShift, double* sum5,
                         double* sum6) {
   E = ion.Energy;

@@ -21,8 +21,9 @@ struct SpeciesConstants {
 
 class Collision {
  public:
-  // Smallest length and momentum component kept apart from zero [Angstrom, or relative].
+  // Lengths and momentum components smaller than this are taken as zero [Angstrom, or relative].
   static constexpr double kRoundOff = 1.0862e-05;
+  static double ZeroIfTiny(double v) { return v < kRoundOff && v > -kRoundOff ? 0.0 : v; }
   static constexpr double kBehindDistance = 1e-5;  // distance taken for a target behind [A]
   static constexpr double kHeadOn = 1e-7;          // impact parameter of a head-on collision [A]
 

@@ -17,8 +17,7 @@ namespace {
 // Entry point folded into the cell around the origin: the remainder of the cell, then the fold
 // onto [-L/2, L/2].
 double FoldEntry(double x, double L, double h) {
-  const double f = std::fmod(x, L);
-  return f - std::trunc(f / h) * L;
+  return Target::FoldCoordinate(std::fmod(x, L), L, h);
 }
 
 double SiteDistance(const LatticeSite& s, const Vector3D& r) { return (s.R - r).Norm(); }
@@ -117,6 +116,14 @@ void Simulation::RunIon() {
   }
   p.Rotated = 0;
 
+  // An amorphous-pocket orientation lasts one step.
+  auto endPocket = [&]() {
+    if (p.Rotated) {
+      crystal.Restore();
+      p.Rotated = 0;
+    }
+  };
+
   // Step loop.
   while (!ActiveList.Empty()) {
     CurrentParticle = ActiveList.Front();
@@ -160,11 +167,7 @@ void Simulation::RunIon() {
       head.Status = kIonNotFollowed;
       FinishedList.Add(head);
       ActiveList.Delete(1);
-      // A pocket orientation lasts one step only, even when the step ends here.
-      if (p.Rotated) {
-        crystal.Restore();
-        p.Rotated = 0;
-      }
+      endPocket();  // also when the step ends here
       continue;
     }
 
@@ -177,11 +180,7 @@ void Simulation::RunIon() {
         msg << "MAIN.CPP: No layers found at " << position << "\n";
         Fatal(405, msg.str());
       }
-      // The pocket orientation belongs to the crystal being left.
-      if (p.Rotated) {
-        crystal.Restore();
-        p.Rotated = 0;
-      }
+      endPocket();  // the pocket orientation belongs to the crystal being left
       LayerIndex = found.index;
       p.CurrentLayer = *found.layer;
       crystal = *found.crystal;  // shares the stored crystal's sites
@@ -224,9 +223,6 @@ void Simulation::RunIon() {
       ActiveList.Delete(1);
     }
 
-    if (p.Rotated) {
-      crystal.Restore();
-      p.Rotated = 0;
-    }
+    endPocket();
   }
 }

@@ -12,8 +12,6 @@ constexpr double kFarAway = 1e10;      // start of the smallest collision distan
 constexpr double kFarBehind = -1e10;   // start of the largest collision distance [Angstrom]
 constexpr double kSweptStart = -2.0;   // start of the swept distance behind the partners [A]
 
-double ZeroIfTiny(double v) { return std::fabs(v) < Target::kRoundOff ? 0.0 : v; }
-
 void WrongStatus(const char* where, int status) {
   std::cerr << where << ", Wrong status " << StatusName(status) << " " << status << "\n";
 }
@@ -50,7 +48,7 @@ void Target::Initialize(const Vector3D& cell, double interactionRadius, double g
                         double thresholdEnergy, double sd2, double temperature) {
   SetCell(cell == kZeroVector ? Vector3D(kDefaultCell, kDefaultCell, kDefaultCell) : cell);
   SurfaceTolerance = interactionRadius;
-  MinFlight = kRoundOff + ghiLimit;
+  MinFlight = Collision::kRoundOff + ghiLimit;
   StopEnergy = thresholdEnergy;
   CollisionWindow = sd2;
   Temperature = temperature;
@@ -119,7 +117,7 @@ int Target::Phase1(Collision& collision) {
   // Partners whose collision distances lie within the window of the nearest one are struck
   // together.
   double limit = sMin + CollisionWindow;
-  limit += std::fabs(kRoundOff * limit);
+  limit += std::fabs(Collision::kRoundOff * limit);
   SumT = 0.0;
   SumLoss = 0.0;
   Vector3D sumP;
@@ -142,7 +140,8 @@ int Target::Phase1(Collision& collision) {
 
   // Projectile momentum after the collisions, in units of the momentum before.
   const Vector3D n = Current.Dir - sumP;
-  NewDir = Vector3D(ZeroIfTiny(n.x), ZeroIfTiny(n.y), ZeroIfTiny(n.z));
+  NewDir = Vector3D(Collision::ZeroIfTiny(n.x), Collision::ZeroIfTiny(n.y),
+                    Collision::ZeroIfTiny(n.z));
   Ratio2 = NewDir.Norm2();
   NewDir = NewDir.Normalized();
   Disp = Current.Dir * maxX;

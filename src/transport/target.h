@@ -19,13 +19,12 @@
 
 class Target {
  public:
-  static constexpr double kRoundOff = 1.0862e-05;  // [Angstrom], also relative tolerance
   static constexpr double kDefaultCell = 5.431;     // Si lattice parameter [Angstrom]
   static constexpr double kFlightTimeFactor = 7.21958e-15;  // [s sqrt(eV/amu) / Angstrom]
 
   List<Particle> Candidates;      // partner candidates of the current step
   double SurfaceTolerance = 0.0;  // distance beyond a surface that counts as outside [A]
-  double MinFlight = kRoundOff;   // smallest free flight; initial Ghi of recoils [A]
+  double MinFlight = Collision::kRoundOff;  // smallest free flight; initial Ghi of recoils [A]
   double StopEnergy = 0.0;        // a moving particle at or below it stops [eV]
   double CollisionWindow = 0.0;   // window on collision distances of simultaneous partners [A]
   double Temperature = 0.0;       // [K], handed to the damage deposit

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "damage/damage3d.h"
 #include "run/local_run.h"
 #include "transport_fixture.h"
 
@@ -164,6 +165,28 @@ TEST_F(RunIonTest, ParticlesBeyondMaxDepthAreNotFollowed) {
   }
   EXPECT_GT(ions, 0);
   EXPECT_GT(recoils, 0);
+}
+
+TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
+  // Fully amorphized grid and a last search that passed close to a site: the first step turns
+  // the crystal for an amorphous pocket, and the same step finishes the ion beyond MaxDepth.
+  auto run = Start(SiliconInput("LevelOfSimulation 2 Randomize 0 POS 5 0 0 MaxDepth 4"));
+  Simulation& sim = run->Sim();
+  Damage.Defects.Fill(static_cast<float>(Damage.AmorphDensity));
+  sim.Params.NearestP2 = 0.0;
+  run->TransportOne();
+  EXPECT_EQ(sim.Reorientations, 1);
+  ASSERT_EQ(sim.FinishedList.Count(), 1);
+  EXPECT_EQ(sim.FinishedList.At(1).Status, kIonNotFollowed);
+  EXPECT_EQ(sim.Params.Rotated, 0);
+  // The crystal is back in its reference orientation for the next ion.
+  const List<LatticeSite>& reference = sim.CurrentCrystal.Neighbours(0);
+  const ListNode<LatticeSite>* r = reference.Head();
+  for (const LatticeSite& s : sim.CurrentCrystal.Sites()) {
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(s.R, r->data.R);
+    r = r->next;
+  }
 }
 
 TEST_F(RunIonTest, CollisionLimitAbandonsIonsAndRecoils) {

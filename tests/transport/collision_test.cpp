@@ -108,6 +108,16 @@ TEST_F(CollideTest, RecoilWithoutEnergyHasNoMomentum) {
   EXPECT_EQ(ion.Energy, 1000.0);
 }
 
+TEST_F(CollideTest, ProjectileWithoutEnergyTransfersNothing) {
+  Particle ion = MovingParticle(1, {0, 0, 0}, {1, 0, 0}, 0.0);
+  Particle t = Target({1.0, 0.5, 0.0});
+  double minShift = 1e10, s5 = 0.0, s6 = 0.0;
+  collision.Collide(ion, t, &minShift, &s5, &s6);
+  EXPECT_EQ(t.Energy, 0.0);
+  EXPECT_EQ(t.Dir, Vector3D(0, 0, 0));
+  EXPECT_EQ(ion.Energy, 0.0);
+}
+
 TEST_F(CollideTest, EnergyBeyondTheTableEndsTheRun) {
   Particle ion = MovingParticle(1, {0, 0, 0}, {1, 0, 0}, 9e6);
   Particle t = Target({1.0, 0.5, 0.0});

@@ -125,6 +125,16 @@ TEST_F(RunIonTest, EntryPointIsInTheWindowOrExactlyAtPos) {
 
   auto fixed = Start(SiliconInput("Randomize 0 POS -1 2.5 3.5"), "fixed");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Launch(*fixed).at(0).Abs, Vector3D(-1, 2.5, 3.5));
+
+  // A beam given by Miller indices: unit directions for the ion and for lateral distances.
+  auto miller = Start(SiliconInput("Miller 1 DIR 1 1 0 Divergence 1"), "miller");
+  EXPECT_NEAR(miller->Sim().Engine.BeamDir.x, std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(miller->Sim().Engine.BeamDir.y, std::sqrt(0.5), 1e-15);
+  for (int i = 0; i < 3; ++i) {
+    const Particle p = Launch(*miller).at(0);
+    EXPECT_NEAR(p.Dir.Norm(), 1.0, 1e-12);
+    EXPECT_GT(p.Dir.Dot(miller->Sim().Engine.BeamDir), std::cos(1.01 * M_PI / 180.0));
+  }
 }
 
 TEST_F(RunIonTest, LevelOneFollowsOnlyTheIonsAtoms) {

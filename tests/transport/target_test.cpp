@@ -182,6 +182,20 @@ TEST_F(TargetStep, APartnerBeyondTheCollisionWindowIsLeftOut) {
   EXPECT_DOUBLE_EQ(target.Disp.x, 0.8);
 }
 
+TEST_F(TargetStep, AnEmptySiteIsNeverStruck) {
+  // A mixed site whose second species is "none" (0) may come out empty.
+  target.Current = Projectile();
+  Particle empty = Candidate({1.0, 0.5, 0.0});
+  empty.Species = 0;
+  target.Candidates.Add(empty);
+  target.Candidates.Add(Candidate({1.1, 0.0, 0.5}));
+  ASSERT_EQ(target.Phase1(collision), 1);
+  EXPECT_EQ(target.Collided.At(1).Species, 0);
+  EXPECT_EQ(target.Collided.At(2).Species, 2);
+  EXPECT_EQ(target.Visited.Count(), 1);
+  EXPECT_NEAR(target.Disp.x, 0.9, 1e-12);
+}
+
 TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   target.Current = Projectile();
   target.Visited.Add(Vector3D(11.0, 0.5, 0.0));

@@ -234,10 +234,14 @@ int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag) 
 
 void SetMessagingOptions() {
   constexpr int kKeptBytes = 64 << 20;
+  // Fragments of 32 kB instead of libpvm's 4 kB: a grid travels in 6 pieces, not 44 (measured
+  // with bench/pvm_bench: about a third more ions per second).
+  constexpr int kFragmentBytes = 32 << 10;
   mallopt(M_MMAP_THRESHOLD, kKeptBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
   pvm_setopt(PvmAutoErr, 0);
   pvm_setopt(PvmRoute, PvmRouteDirect);
+  pvm_setopt(PvmFragSize, kFragmentBytes);
 }
 
 bool IsDaemonTid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0u; }

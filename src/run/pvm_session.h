@@ -82,9 +82,8 @@ int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag);
 bool IsDaemonTid(int tid);
 
 // Options of a process that exchanges the run's messages: errors reported by the program
-// itself (not by libpvm), direct task-to-task routes, and freed message buffers kept by malloc
-// for the next message (each ion moves three grids of 176 kB; handing the pages back to the
-// system and faulting them in again costs more than the messages themselves).
+// itself (not by libpvm), direct task-to-task routes, message fragments of 32 kB, and freed
+// message buffers kept by malloc for the next message (each ion moves three grids of 176 kB).
 void SetMessagingOptions();
 
 // Asks PVM to send a tag kTagTaskExit message, carrying the task id, when any of `tids` ends.

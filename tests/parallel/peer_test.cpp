@@ -99,7 +99,8 @@ TEST(MasterPeerTest, OnlyCompleteReportsOfItsOwnSlavesAreMerged) {
   pvm_kill(stranger);
 
   EXPECT_EQ(end, CollectEnd::Complete);
-  EXPECT_NE(err.find("# Slave " + TaskName(partial) + " has ended; 2 slaves left\n"),
+  // (In whichever order the two broken slaves' messages arrived.)
+  EXPECT_NE(err.find("# Slave " + TaskName(partial) + " has ended; "),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("# Slave " + TaskName(unreadable) + " sent a message that cannot be read"),

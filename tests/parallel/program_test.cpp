@@ -242,6 +242,21 @@ TEST_F(ProgramTest, NoSlaveStartedEndsWithStatusMinusOne) {
   EXPECT_FALSE(fs::exists("Total_time"));
 }
 
+// libpvm ends a root process that has no PVM_ALLOW_ROOT with a page of text; the master says
+// what to do in one line and ends as when no slave can be started.
+TEST_F(ProgramTest, RootWithoutPvmAllowRootGetsOneClearLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "only for the root user";
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(5));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}, {"PVM_ALLOW_ROOT", ""}});
+  EXPECT_EQ(run.Wait(), 255);
+  EXPECT_EQ(run.Err(),
+            "# Error: PVM refuses to run as root; set PVM_ALLOW_ROOT=1 in the environment to "
+            "allow it\n");
+  EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));
+}
+
 TEST_F(ProgramTest, EmptySimulationListIsAnInputError) {
   pvmtest::TempDirectory pvmTmp;
   WriteFile(kInput, pvmtest::BoronInSilicon(5, 1000.0, 1, "Dose 0 DoseSplitting On"));

@@ -147,12 +147,18 @@ TEST_F(ProgramTest, TwoSlavesOnLocalhostWriteTheResults) {
   EXPECT_LE(std::round(ions), 19.0);
   EXPECT_TRUE(fs::exists(results + "Histo1D.01_01"));  // joined profile
 
-  // One damage line per ion, each with the ion's defects.
+  // One damage line per ion with the defects it added to the master's grid (none for an ion
+  // that only struck atoms above the surface).
   const std::string ddbc = ReadFile("DDBC.dat");
   EXPECT_EQ(CountLines(ddbc), 20);
   std::istringstream lines(ddbc);
   double defects = 0.0;
-  while (lines >> defects) EXPECT_GT(defects, 0.0);
+  int damaging = 0;
+  while (lines >> defects) {
+    EXPECT_GE(defects, 0.0);
+    damaging += defects > 0.0;
+  }
+  EXPECT_GE(damaging, 10);
   EXPECT_EQ(CountLines(ReadFile("CrossSectionOrvald_vs_Energy")), 1);
   const std::string total = ReadFile("Total_time");
   EXPECT_EQ(total.rfind(" Elapsed time : ", 0), 0u);

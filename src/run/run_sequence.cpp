@@ -54,21 +54,20 @@ void AppendTotalTime(double start, const char* inputFile) {
 }
 
 int RunMaster(Simulation& sim, int argc, char** argv, double start) {
-  // M1, M2.
+  // Banner, defaults, input.
   PrintBanner(std::cout);
   sim.SetDefaults();
   sim.ReadInput(argc, argv);
 
-  // M3: plot-only mode.
+  // Plot-only mode: a non-zero second argument.
   if (argc >= 3 && std::atoi(argv[2]) != 0) {
     ShowHistograms(sim.Params);
     return 0;
   }
 
-  // M4.
+  // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
 
-  // M5.
   if (SimulationList.Empty()) {
     Fatal(kNothingToSimulate,
           "# Error: ReadInput, No simulation to run: every dose-split simulation has a Dose of "
@@ -82,10 +81,9 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   int index = 0;
   for (const SimulationRecord& record : SimulationList) {
-    // M6.
     sim.BeginSimulation(record, index);
 
-    // M7.
+    // Fresh slaves for every simulation, seeded from the master's generator.
     std::cout << std::flush;
     SlavePool slaves = StartSlaves(session, task, argv + 1);
     if (slaves.Tids().empty()) {
@@ -98,10 +96,9 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
                                           sim.Params.WinB, sim.Params.Dose);
     std::cerr << "##### N_Total = " << nTotal << "\n";
 
-    // M8.
     const CollectEnd end = CollectIons(sim, slaves, nTotal);
 
-    // M9.
+    // Results of the simulation, then the slaves are ended.
     ++index;
     sim.SaveResults(index);
     slaves.KillAll();
@@ -114,16 +111,15 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
                           std::to_string(nTotal) + " ions collected, results written\n");
     }
 
-    // M10.
+    // After an interrupt the remaining simulations are skipped.
     if (InterruptFlag != 0) break;
   }
 
-  // M11.
+  // Leave PVM, join the dose-split profiles.
   session.Leave();
   gSession = nullptr;
   JoinSplitting(sim.Params);
 
-  // M12.
   AppendTotalTime(start, argv[1]);
   return 0;
 }

@@ -64,19 +64,19 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   if (parent < 0) Fatal(1, "# Error: Slave, no parent task (PVM error " + std::to_string(parent) + ")\n");
   NotifyOnExit(&parent, 1);
 
-  // S1, S2: the same input and set-up as the master, with the tables.
+  // The same input and set-up as the master, with the tables.
   sim.SetDefaults();
   sim.ReadInput(argc, argv);
   sim.Setup(argc, argv, 1, 0);
   std::cout << std::flush;
 
-  // S3: seeds and simulation index.
+  // Seeds and simulation index.
   ReceiveFromParent(parent, kTagStart);
   StartMessage start;
   if (!UnpackStart(&start)) Unreadable("start");
   sim.Random.Seed(start.Seed1, start.Seed2);
 
-  // S4: the simulation, then the master's damage grid as it stands.
+  // The simulation, then the master's damage grid as it stands.
   int index = 0;
   const SimulationRecord* record = nullptr;
   for (const SimulationRecord& r : SimulationList) {
@@ -95,7 +95,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   if (!UnpackGrid(&Damage.Defects)) Unreadable("damage grid");
   Damage.ResetIonMaps();
 
-  // S5: one ion per request.
+  // One ion per request.
   for (;;) {
     const int reorientations = sim.Reorientations;
     const long double partners = TotalPartners;

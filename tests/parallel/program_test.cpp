@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parallel/pvm_test_support.h"
@@ -210,15 +212,19 @@ TEST_F(ProgramTest, PlotOnlyModeReplaysTheProfilesWithoutPvm) {
   }
   fs::remove("Total_time");
   const std::string plotter = dir_ / "gnuplot-standin";
-  WriteFile(plotter, "#!/bin/sh\ncat > \"" + (dir_ / "plot.commands") + "\"\n");
+  WriteFile(plotter, "#!/bin/sh\ncat >> \"" + (dir_ / "plot.commands") + "\"\n");
   fs::permissions(plotter, fs::perms::owner_all);
   pvmtest::TempDirectory pvmTmp;
   ProgramRun run({kInput, "1"}, {{"PVM_TMP", pvmTmp.Path()}, {"VYRANT_GNUPLOT", plotter}});
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   EXPECT_NE(run.Out().find("Implant 1. Press enter\n"), std::string::npos);
   EXPECT_EQ(run.Out().find("# Starting"), std::string::npos);
-  EXPECT_NE(ReadFile("plot.commands").find("plot \"Dbsi.in/.Histo1D.01_01\""), std::string::npos)
-      << ReadFile("plot.commands");
+  // gnuplot outlives the program: its commands may still be on their way.
+  const std::string plot = "plot \"Dbsi.in/.Histo1D.01_01\"";
+  for (int i = 0; i < 500 && ReadFile("plot.commands").find(plot) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(ReadFile("plot.commands").find(plot), std::string::npos) << ReadFile("plot.commands");
   EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));
   EXPECT_FALSE(fs::exists("Total_time"));
 }

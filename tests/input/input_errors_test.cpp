@@ -97,6 +97,8 @@ TEST(InputErrors, MissingOrUnreadableInputFile) {
   EXPECT_EQ(tooLong.err, "# Error: ReadInput, Input file name longer than 255 characters\n");
 }
 
+// A good input passes the reader and the set-up: the master goes on to start its workers, which
+// here stops at the missing host list.
 TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
   const std::vector<std::string> inputs = {
       "", "Stopping[ ? ] Ionization[ MP ]", "Stopping[ None ] Ionization[ CGJ ] Verbose On",
@@ -105,8 +107,8 @@ TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
     scratch::Directory dir;
     scratch::WriteFile("good.in", text + "\n");
     const scratch::RunResult r = scratch::RunProgram({"good.in"});
-    EXPECT_EQ(r.status, 0) << text << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << text;
+    EXPECT_EQ(r.status, 300 & 255) << text << "\n" << r.err;
+    EXPECT_EQ(r.err, "# ERROR, I can not open the file \"load\"\n") << text;
     EXPECT_TRUE(std::filesystem::is_regular_file("Dgood.in/Parameters.out")) << text;
   }
 }

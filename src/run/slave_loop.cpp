@@ -55,6 +55,9 @@ void Unreadable(const char* what) {
 void RunSlave(Simulation& sim, int argc, char** argv) {
   // The master decides when the run ends; an interrupt from a terminal is its business.
   signal(SIGINT, SIG_IGN);
+  // Standard output reaches the master's terminal through the daemon: send it line by line, so
+  // that table generation and other messages show up when they happen.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!EnterMasterWorkDirectory()) {
     Fatal(300, std::string("# Error: Slave, cannot enter the master's working directory ") +
                    std::getenv(kWorkDirVariable) + "\n");

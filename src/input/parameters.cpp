@@ -21,3 +21,22 @@ void SetParameterDefaults(Parameters& p) {
   std::memset(PotentialTypes, 0, sizeof PotentialTypes);
   std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
 }
+
+void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {
+  for (int i = 0; i < kMaxProjectiles; ++i) CurrentProjectiles[i] = r.Projectiles[i];
+  for (int i = 0; i < kDoseSlots; ++i) p.DoseDistribution[i] = r.DoseDistribution[i];
+  p.DoseSplitting = r.DoseSplitting;
+  p.DefaultProjectile = r.DefaultProjectile;
+  p.ENERGY = r.ENERGY;
+  p.Miller = r.Miller;
+  p.DIR = r.DIR;
+  p.Tha = r.Tha;
+  p.Phi = r.Phi;
+  p.Divergence = r.Divergence;
+  p.NumberOfImplants = r.NumberOfImplants;
+  p.Dose = r.Dose;
+  p.Temperature = r.Temperature;
+  p.RareEvent = r.RareEvent;
+  for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = r.RS0[i];
+  CurrentRS0 = r.RS0[0];
+}

@@ -124,3 +124,7 @@ extern char OutputDirectory[512];  // "D" + last path component of the input fil
 
 // Fills the record with its defaults, including the default texts of the bracket keywords.
 void SetParameterDefaults(Parameters& p);
+
+// Copies one simulation's values into the parameters record, the current projectile list and
+// the per-layer RS0 table (the first value also into the current RS0).
+void InstallSimulationRecord(Parameters& p, const SimulationRecord& r);

@@ -208,36 +208,12 @@ void PlotSplitDepths(const std::string& file, int zones) {
   SplittingPipe.Flush();
 }
 
-namespace {
-
-// The record's values as BeginSimulation installs them, without running anything.
-void InstallRecord(Parameters& p, const SimulationRecord& r) {
-  for (int i = 0; i < kMaxProjectiles; ++i) CurrentProjectiles[i] = r.Projectiles[i];
-  if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = r.DefaultProjectile;
-  for (int i = 0; i < kDoseSlots; ++i) p.DoseDistribution[i] = r.DoseDistribution[i];
-  p.DoseSplitting = r.DoseSplitting;
-  p.DefaultProjectile = r.DefaultProjectile;
-  p.ENERGY = r.ENERGY;
-  p.Miller = r.Miller;
-  p.DIR = r.DIR;
-  p.Tha = r.Tha;
-  p.Phi = r.Phi;
-  p.Divergence = r.Divergence;
-  p.NumberOfImplants = r.NumberOfImplants;
-  p.Dose = r.Dose;
-  p.Temperature = r.Temperature;
-  p.RareEvent = r.RareEvent;
-  for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = r.RS0[i];
-  CurrentRS0 = r.RS0[0];
-}
-
-}  // namespace
-
 void ShowHistograms(Parameters& params) {
   int a = 0;
   for (const SimulationRecord& record : SimulationList) {
     ++a;
-    InstallRecord(params, record);
+    InstallSimulationRecord(params, record);
+    if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = record.DefaultProjectile;
     const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
     HistogramPipe.Start("550x600+0+0", "HISTOGRAM: " + name);
     ShowFinalState1D(name, params.GPInit, params.GPPlot, 1);

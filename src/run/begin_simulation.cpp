@@ -23,22 +23,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   Parameters& p = Params;
 
   // 1. The record's values.
-  for (int i = 0; i < kMaxProjectiles; ++i) CurrentProjectiles[i] = record.Projectiles[i];
-  for (int i = 0; i < kDoseSlots; ++i) p.DoseDistribution[i] = record.DoseDistribution[i];
-  p.DoseSplitting = record.DoseSplitting;
-  p.DefaultProjectile = record.DefaultProjectile;
-  p.ENERGY = record.ENERGY;
-  p.Miller = record.Miller;
-  p.DIR = record.DIR;
-  p.Tha = record.Tha;
-  p.Phi = record.Phi;
-  p.Divergence = record.Divergence;
-  p.NumberOfImplants = record.NumberOfImplants;
-  p.Dose = record.Dose;
-  p.Temperature = record.Temperature;
-  p.RareEvent = record.RareEvent;
-  for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = record.RS0[i];
-  CurrentRS0 = record.RS0[0];
+  InstallSimulationRecord(p, record);
 
   // 2. Beam direction in crystal axes; the transport engine measures lateral distances from
   // it (as a unit vector: a direction given by Miller indices need not be one).

@@ -41,6 +41,7 @@ Crystal::Crystal(double blockSize, double interactionRadius, const Vector3D& cel
 
 void Crystal::Configure(double blockSize, double radius, double a, double b, double c,
                         double defaultFlight, double window) {
+  ++Block->Revision;
   if (a == 0.0 && b == 0.0 && c == 0.0) a = b = c = kDefaultLattice;
   Cell = Vector3D(a, b, c);
   BlockSize = blockSize;
@@ -54,6 +55,7 @@ void Crystal::Configure(double blockSize, double radius, double a, double b, dou
 
 int Crystal::MakeIt1(double x, double y, double z, int latticeType, int species1, int species2,
                      double fraction1) {
+  ++Block->Revision;
   ++SublatticeCount;
   if (SublatticeCount >= kMaxBasisAtoms) {
     std::ostringstream msg;
@@ -102,6 +104,7 @@ int Crystal::MakeIt1(double x, double y, double z, int latticeType, int species1
 }
 
 int Crystal::MakeCell(double a, double b, double c, double alpha, double beta, double gamma) {
+  ++Block->Revision;
   const double ca = std::cos(alpha * kDegree);
   const double cb = std::cos(beta * kDegree);
   const double cg = std::cos(gamma * kDegree);
@@ -176,6 +179,7 @@ int Crystal::ShowToXMol(const std::string& name) const {
 }
 
 int Crystal::Rotate(const Matrix3& M) {
+  ++Block->Revision;
   List<LatticeSite>::Node* ref = Block->Neighbours[0].Head();
   int n = 0;
   for (LatticeSite& s : Block->Sites) {
@@ -188,6 +192,7 @@ int Crystal::Rotate(const Matrix3& M) {
 }
 
 int Crystal::Restore() {
+  ++Block->Revision;
   List<LatticeSite>::Node* ref = Block->Neighbours[0].Head();
   int n = 0;
   for (LatticeSite& s : Block->Sites) {

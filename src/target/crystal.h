@@ -21,6 +21,9 @@ constexpr int kMaxBasisAtoms = 30;
 struct CrystalSites {
   List<LatticeSite> Sites;                        // working list scanned by the partner search
   List<LatticeSite> Neighbours[kMaxBasisAtoms];   // list 0: reference copy used by Rotate/Restore
+  // Changes whenever the working sites may have changed (every Crystal method that edits them,
+  // and every non-const access), so that flat copies of them know when to copy again.
+  unsigned Revision = 0;
 };
 
 class Crystal {
@@ -47,7 +50,10 @@ class Crystal {
   Crystal(double blockSize, double interactionRadius, const Vector3D& cell, double defaultFlight,
           double window);
 
-  List<LatticeSite>& Sites() { return Block->Sites; }
+  List<LatticeSite>& Sites() {
+    ++Block->Revision;
+    return Block->Sites;
+  }
   const List<LatticeSite>& Sites() const { return Block->Sites; }
   List<LatticeSite>& Neighbours(int k) { return Block->Neighbours[k]; }
 

@@ -1,11 +1,7 @@
 #pragma once
-// Flat copy of a crystal's working site list, read linearly by the partner search.
-//
-// The working sites change only through Crystal::Rotate and Crystal::Restore, which set every
-// site to a linear map of the reference list. Three probe sites that do not lie in one plane
-// with the origin therefore reveal any such change: if their positions are unchanged, the map
-// is the identity on the whole list. Sync compares the probes (and the list's identity and
-// size) and copies the list again only when something changed.
+// Flat copy of a crystal's working site list, read linearly by the partner search. It is copied
+// again whenever the crystal's site block or its revision changes (a rotation, a restore, an
+// edit), which happens only at re-orientations and layer changes.
 
 #include <cstdint>
 #include <vector>
@@ -27,19 +23,14 @@ class SiteScan {
   std::vector<ScanSite> Sites;
 
   // Brings the copy in step with the crystal's working sites.
-  void Sync(const Crystal& crystal);
-  // Forces a full copy at the next Sync (after site positions were edited by other means than
-  // Rotate and Restore).
-  void Invalidate() { block_ = nullptr; }
+  void Sync(const Crystal& crystal) {
+    const CrystalSites* block = crystal.Block.get();
+    if (block != block_ || block->Revision != revision_) Rebuild(crystal);
+  }
 
  private:
   void Rebuild(const Crystal& crystal);
-  bool Unchanged(const Crystal& crystal) const;
 
   const CrystalSites* block_ = nullptr;
-  const ListNode<LatticeSite>* head_ = nullptr;
-  int count_ = -1;
-  int probes_ = 0;  // 3, or 0 when the sites do not span space (then every Sync copies)
-  const ListNode<LatticeSite>* probeNode_[3] = {nullptr, nullptr, nullptr};
-  Vector3D probePosition_[3];
+  unsigned revision_ = 0;
 };

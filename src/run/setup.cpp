@@ -1,5 +1,5 @@
-// Per-run set-up after the input is read: model selection, transport constants, seeding and the
-// crystal frame. The target and the tables are built by their own components (see the steps).
+// Per-run set-up after the input is read: model selection, plot windows, transport constants,
+// seeding, the crystal frame, the scattering tables, the target and the transport engine.
 
 #include <cstring>
 #include <iostream>
@@ -44,9 +44,6 @@ int SelectModel(char* key, const ModelEntry* menu, int size, const char* what, i
 }  // namespace
 
 void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
-  (void)argc;
-  (void)argv;
-  (void)isMaster;
   Parameters& p = Params;
   const bool verbose = p.Verbose != 0;
 

@@ -47,8 +47,10 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
     Histograms3D[species].Clear();
   }
 
-  // 7. No split depths: no energy criterion for splitting either.
-  if (Histograms[p.DefaultProjectile].Zones == 0) p.pE = 0.0;
+  // 7. No split depths: no energy criterion for splitting either. The histogram asked is the
+  // first implanted species' (the default projectile when the list is empty): a histogram that
+  // this simulation does not fill says nothing about its rare-event level.
+  if (Histograms[CurrentProjectiles[0]].Zones == 0) p.pE = 0.0;
 
   // 8. Real ions per simulated ion, window copies and the per-simulation counters.
   p.EffectiveWeight = p.Dose * p.ImplantationArea /

@@ -101,6 +101,6 @@ Matrix3 RandomRotation(RandomGenerator& generator);
 
 // Replaces the unit direction `d` by the initial direction of one ion around it.
 // DivType 0: uniform in the cone of half-angle Divergence (degrees); 1: density falling to zero
-// at the rim of a cone of about 0.707 Divergence; 2: on the cone of 0.707 Divergence; other
+// at the rim of a cone of about Divergence; 2: on the cone of 0.707 Divergence; other
 // values: on the cone of Divergence. The azimuth draws are made even when Divergence is 0.
 void SampleBeamDirection(RandomGenerator& generator, Vector3D& d, int DivType, double Divergence);

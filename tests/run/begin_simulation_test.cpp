@@ -158,6 +158,15 @@ TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {
     Begin(r);
     EXPECT_EQ(sim.Params.pE, c.pE) << c.rareEvent;
   }
+  // An implanted species other than the default projectile: its own split depths count, not
+  // those of a histogram this simulation leaves alone.
+  Histograms[1].Initialize(0, 1e10, 1e13);
+  sim.Params.pE = 0.7;
+  SimulationRecord r;
+  r.Projectiles[0] = 2;
+  r.RareEvent = 2;
+  Begin(r);
+  EXPECT_EQ(sim.Params.pE, 0.7);
 }
 
 TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {

@@ -98,9 +98,11 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
     const CollectEnd end = CollectIons(sim, slaves, nTotal);
 
-    // Results of the simulation, then the slaves are ended.
+    // Results of the simulation, then the slaves are ended. Without a single collected ion
+    // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
     ++index;
-    sim.SaveResults(index);
+    const bool collected = sim.IonCounter > 1;
+    if (collected) sim.SaveResults(index);
     slaves.KillAll();
     slaves.AwaitEnd(kSlaveEndSeconds);
     gSlaves = nullptr;
@@ -108,7 +110,8 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
       session.Leave();
       Fatal(kNoSlave, "# Error: CollectIons, every slave has ended before the simulation was "
                       "complete: " + std::to_string(sim.IonCounter - 1) + " of " +
-                          std::to_string(nTotal) + " ions collected, results written\n");
+                          std::to_string(nTotal) + " ions collected, " +
+                          (collected ? "results written\n" : "no results written\n"));
     }
 
     // After an interrupt the remaining simulations are skipped.

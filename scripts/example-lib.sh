@@ -38,12 +38,13 @@ slave_count() {
 }
 
 # Makes runs/<name>/ ready for a fresh run: the input, a "load" naming this machine's cores, and
-# the shared table directory. Results and appended files of an earlier run there are removed.
+# the shared table directory. Results, appended files and the recorded run time ("elapsed",
+# seconds, read by the validation report) of an earlier run there are removed.
 prepare_run() {
   local name="$1" work="$VYRANT_ROOT/runs/$1" den
   mkdir -p "$work" "$VYRANT_TABLES"
   rm -rf "$work/D$name.in"
-  rm -f "$work/Total_time" "$work/DDBC.dat" "$work/CrossSectionOrvald_vs_Energy"
+  rm -f "$work/Total_time" "$work/DDBC.dat" "$work/CrossSectionOrvald_vs_Energy" "$work/elapsed"
   cp "$VYRANT_ROOT/examples/$name/$name.in" "$work/$name.in"
   echo "localhost $(slave_count)" > "$work/load"
   for den in "$VYRANT_ROOT"/data/density/N*.den; do

@@ -28,5 +28,6 @@ if [ "$status" -ne 0 ]; then
   echo "vyrant ended with status $status" >&2
   exit "$status"
 fi
+echo "$((SECONDS - start))" > "$VYRANT_ROOT/runs/$name/elapsed"
 echo "Example $name finished in $((SECONDS - start)) s"
 print_results "$name"

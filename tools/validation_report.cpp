@@ -592,7 +592,7 @@ void Report::Header() {
          "depth profiles (`D<input>/.Histo1D.NN_SS`) and computes their moments.\n\n"
       << "- Machine: " << get("machine") << "\n"
       << "- Date: " << get("date") << "\n"
-      << "- Run time of the whole validation (build, all examples, report): " << get("total")
+      << "- Run time of the whole validation: " << get("total")
       << "\n\n"
       << "Moments are those of the binned profile: the concentration of each of the 100 depth "
          "bins taken at the bin centre. Rp is the mean depth, dRp the straggle (standard "

@@ -89,7 +89,8 @@ Reading ReadWithTheReader(const std::string& path) {
   Reading reading;
   reading.Recognised = input.ReadParameters(0);
 
-  input.FileName = path + ".parameters";
+  // Into the working directory (a scratch directory), never next to the example.
+  input.FileName = fs::path(path).filename().string() + ".parameters";
   input.WriteParameters();
   std::ostringstream state;
   state << scratch::ReadFile(input.FileName);

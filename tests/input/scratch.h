@@ -12,45 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "common/test_files.h"
+
 namespace scratch {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testfs::ReadFile;
+using testfs::WriteFile;
 
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
-
-// A new directory under the system temporary directory that becomes the working directory for
-// the lifetime of the object; the previous working directory is restored and the directory
-// removed afterwards.
+// A new directory under the system temporary directory that is the working directory while the
+// object lives; the previous working directory is restored and the directory removed afterwards.
 class Directory {
  public:
-  Directory() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vyrant-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    path_ = mkdtemp(buffer.data());
-    std::filesystem::current_path(path_);
-  }
-  ~Directory() {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path Path() const { return std::filesystem::path(dir_.Path()); }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
+  testfs::ScratchWorkDir dir_;
 };
 
 struct RunResult {

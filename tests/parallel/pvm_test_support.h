@@ -22,19 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/test_files.h"
+
 namespace pvmtest {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
+using testfs::ReadFile;
+using testfs::WriteFile;
 
 inline int CountLines(const std::string& text) {
   int n = 0;
@@ -48,44 +41,28 @@ inline int CountOccurrences(const std::string& text, const std::string& word) {
   return n;
 }
 
-// A new directory under the system temporary directory, removed with everything in it.
+// A new directory under the system temporary directory, removed with everything in it; Path()
+// has no trailing "/".
 class TempDirectory {
  public:
-  explicit TempDirectory(const char* prefix = "vyrant-pvm-") {
-    std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = mkdtemp(buffer.data());
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
+  explicit TempDirectory(const char* prefix = "vyrant-pvm-")
+      : dir_(prefix), path_(dir_.Path().substr(0, dir_.Path().size() - 1)) {}
   const std::string& Path() const { return path_; }
 
  private:
+  testfs::TempDir dir_;
   std::string path_;
 };
 
 // Makes a fresh temporary directory the working directory while it lives.
 class WorkDirectory {
  public:
-  WorkDirectory() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.Path());
-  }
-  ~WorkDirectory() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-  }
   const std::string& Path() const { return dir_.Path(); }
   std::string operator/(const std::string& name) const { return dir_.Path() + "/" + name; }
 
  private:
   TempDirectory dir_;
-  std::filesystem::path previous_;
+  testfs::ScopedWorkDir work_{dir_.Path()};
 };
 
 // The daemon of the test process (see pvm_test_support.cpp): its PVM_TMP directory, and whether

@@ -10,35 +10,32 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
+
+#include "common/test_files.h"
 
 #include "input/parameters.h"
 
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vyrant_results_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_);
+    dir_ = std::make_unique<testfs::TempDir>("vyrant-results-");
+    root_ = dir_->Path().substr(0, dir_->Path().size() - 1);
+    work_ = std::make_unique<testfs::ScopedWorkDir>(root_);
     std::filesystem::create_directory(root_ + "/D");
     std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/D", root_.c_str());
   }
   void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(root_);
+    work_.reset();
+    dir_.reset();
     OutputDirectory[0] = '\0';
   }
 
   std::string Out(const std::string& name) const { return root_ + "/D/" + name; }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string ReadFile(const std::string& path) { return testfs::ReadFile(path); }
 
-  std::string root_;
-  std::filesystem::path old_cwd_;
+  std::unique_ptr<testfs::TempDir> dir_;
+  std::unique_ptr<testfs::ScopedWorkDir> work_;
+  std::string root_;  // the directory, without a trailing "/"
 };

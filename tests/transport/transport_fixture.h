@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_files.h"
 #include "input/parameters.h"
 #include "physics/scattering_tables.h"
 #include "run/local_run.h"
@@ -37,28 +38,14 @@ inline void UseBuildTables() {
 // A fresh directory that is the working directory (and the output directory) while it lives.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "vyrant-transport-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const char* made = ::mkdtemp(buffer.data());
-    path_ = made ? made : "";
-    previous_ = fs::current_path();
-    fs::current_path(path_);
+  ScratchDirectory() : path_(dir_.Path().substr(0, dir_.Path().size() - 1)) {
     std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", path_.c_str());
   }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::current_path(previous_, ignored);
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
   const std::string& Path() const { return path_; }
 
  private:
+  testfs::ScratchWorkDir dir_{"vyrant-transport-"};
   std::string path_;
-  fs::path previous_;
 };
 
 // Scattering table of pair (a, b) whose every node holds the same seven values: the lookup then

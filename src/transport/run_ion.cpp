@@ -116,6 +116,17 @@ void Simulation::RunIon() {
   }
   p.Rotated = 0;
 
+  // A random lattice orientation about the site nearest to the particle (the last search's
+  // nearest site when it found no candidate): the particle keeps its place relative to that site.
+  auto reorient = [&]() {
+    const Matrix3 M = RandomRotation(Random);
+    if (p.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, CurrentParticle.R);
+    CurrentParticle.R -= crystal.Nearest.R;
+    ActiveList.Front() = CurrentParticle;
+    crystal.Rotate(M);
+    ++Reorientations;
+  };
+
   // An amorphous-pocket orientation lasts one step.
   auto endPocket = [&]() {
     if (p.Rotated) {
@@ -151,12 +162,7 @@ void Simulation::RunIon() {
     double fraction = 0.0;
     if (Damage.AmorphousFraction(position, &fraction) && u < fraction &&
         p.NearestP2 < crystal.MeanRadius2) {
-      const Matrix3 M = RandomRotation(Random);
-      if (p.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, CurrentParticle.R);
-      CurrentParticle.R -= crystal.Nearest.R;
-      ActiveList.Front() = CurrentParticle;
-      crystal.Rotate(M);
-      ++Reorientations;
+      reorient();
       p.Rotated = 1;
     }
 
@@ -190,12 +196,7 @@ void Simulation::RunIon() {
 
     // Amorphous layer: a new random orientation whenever the last search passed close to a site.
     if (p.CurrentLayer.Amorphous == kAmorphousLayer && p.NearestP2 < crystal.MeanRadius2) {
-      const Matrix3 M = RandomRotation(Random);
-      if (p.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, CurrentParticle.R);
-      CurrentParticle.R -= crystal.Nearest.R;
-      ActiveList.Front() = CurrentParticle;
-      crystal.Rotate(M);
-      ++Reorientations;
+      reorient();
     }
 
     // Partner search, then a collision step or a free flight.

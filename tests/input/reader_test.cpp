@@ -17,12 +17,7 @@ namespace {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AtomList.Clear();
-    LayerList.Clear();
-    SimulationList.Clear();
-    SetParameterDefaults(params);
-    params.CurrentLayer = Layer{};
-    record = SimulationRecord{};
+    scratch::ResetInputState(params, record);
   }
 
   // Reads `text` as an input file and returns the number of keywords recognised.

@@ -39,12 +39,7 @@ std::string VectorValue(double x, double y, double z) {
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AtomList.Clear();
-    LayerList.Clear();
-    SimulationList.Clear();
-    SetParameterDefaults(params);
-    params.CurrentLayer = Layer{};
-    record = SimulationRecord{};
+    scratch::ResetInputState(params, record);
     BuildKeywordTable(input, params, record);
   }
 

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "common/test_files.h"
+#include "input/parameters.h"
+#include "target/layer.h"
+#include "target/species.h"
 
 namespace scratch {
 
@@ -28,6 +31,17 @@ class Directory {
  private:
   testfs::ScratchWorkDir dir_;
 };
+
+// Empty global lists, default parameters, a default layer and simulation record: the state the
+// reader starts from.
+inline void ResetInputState(Parameters& params, SimulationRecord& record) {
+  AtomList.Clear();
+  LayerList.Clear();
+  SimulationList.Clear();
+  SetParameterDefaults(params);
+  params.CurrentLayer = Layer{};
+  record = SimulationRecord{};
+}
 
 struct RunResult {
   int status = -1;  // exit status as the shell sees it (0..255), -1 if killed by a signal

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "support/fatal.h"
 #include "target/layer.h"
@@ -14,18 +17,89 @@
 namespace {
 
 constexpr int kListSlots = 5;  // RS0 and dose lists: one value per layer / dose step
+constexpr int kMaxAtomicNumber = 92;  // free-atom densities (N01.den .. N92.den) end here
 
-// Stream extraction gives any double; an int destination takes it truncated toward zero and
-// limited to the int range.
-int TruncateToInt(double x) {
-  if (x >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (x <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(x);
-}
+// Statuses of values the run cannot use, found while the file is read.
+constexpr int kUnreadableValue = 603;  // not a number, or missing at the end of the file
+constexpr int kValueOutOfRange = 604;  // a value the simulation cannot run with
+constexpr int kNotAnInputFile = 605;   // a binary file
+
+const std::string kReaderError = "# Error: Input::ReadParameters, ";
+
+// Reads the fields of one keyword's value. A field that cannot be read ends the run with a
+// message naming the keyword and the word found there; so does a field outside its range.
+class ValueReader {
+ public:
+  ValueReader(std::istream& in, const KeywordEntry& e, const std::string& fileName)
+      : in_(in), entry_(e), fileName_(fileName) {}
+
+  // A finite number, in any form stream extraction takes.
+  double Number() {
+    Start("a number");
+    double x = 0.0;
+    if (!(in_ >> x) || !std::isfinite(x)) Unreadable("a number");
+    return x;
+  }
+  // A whole number read as an int: "14.0" reads 14 and leaves ".0" for the next field.
+  int WholeNumber() {
+    Start("a whole number");
+    int n = 0;
+    if (!(in_ >> n)) Unreadable("a whole number");
+    return n;
+  }
+  // A number truncated toward zero; it must fit an int.
+  int TruncatedNumber() {
+    const double x = Number();
+    if (!(x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0)) {
+      OutOfRange("outside the whole numbers " + std::to_string(INT_MIN) + ".." +
+                 std::to_string(INT_MAX));
+    }
+    return static_cast<int>(x);
+  }
+  std::string Word() {
+    Start("a word");
+    std::string word;
+    in_ >> word;
+    return word;
+  }
+  // Ends the run: the field just read (its word as written) breaks `requirement`.
+  [[noreturn]] void OutOfRange(const std::string& requirement) {
+    Fatal(kValueOutOfRange, kReaderError + entry_.Keyword + " " + WordAt(start_) + ": " +
+                                requirement + ", in " + fileName_ + "\n");
+  }
+
+ private:
+  // Skips white space before a field and remembers where it starts; the end of the file there
+  // ends the run.
+  void Start(const char* expected) {
+    in_ >> std::ws;
+    if (in_.eof()) {
+      Fatal(kUnreadableValue, kReaderError + entry_.Keyword + ": " + expected +
+                                  " is missing at the end of " + fileName_ + "\n");
+    }
+    start_ = in_.tellg();
+  }
+  std::string WordAt(std::streampos position) {
+    in_.clear();
+    in_.seekg(position);
+    std::string word;
+    in_ >> word;
+    return word;
+  }
+  [[noreturn]] void Unreadable(const char* expected) {
+    Fatal(kUnreadableValue, kReaderError + entry_.Keyword + ": \"" + WordAt(start_) +
+                                "\" is not " + expected + ", in " + fileName_ + "\n");
+  }
+
+  std::istream& in_;
+  const KeywordEntry& entry_;
+  const std::string& fileName_;
+  std::streampos start_ = 0;
+};
 
 [[noreturn]] void ListTooLong(const char* keyword, const char* limitName, int limit) {
-  Fatal(601, std::string("# Error: Input::ReadParameters, ") + keyword +
-                 " token must end with 0.0\n" + limitName + " = " + std::to_string(limit) + "\n");
+  Fatal(601, kReaderError + keyword + " token must end with 0.0\n" + limitName + " = " +
+                 std::to_string(limit) + "\n");
 }
 
 // Words up to one beginning with "]"; each is stored followed by one space.
@@ -36,32 +110,27 @@ void ReadBracketText(std::istream& in, const KeywordEntry& e, const std::string&
   std::size_t length = 0;
   std::string word;
   for (;;) {
-    if (!(in >> word)) {
-      Fatal(600, "# Error: Input::ReadParameters, Incomplete string in " + fileName + "\n");
-    }
+    if (!(in >> word)) Fatal(600, kReaderError + "Incomplete string in " + fileName + "\n");
     if (word[0] == ']') return;
     if (length + word.size() + 1 > room) {
-      Fatal(600, std::string("# Error: Input::ReadParameters, ") + e.Keyword + " text longer than " +
-                     std::to_string(room) + " characters in " + fileName + "\n");
+      Fatal(600, kReaderError + e.Keyword + " text longer than " + std::to_string(room) +
+                     " characters in " + fileName + "\n");
     }
     std::memcpy(text + length, word.data(), word.size());
     length += word.size();
     text[length++] = ' ';
     text[length] = '\0';
-    if (in.eof()) {
-      Fatal(600, "# Error: Input::ReadParameters, Incomplete string in " + fileName + "\n");
-    }
+    if (in.eof()) Fatal(600, kReaderError + "Incomplete string in " + fileName + "\n");
   }
 }
 
 // Up to five values ended by 0. A list ended early fills the remaining slots with `fill`, or with
 // the last value read when `repeatLast` is set; a list that is only "0" changes nothing when
 // repeating (there is no value to repeat).
-void ReadLayerValues(std::istream& in, const KeywordEntry& e, bool repeatLast, double fill) {
+void ReadLayerValues(ValueReader& r, const KeywordEntry& e, bool repeatLast, double fill) {
   double* slots = static_cast<double*>(e.Destination);
-  int n = 0;
-  double x;
-  while (in >> x) {
+  for (int n = 0;; ++n) {
+    const double x = r.Number();
     if (x == 0.0) {
       if (repeatLast) {
         if (n == 0) return;
@@ -71,18 +140,17 @@ void ReadLayerValues(std::istream& in, const KeywordEntry& e, bool repeatLast, d
       return;
     }
     if (n == kListSlots) ListTooLong(e.Keyword, "MAXLAYER", kMaxLayers);
-    slots[n++] = x;
+    slots[n] = x;
   }
 }
 
-void ReadProjectiles(std::istream& in, const KeywordEntry& e) {
+void ReadProjectiles(ValueReader& r, const KeywordEntry& e) {
   int* slots = static_cast<int*>(e.Destination);
-  int n = 0;
-  double x;
-  while (in >> x) {
-    if (x == 0.0) return;
+  for (int n = 0;; ++n) {
+    const int species = r.TruncatedNumber();
+    if (species == 0) return;
     if (n == kMaxProjectiles) ListTooLong(e.Keyword, "N_ATOMS", kMaxProjectiles);
-    slots[n++] = TruncateToInt(x);
+    slots[n] = species;
   }
 }
 
@@ -99,69 +167,113 @@ void ReadBoolean(std::istream& in, const KeywordEntry& e, const std::string& fil
   }
 }
 
-void ReadPotentialPair(std::istream& in, const KeywordEntry& e) {
-  int z1, z2, type;
-  if (!(in >> z1 >> z2 >> type)) return;
+void ReadPotentialPair(ValueReader& r, const KeywordEntry& e) {
+  const int z1 = r.WholeNumber();
+  const int z2 = r.WholeNumber();
+  const int type = r.WholeNumber();
   if (z1 < 0 || z1 >= kSpecificPotentialZ || z2 < 0 || z2 >= kSpecificPotentialZ) {
-    Fatal(601, std::string("# Error: Input::ReadParameters, ") + e.Keyword + " " +
-                   std::to_string(z1) + " " + std::to_string(z2) +
+    Fatal(601, kReaderError + e.Keyword + " " + std::to_string(z1) + " " + std::to_string(z2) +
                    ": atomic numbers must be in 0..99\n");
   }
+  if (type < 0) r.OutOfRange("the potential type must be 0 or more");
   auto* table = static_cast<std::uint16_t(*)[kSpecificPotentialZ]>(e.Destination);
   table[z1][z2] = static_cast<std::uint16_t>(type);
 }
 
-// Reads the value of one recognised keyword. A value that cannot be read leaves its destination
-// unchanged and leaves the stream failed, which ends the reading.
+// Symbol, Z, mass [amu] and Debye temperature [K] of one species.
+Atom ReadAtom(ValueReader& r) {
+  const std::string symbol = r.Word();
+  const int z = r.WholeNumber();
+  if (z < 1 || z > kMaxAtomicNumber) {
+    r.OutOfRange("the atomic number must be 1 to " + std::to_string(kMaxAtomicNumber));
+  }
+  const double w = r.Number();
+  if (!(w > 0.0)) r.OutOfRange("the mass must be above 0 amu");
+  const double tDebye = r.Number();
+  return Atom(symbol.c_str(), w, z, tDebye);
+}
+
+int ReadLatticeType(ValueReader& r) {
+  const int type = r.WholeNumber();
+  if (type < kPrimitive || type > kFaceCentered) r.OutOfRange("the lattice type must be 1 to 6");
+  return type;
+}
+
+Vector3D ReadVector(ValueReader& r) {
+  const double x = r.Number();
+  const double y = r.Number();
+  return Vector3D(x, y, r.Number());
+}
+
+// Refuses a value that `e`'s rule excludes; `value` is the number as stored.
+void CheckRule(ValueReader& r, const KeywordEntry& e, double value) {
+  if (e.Rule != ValueRule::Positive || value > 0.0) return;
+  const bool whole = e.Kind == ValueKind::Integer || e.Kind == ValueKind::Counter;
+  r.OutOfRange(whole ? "must be at least 1" : "must be above 0");
+}
+
+// A layer's depth range must not be reversed.
+void CheckLayer(const Layer& layer, int number, const std::string& fileName) {
+  if (!(layer.XMin > layer.XMax)) return;
+  std::ostringstream msg;
+  msg << kReaderError << "XMin " << layer.XMin << " is beyond XMax " << layer.XMax
+      << " in layer " << number << ", in " << fileName << "\n";
+  Fatal(kValueOutOfRange, msg.str());
+}
+
+// Reads the value of one recognised keyword into its destination.
 void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+  ValueReader r(in, e, fileName);
   switch (e.Kind) {
     case ValueKind::Integer:
     case ValueKind::Counter: {
-      double x;
-      if (in >> x) *static_cast<int*>(e.Destination) = TruncateToInt(x);
+      const int n = r.TruncatedNumber();
+      CheckRule(r, e, n);
+      *static_cast<int*>(e.Destination) = n;
       break;
     }
     case ValueKind::Real: {
-      double x;
-      if (in >> x) *static_cast<double*>(e.Destination) = x;
+      const double x = r.Number();
+      CheckRule(r, e, x);
+      *static_cast<double*>(e.Destination) = x;
       break;
     }
-    case ValueKind::Vector: {
-      Vector3D v;
-      if (in >> v) *static_cast<Vector3D*>(e.Destination) = v;
+    case ValueKind::Vector:
+      *static_cast<Vector3D*>(e.Destination) = ReadVector(r);
       break;
-    }
-    case ValueKind::Atom: {
-      Atom a;
-      if (in >> a) static_cast<List<Atom>*>(e.Destination)->Add(a);
+    case ValueKind::Atom:
+      static_cast<List<Atom>*>(e.Destination)->Add(ReadAtom(r));
       break;
-    }
     case ValueKind::ShortSite: {
-      int species, latticeType;
-      Vector3D position;
-      double ed;
-      if (in >> species >> latticeType >> position >> ed) {
-        XTalEntry site;
-        site.Species1 = site.Species2 = species;
-        site.Fraction1 = 1.0;
-        site.LatticeType = latticeType;
-        site.Position = position;
-        site.Ed1 = site.Ed2 = ed;
-        static_cast<Layer*>(e.Destination)->XTal.Add(site);
-      }
+      XTalEntry site;
+      site.Species1 = site.Species2 = r.WholeNumber();
+      site.Fraction1 = 1.0;
+      site.LatticeType = ReadLatticeType(r);
+      site.Position = ReadVector(r);
+      site.Ed1 = site.Ed2 = r.Number();
+      static_cast<Layer*>(e.Destination)->XTal.Add(site);
       break;
     }
     case ValueKind::FullSite: {
       XTalEntry site;
-      if (in >> site.Species1 >> site.Species2 >> site.Fraction1 >> site.LatticeType >>
-          site.Position >> site.Ed1 >> site.Ed2) {
-        static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      site.Species1 = r.WholeNumber();
+      site.Species2 = r.WholeNumber();
+      site.Fraction1 = r.Number();
+      if (!(site.Fraction1 >= 0.0 && site.Fraction1 <= 1.0)) {
+        r.OutOfRange("the fraction of the first species must be 0 to 1");
       }
+      site.LatticeType = ReadLatticeType(r);
+      site.Position = ReadVector(r);
+      site.Ed1 = r.Number();
+      site.Ed2 = r.Number();
+      static_cast<Layer*>(e.Destination)->XTal.Add(site);
       break;
     }
     case ValueKind::NextLayer: {
       Layer* layer = static_cast<Layer*>(e.Destination);
-      static_cast<List<Layer>*>(e.Extra)->Add(*layer);
+      auto* layers = static_cast<List<Layer>*>(e.Extra);
+      CheckLayer(*layer, layers->Count() + 1, fileName);
+      layers->Add(*layer);
       *layer = Layer{};
       break;
     }
@@ -171,18 +283,26 @@ void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileN
       break;
     case ValueKind::BracketText:
       ReadBracketText(in, e, fileName);
+      if (e.Rule == ValueRule::FileName &&
+          std::strchr(static_cast<const char*>(e.Destination), '/') != nullptr) {
+        std::string name(static_cast<const char*>(e.Destination));
+        name.pop_back();  // the space after the last word
+        Fatal(kValueOutOfRange, kReaderError + e.Keyword + " " + name +
+                                    ": a file name without \"/\" is expected, in " + fileName +
+                                    "\n");
+      }
       break;
     case ValueKind::PotentialPair:
-      ReadPotentialPair(in, e);
+      ReadPotentialPair(r, e);
       break;
     case ValueKind::LayerList:
-      ReadLayerValues(in, e, true, 0.0);
+      ReadLayerValues(r, e, true, 0.0);
       break;
     case ValueKind::DoseList:
-      ReadLayerValues(in, e, false, 0.0);
+      ReadLayerValues(r, e, false, 0.0);
       break;
     case ValueKind::ProjectileList:
-      ReadProjectiles(in, e);
+      ReadProjectiles(r, e);
       break;
     case ValueKind::Boolean:
       ReadBoolean(in, e, fileName);
@@ -204,14 +324,23 @@ void Input::Add(const char* keyword, ValueKind kind, void* destination, void* ex
 }
 
 int Input::ReadParameters(int noFinish) {
-  std::ifstream in(FileName);
-  if (!in) Fatal(300, "# Error: Input::ReadParameters, Can't open " + FileName + "\n");
+  std::error_code error;
+  if (std::filesystem::is_directory(FileName, error)) {
+    Fatal(300, kReaderError + "Can't open " + FileName + ": it is a directory\n");
+  }
+  std::ifstream file(FileName, std::ios::binary);
+  if (!file) Fatal(300, kReaderError + "Can't open " + FileName + "\n");
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string text = content.str();
+  if (text.find('\0') != std::string::npos) {
+    Fatal(kNotAnInputFile, kReaderError + FileName + " is not a text file\n");
+  }
 
+  std::istringstream in(text);
   int recognised = 0;
-  std::string word = "String readed";
-  while (!in.eof() && !word.empty()) {
-    word.clear();
-    in >> word;
+  std::string word;
+  while (in >> word) {
     for (const KeywordEntry& e : Keywords) {
       if (word == e.Keyword) {
         ReadValue(in, e, FileName);
@@ -220,10 +349,12 @@ int Input::ReadParameters(int noFinish) {
       }
     }
   }
-  in.close();
 
   if (noFinish == 0) {
-    if (CurrentLayer != nullptr) LayerList.Add(*CurrentLayer);
+    if (CurrentLayer != nullptr) {
+      CheckLayer(*CurrentLayer, LayerList.Count() + 1, FileName);
+      LayerList.Add(*CurrentLayer);
+    }
     if (Record != nullptr) SimulationList.Add(*Record);
   }
   return recognised;
@@ -440,6 +571,18 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r) {
   input.Add("ImplantationArea", K::Real, &p.ImplantationArea);
   input.Add("ASCII", K::Boolean, &p.ASCII);
   input.Add("DoseRate", K::Real, &p.DoseRate);
+
+  // Values no simulation can run with are refused as they are read; file names stay inside the
+  // table and output directories.
+  const std::pair<const char*, ValueRule> rules[] = {
+      {"ENERGY", ValueRule::Positive},     {"NumberOfImplants", ValueRule::Positive},
+      {"InteractionRadius", ValueRule::Positive}, {"EDTFile[", ValueRule::FileName},
+      {"HSTFile[", ValueRule::FileName}};
+  for (KeywordEntry& e : input.Keywords) {
+    for (const auto& [keyword, rule] : rules) {
+      if (std::strcmp(e.Keyword, keyword) == 0) e.Rule = rule;
+    }
+  }
 }
 
 void SplitDoses(List<SimulationRecord>& simulations) {

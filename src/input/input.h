@@ -33,6 +33,13 @@ enum class ValueKind : int {
   DoseList = 15,        // up to 5 dose steps ended by 0
 };
 
+// What a keyword's value must be besides readable.
+enum class ValueRule : int {
+  Any,
+  Positive,  // above 0; at least 1 for whole numbers
+  FileName,  // a text naming a file inside its directory: no "/"
+};
+
 constexpr int kKeywordLength = 25;     // keyword text including its NUL
 constexpr int kMaxInputPath = 255;     // longest accepted input file name
 constexpr int kSpecificPotentialZ = 100;  // atomic numbers 0..99 in the specific potential table
@@ -48,6 +55,7 @@ struct KeywordEntry {
   // Only for next layer (List<Layer>*) and next simulation (List<SimulationRecord>*).
   void* Extra = nullptr;
   int Capacity = 0;  // size in bytes of a bracket text destination, NUL included
+  ValueRule Rule = ValueRule::Any;
 };
 
 // Text form used by Parameters.out: keyword right-aligned in 25 columns, " = ", then the value
@@ -72,7 +80,9 @@ class Input {
 
   // Reads the file named by FileName and returns the number of keywords recognised. Unless
   // noFinish is set, the current layer and the current simulation record are appended to their
-  // lists at the end. Input errors are fatal (statuses 300, 600, 601, 602).
+  // lists at the end. Input errors are fatal: a file that cannot be read (300) or is not text
+  // (605), syntax (600, 601, 602), a value that cannot be read or is missing at the end (603),
+  // a value the rules of its keyword or kind exclude, or a layer with XMin beyond XMax (604).
   int ReadParameters(int noFinish);
 
   // Writes every row of the table except the full-site rows to the file named by FileName.

@@ -40,3 +40,17 @@ void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {
   for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = r.RS0[i];
   CurrentRS0 = r.RS0[0];
 }
+
+int DefaultBasisSpecies(int atoms, const List<SimulationRecord>& simulations) {
+  for (int species = 1; species <= atoms; ++species) {
+    bool implanted = false;
+    for (const SimulationRecord& r : simulations) {
+      if (r.Projectiles[0] == 0) implanted = implanted || r.DefaultProjectile == species;
+      for (int i = 0; i < kMaxProjectiles && r.Projectiles[i] != 0; ++i) {
+        implanted = implanted || r.Projectiles[i] == species;
+      }
+    }
+    if (!implanted) return species;
+  }
+  return 0;
+}

@@ -125,6 +125,11 @@ extern char OutputDirectory[512];  // "D" + last path component of the input fil
 // Fills the record with its defaults, including the default texts of the bracket keywords.
 void SetParameterDefaults(Parameters& p);
 
+// Species of the default lattice of a layer without basis atoms: the first species of an atom
+// list of `atoms` species that no simulation implants (its projectiles, or the default
+// projectile when the list is empty); 0 when every species is implanted.
+int DefaultBasisSpecies(int atoms, const List<SimulationRecord>& simulations);
+
 // Copies one simulation's values into the parameters record, the current projectile list and
 // the per-layer RS0 table (the first value also into the current RS0).
 void InstallSimulationRecord(Parameters& p, const SimulationRecord& r);

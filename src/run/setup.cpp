@@ -72,13 +72,15 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   if (isSlave == 1) Collider.Tables.Init(AtomList);
   Collider.Species.Fill(AtomList);
 
-  // 8. The target: one crystal per layer, the surfaces, the electron density tables (in the
-  // processes that transport ions).
+  // 8. The target: one crystal per layer (a layer without basis atoms is diamond of the first
+  // species nobody implants), the surfaces, the electron density tables (in the processes that
+  // transport ions).
   TargetSettings settings;
   settings.BlockSize = p.BlockSize;
   settings.InteractionRadius = p.InteractionRadius;
   settings.GhiLimit = p.GhiLimit;
   settings.SimultaneousDistance = p.SimultaneousDistance;
+  settings.DefaultBasisSpecies = DefaultBasisSpecies(AtomList.Count(), SimulationList);
   BuildTarget(settings, LayerList, isSlave == 1, verbose, Crystals, FrontSurface, BackSurface);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,

@@ -34,6 +34,21 @@ void CheckProjectiles(const List<SimulationRecord>& simulations, int atoms) {
   }
 }
 
+// A layer without basis atoms is made of the first species that no simulation implants; an
+// input where every species is implanted has no target to give it.
+void CheckDefaultBasis(const List<Layer>& layers, int atoms,
+                       const List<SimulationRecord>& simulations) {
+  if (DefaultBasisSpecies(atoms, simulations) != 0) return;
+  int n = 0;
+  for (const Layer& layer : layers) {
+    ++n;
+    if (layer.XTal.Count() != 0) continue;
+    Fatal(401, "# Error: ReadInput, Layer " + std::to_string(n) +
+                   " has no basis atoms (XTal) and every species of the atom list is implanted: "
+                   "no target species for its default lattice\n");
+  }
+}
+
 // FLAT left at (0, 0, 0) is completed for the two usual wafer normals (exact comparisons).
 void CompleteFlat(Parameters& p) {
   if (p.FLAT != Vector3D(0.0, 0.0, 0.0)) return;
@@ -63,7 +78,9 @@ void Simulation::ReadInput(int argc, char** argv) {
   Input input;
   BuildKeywordTable(input, Params, record);
   input.FileName = path;
-  input.ReadParameters(0);
+  if (input.ReadParameters(0) == 0) {
+    Fatal(605, "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
+  }
 
   if (AtomList.Empty()) {
     AtomList.Add(Atom("B", 11.0, 5, 519.0));
@@ -73,6 +90,7 @@ void Simulation::ReadInput(int argc, char** argv) {
     Fatal(404, "Maximum number of atoms reached. Please recompile.\n");
   }
   CheckProjectiles(SimulationList, AtomList.Count());
+  CheckDefaultBasis(LayerList, AtomList.Count(), SimulationList);
 
   CompleteFlat(Params);
 

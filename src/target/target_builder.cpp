@@ -21,10 +21,10 @@ EDT1D* RadialTables() {
   return tables;
 }
 
-// The diamond basis of species 1: two face-centred sublattices a quarter diagonal apart.
-void AddDiamondBasis(Layer& layer) {
+// The diamond basis of one species: two face-centred sublattices a quarter diagonal apart.
+void AddDiamondBasis(Layer& layer, int species) {
   XTalEntry e;
-  e.Species1 = e.Species2 = 1;
+  e.Species1 = e.Species2 = species;
   e.Fraction1 = 1.0;
   e.LatticeType = kFaceCentered;
   e.Ed1 = e.Ed2 = 15.0;
@@ -120,15 +120,11 @@ std::string DensityTableName(const Layer& layer) {
 
 void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
                  bool verbose, List<Crystal>& crystals, double& frontSurface, double& backSurface) {
-  if (layers.Count() == 0) {
-    Layer layer;
-    AddDiamondBasis(layer);
-    layers.Add(layer);
-  }
+  if (layers.Count() == 0) layers.Add(Layer{});
   // The input reader always closes the last layer, so an input without layer keywords (or one
   // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
   for (Layer& layer : layers) {
-    if (layer.XTal.Count() == 0) AddDiamondBasis(layer);
+    if (layer.XTal.Count() == 0) AddDiamondBasis(layer, settings.DefaultBasisSpecies);
   }
   CheckLayers(layers);
 

@@ -15,12 +15,14 @@ struct TargetSettings {
   double InteractionRadius = 2.7155;   // [Angstrom]
   double GhiLimit = 0.1 + 1.0862e-05;  // flight length without partners, as adjusted [Angstrom]
   double SimultaneousDistance = 0.5;   // forward window of simultaneous partners [Angstrom]
+  int DefaultBasisSpecies = 1;         // species of the diamond basis of a layer without atoms
 };
 
 // Radial density table of species number s (0..10), one per species for the whole run.
 EDT1D& RadialDensity(int species);
 
-// Builds the target: appends the default diamond layer of species 1 when `layers` is empty,
+// Builds the target: appends a default layer when `layers` is empty and gives every layer
+// without basis atoms the diamond basis of the settings' DefaultBasisSpecies,
 // checks every layer, builds one Crystal per layer into `crystals` (cleared first), sets the
 // front surface (smallest XMin) and back surface (largest XMax), and gives every crystal its 3D
 // electron density table: created when the layer asks for it (EDTCreate), otherwise, when

@@ -46,8 +46,8 @@ class ReadInputTest : public ::testing::Test {
   Simulation sim;
 };
 
-TEST_F(ReadInputTest, AnInputWithoutKeywordsGivesOneDefaultSimulation) {
-  ReadInput("no keywords here\n");
+TEST_F(ReadInputTest, AnInputWithOneKeywordTakesTheDefaultsForTheRest) {
+  ReadInput("only Verbose Off is set\n");
   ASSERT_EQ(SimulationList.Count(), 1);
   const SimulationRecord& r = SimulationList.At(1);
   EXPECT_EQ(r.DefaultProjectile, 1);
@@ -65,20 +65,23 @@ TEST_F(ReadInputTest, AnInputWithoutKeywordsGivesOneDefaultSimulation) {
   EXPECT_EQ(AtomList.At(2), Atom("Si", 28.086, 14, 519.0));
   EXPECT_EQ(AtomList.At(1).TDebye, 519.0);
   EXPECT_EQ(AtomList.At(2).TDebye, 519.0);
+  // The layer without basis atoms will be diamond silicon: the species nobody implants.
+  EXPECT_EQ(DefaultBasisSpecies(AtomList.Count(), SimulationList), 2);
 
   EXPECT_EQ(sim.Params.FLAT, Vector3D(0, 1, 0));
   EXPECT_EQ(sim.InputFile, "run.in");
 }
 
 TEST_F(ReadInputTest, ThermalAmplitudesFollowTheLastTemperatureAndTherm) {
-  ReadInput("Atom Si 14 28.086 645 Temperature 77 NextSimulation Temperature 500\n");
+  ReadInput("Atom Si 14 28.086 645 XTal 1 6 0 0 0 15 Temperature 77 NextSimulation "
+            "Temperature 500\n");
   EXPECT_EQ(sim.Params.Temperature, 500.0);
   EXPECT_DOUBLE_EQ(AtomList.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 500.0));
   EXPECT_GT(AtomList.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 77.0));
   EXPECT_EQ(VibrationAmplitude[1], AtomList.At(1).TAmp);
 
   SetUp();
-  ReadInput("Atom Si 14 28.086 645 Therm Off\n");
+  ReadInput("Atom Si 14 28.086 645 XTal 1 6 0 0 0 15 Therm Off\n");
   EXPECT_EQ(AtomList.At(1).TAmp, 0.0);
 }
 
@@ -88,7 +91,7 @@ TEST_F(ReadInputTest, FlatIsCompletedForTheTwoUsualNormals) {
     Vector3D flat;
   };
   const std::vector<Case> cases = {
-      {"", {0, 1, 0}},
+      {"ENERGY 200", {0, 1, 0}},
       {"ABC 1 0 0", {0, 1, 0}},
       {"ABC 1 1 0", {0, 0, 1}},
       {"ABC 1 1 1 FLAT 1 -1 0", {1, -1, 0}},
@@ -171,7 +174,7 @@ TEST_F(ReadInputTest, OutputDirectoryIsNamedAfterTheLastPathComponent) {
             std::string::npos);
   // Names with shell metacharacters are plain names.
   SetUp();
-  ReadInput("", "a;b $(x) 'c'");
+  ReadInput("ENERGY 1000\n", "a;b $(x) 'c'");
   EXPECT_TRUE(fs::is_directory(dir.Path() / "Da;b $(x) 'c'"));
 }
 

@@ -115,35 +115,22 @@ TEST_F(ReaderTest, KeywordsAreCaseSensitiveAndOtherWordsAreSkipped) {
 }
 
 TEST_F(ReaderTest, ACommentHoldingAKeywordTakesTheNextWordAsItsValue) {
-  // "Dose" inside the comment takes "of" as its value: reading stops there, silently.
-  const int n = Read("WinA 3.0 # the Dose of this run is below\nENERGY 500\nWinB 7\n");
-  EXPECT_EQ(n, 2);
-  EXPECT_EQ(params.WinA, 3.0);
-  EXPECT_EQ(params.WinB, 5.431);
-  ASSERT_EQ(SimulationList.Count(), 1);
-  EXPECT_EQ(Simulation(1).Dose, 1e13);
-  EXPECT_EQ(Simulation(1).ENERGY, 200.0);
-  // A comment word followed by a number is read as a value.
+  // A comment word followed by a number is read as a value (a word that is not a number is an
+  // error, see input_errors_test).
   Read("# rotate the wafer by Tha 7 degrees\n");
-  EXPECT_EQ(Simulation(2).Tha, 7.0);
-}
-
-TEST_F(ReaderTest, UnreadableValueLeavesItsDestinationAndStopsReading) {
-  Read("DIR 1 2 ENERGY 300 Seed1 7\n");
-  EXPECT_EQ(Simulation(1).DIR, Vector3D(1, 0, 0));
-  EXPECT_EQ(Simulation(1).ENERGY, 200.0);
-  EXPECT_EQ(params.Seed1, 1234);
+  EXPECT_EQ(Simulation(1).Tha, 7.0);
 }
 
 TEST_F(ReaderTest, NumbersTakeEveryStreamFormAndIntegersAreTruncatedTowardZero) {
-  Read("Dose 1e14 Tha -2.5 Phi 7 Miller -2.7 NumberOfImplants 12.9 Seed1 1e12 Seed2 -1e12 "
+  Read("Dose 1e14 Tha -2.5 Phi 7 Miller -2.7 NumberOfImplants 12.9 Seed1 2147483647.9 "
+       "Seed2 -2147483648.9 "
        "MaxIterationsPerImplant 99.99 POS 1 -2 3.5\n");
   EXPECT_EQ(Simulation(1).Dose, 1e14);
   EXPECT_EQ(Simulation(1).Tha, -2.5);
   EXPECT_EQ(Simulation(1).Phi, 7.0);
   EXPECT_EQ(Simulation(1).Miller, -2);
   EXPECT_EQ(Simulation(1).NumberOfImplants, 12);
-  EXPECT_EQ(params.Seed1, INT_MAX);  // out of the int range: limited to it
+  EXPECT_EQ(params.Seed1, INT_MAX);  // the ends of the int range (beyond them: an error)
   EXPECT_EQ(params.Seed2, INT_MIN);
   EXPECT_EQ(params.MaxIterationsPerImplant, 99);
   EXPECT_EQ(params.POS, Vector3D(1, -2, 3.5));

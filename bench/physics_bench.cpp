@@ -101,7 +101,7 @@ void BM_GenerateScatteringTable(benchmark::State& state) {
   for (auto _ : state) {
     tc.Init(5, 14, 11.009, 27.977, kEnergyCount);
     for (int i = 0; i < kEnergyCount; ++i) tc.ComputeIndex(i);
-    tc.SAVE_ASCII(Dir().path + "Zel0514.dat", kEnergyCount);
+    tc.SAVE_ASCII(Dir().path + TBL::FileName(5, 14), kEnergyCount);
   }
 }
 BENCHMARK(BM_GenerateScatteringTable)->Unit(benchmark::kMillisecond)->Iterations(2);

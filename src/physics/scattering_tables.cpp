@@ -42,8 +42,8 @@ int GridInterval(const double* grid, int size, double x) {
 
 std::string TBL::FileName(int Z1, int Z2) {
   char name[32];
-  std::snprintf(name, sizeof name, "%cel%02d%02d.dat", PotentialLetter(PotentialTypeOf(Z1, Z2)),
-                Z1, Z2);
+  std::snprintf(name, sizeof name, "%cel%02d%02d_v%d.dat",
+                PotentialLetter(PotentialTypeOf(Z1, Z2)), Z1, Z2, kScatteringTableVersion);
   return name;
 }
 

@@ -4,8 +4,9 @@
 // to binary), generated with TC on the first lookup of a pair without a file, and looked up by
 // bilinear interpolation in (energy, impact parameter).
 //
-// File name of a pair: "%cel%02d%02d.dat" (text) or ".lit" (binary) with the letter of the
-// pair's screening function code and the atomic numbers of the moving and the struck species.
+// File name of a pair: "%cel%02d%02d_v%d.dat" (text) or ".lit" (binary) with the letter of the
+// pair's screening function code, the atomic numbers of the moving and the struck species, and
+// the version of the tables (kScatteringTableVersion).
 
 #include <memory>
 #include <string>
@@ -13,6 +14,13 @@
 #include "physics/trajectory_integrator.h"
 #include "support/list.h"
 #include "target/species.h"
+
+// Version of the generated scattering tables, part of their file names: raised whenever the
+// generator's results change, so that tables made by an earlier version are not read but
+// generated again. 2: trajectories integrated through the whole collision with a step that
+// resolves the closest approach (version 1, in names without a version, did not conserve
+// energy in close collisions).
+constexpr int kScatteringTableVersion = 2;
 
 class TBL {
  public:
@@ -43,7 +51,7 @@ class TBL {
   // interval; E >= 8254041.852 eV or p >= 5 Angstrom end the run with status 407.
   ScatteringNode Lookup(int a, int b, double E, double p);
 
-  // "%cel%02d%02d.dat" for moving Z1 and struck Z2.
+  // "%cel%02d%02d_v%d.dat" for moving Z1 and struck Z2 (e.g. "Zel0514_v2.dat").
   static std::string FileName(int Z1, int Z2);
 
  private:

@@ -74,47 +74,98 @@ void TC::Launch(double E, double pA) {
   p = pA * 1e-10;
   const double vs = std::sqrt(2.0 * energy / m1);
   vp = ex * vs;
-  rp = ex * -3e-10 + ez * p;
+  rp = ex * -kStartDistance + ez * p;
   rt = kZeroVector;
   vt = kZeroVector;
-  apPrev = kZeroVector;
-  atPrev = kZeroVector;
   reserved5 = 0.0;
   reserved6 = 0.0;
-  dt = 1e-13 / vs;  // time to travel 1e-13 m at the start speed
-  halfDt = 0.5 * dt;
-  halfDt2 = 0.5 * dt * dt;
+  dt = 0.0;
+  steps = 0;
+  Accelerations();
+}
+
+namespace {
+
+// Cut of the pair potential: the screening table ends at node 998 [m].
+constexpr double kCutDistance = 998.0 * SSF::kStep * 1e-10;
+// A separation within this fraction of the cut counts as on it.
+constexpr double kOnCut = 1e-9;
+
+// Smallest time t >= 0 at which |d + v t| = R, for a relative position d and a relative
+// velocity v of two particles on straight paths; negative when that never happens.
+double TimeToSeparation(const Vector3D& d, const Vector3D& v, double R) {
+  const double a = v.Norm2(), b = d.Dot(v), c = d.Norm2() - R * R;
+  if (!(a > 0.0)) return -1.0;
+  const double disc = b * b - a * c;
+  if (disc < 0.0) return -1.0;
+  if (c > 0.0) return b < 0.0 ? (-b - std::sqrt(disc)) / a : -1.0;  // coming in from outside
+  return (-b + std::sqrt(disc)) / a;                                  // going out from inside
+}
+
+}  // namespace
+
+void TC::Accelerations() {
+  const Vector3D d = rp - rt;
+  const double r = d.Norm();
+  // Screening table in Angstrom: 200 nodes per Angstrom, no force beyond node 998 (a point on
+  // the cut still feels the force, so that a step that starts or ends there sees it).
+  const double x = r * 1e10 * 200.0;
+  if (!(x <= 998.0 * (1.0 + kOnCut))) {
+    ap = kZeroVector;
+    at = kZeroVector;
+    return;
+  }
+  const int j = std::min(static_cast<int>(x), 998);
+  const double f = x - j;
+  const double phi = ssf.Phi[j] + f * (ssf.Phi[j + 1] - ssf.Phi[j]);
+  const double dphi = ssf.DPhi[j] + f * (ssf.DPhi[j + 1] - ssf.DPhi[j]);
+  // V(r) = K Phi(r) / r, so dV/dr = K (Phi' - Phi / r) / r with Phi' in 1/m.
+  const double dVdr = K * (dphi * 1e10 - phi / r) / r;
+  const Vector3D n = d / r;
+  ap = n * (-dVdr / m1);
+  at = n * (dVdr / m2);
 }
 
 void TC::Integrate() {
-  double rprev = 1e-8;
+  // Outside the potential both particles fly straight: jump to where their separation reaches
+  // the cut, or end at once when it never does (no force acts).
+  const double tIn = TimeToSeparation(rp - rt, vp - vt, kCutDistance);
+  if (tIn < 0.0) return;
+  rp += vp * tIn;
+  rt += vt * tIn;
+  Accelerations();
+
   for (;;) {
-    const Vector3D d = rp - rt;
+    const Vector3D d = rp - rt, dv = vp - vt;
     const double r = d.Norm();
-    if (r > rprev && r > 1e-9) break;  // separating, and beyond 10 Angstrom
-    rprev = r;
+    const bool receding = d.Dot(dv) > 0.0;
+    if (receding && r >= kCutDistance * (1.0 - kOnCut)) break;  // out of the potential for good
 
-    // Screening table in Angstrom: 200 nodes per Angstrom, no force from node 998 on.
-    const double x = r * 1e10 * 200.0;
-    double phi = 0.0, dphi = 0.0;
-    if (x < 998.0) {
-      const int j = static_cast<int>(x);
-      const double f = x - j;
-      phi = ssf.Phi[j] + f * (ssf.Phi[j + 1] - ssf.Phi[j]);
-      dphi = ssf.DPhi[j] + f * (ssf.DPhi[j + 1] - ssf.DPhi[j]);
+    // Time scale of the collision at this point: the shorter of r / |v| and sqrt(r / |a|) for
+    // the relative motion (the second one governs the turning point of a head-on collision,
+    // where the relative speed vanishes).
+    const Vector3D da = ap - at;
+    const double v = dv.Norm(), a = da.Norm();
+    double scale = v > 0.0 ? r / v : HUGE_VAL;
+    if (a > 0.0) scale = std::min(scale, std::sqrt(r / a));
+    dt = kStepFraction * scale;
+    // On the way out the last step ends on the cut: the force stops there, and a step across
+    // it would count the force over the whole step or not at all.
+    if (receding) {
+      const double tOut = TimeToSeparation(d, dv + da * (0.5 * dt), kCutDistance);
+      if (tOut >= 0.0 && tOut < dt) dt = tOut;
     }
-    // V(r) = K Phi(r) / r, so dV/dr = K (Phi' - Phi / r) / r with Phi' in 1/m.
-    const double dVdr = K * (dphi * 1e10 - phi / r) / r;
-    const Vector3D n = d / r;
-    const Vector3D ap = n * (-dVdr / m1);
-    const Vector3D at = n * (dVdr / m2);
 
-    rp += vp * dt + ap * halfDt2;
-    rt += vt * dt + at * halfDt2;
-    vp += (apPrev + ap) * halfDt;
-    vt += (atPrev + at) * halfDt;
-    apPrev = ap;
-    atPrev = at;
+    // Velocity Verlet: half kick, drift, new accelerations, half kick.
+    const double half = 0.5 * dt;
+    vp += ap * half;
+    vt += at * half;
+    rp += vp * dt;
+    rt += vt * dt;
+    Accelerations();
+    vp += ap * half;
+    vt += at * half;
+    ++steps;
   }
 }
 

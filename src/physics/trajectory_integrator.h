@@ -4,6 +4,14 @@
 // resting target atom is integrated step by step in time in the screened Coulomb potential of
 // the pair, and the asymptotic outcome is recorded as seven numbers. SI units inside (kg, m, s,
 // J); results in eV and Angstrom.
+//
+// The trajectory starts and ends outside the potential's range (it is cut at 4.99 Angstrom), so
+// that the recorded outcome is that of the whole collision, and the time step follows the
+// collision: a fixed fraction of the shorter of the times in which the separation changes by
+// itself at the current relative speed and under the current relative acceleration. Near the
+// closest approach of a head-on collision at MeV energies (about 1e-4 Angstrom) the step is
+// therefore some 1e-4 times shorter than far out, and every node conserves energy to better than
+// 1e-5 (velocity Verlet, whose energy error falls with the square of the step fraction).
 
 #include <memory>
 #include <string>
@@ -40,6 +48,11 @@ class TC {
   static constexpr double kCoulomb = 9e9;               // 1/(4 pi eps0) [N m^2 / C^2]
   static constexpr double kJouleToEV = 6.241506363094028e18;
   static constexpr int kHeaderBytes = 200;
+  // The projectile starts this far before the target along the incident direction, beyond the
+  // potential's cut at 4.99 Angstrom [m].
+  static constexpr double kStartDistance = 5e-10;
+  // Time step as a fraction of the collision's own time scale (see the file comment).
+  static constexpr double kStepFraction = 0.004;
   static constexpr std::size_t kBytesPerEnergy = kImpactCount * kNodeValues * sizeof(float);
 
   double Z1 = 0.0, Z2 = 0.0;
@@ -49,8 +62,9 @@ class TC {
   Matrix3 AT;                 // its transpose
   double ScreeningLength = 0.0;  // [m]
   Vector3D rp, vp, rt, vt;       // positions [m] and velocities [m/s]
-  Vector3D apPrev, atPrev;       // accelerations of the previous step [m/s^2]
-  double dt = 0.0, halfDt = 0.0, halfDt2 = 0.0;
+  Vector3D ap, at;               // accelerations at the current positions [m/s^2]
+  double dt = 0.0;               // time step of the last step [s]
+  long long steps = 0;           // steps of the last trajectory
   double K = 0.0;                         // k e^2 Z1 Z2 [J m]
   double reserved5 = 0.0, reserved6 = 0.0;  // zeroed per node, never accumulated
   std::unique_ptr<float[]> work;          // [energy][impact][value], preset to 1.0
@@ -74,7 +88,11 @@ class TC {
   void SetFrame(double a, double b, double c);
   // Initial state for projectile energy E [eV] and impact parameter pA [Angstrom].
   void Launch(double E, double pA);
+  // Moves the two particles through the collision: straight to the potential's cut, then step
+  // by step until they leave it again.
   void Integrate();
+  // Accelerations ap, at at the current positions (none beyond the potential's cut).
+  void Accelerations();
   ScatteringNode Asymptotes() const;
   void StoreNode(int i, int k, const ScatteringNode& node);
   // Stored values of node (i, k).

@@ -39,7 +39,7 @@ class BoronInSilicon : public testing::Test {
     first_ = tbl_->Lookup(1, 2, 1000.0, 0.1);
     generationOut_ = new std::string(testing::internal::GetCapturedStdout());
     generationErr_ = new std::string(testing::internal::GetCapturedStderr());
-    text_ = new std::string(dir_->Read("Zel0514.dat"));
+    text_ = new std::string(dir_->Read("Zel0514_v2.dat"));
   }
   static void TearDownTestSuite() {
     delete tbl_;
@@ -78,9 +78,9 @@ std::string* BoronInSilicon::generationErr_ = nullptr;
 
 TEST_F(BoronInSilicon, GenerationOnFirstLookupWritesTheTextFile) {
   EXPECT_EQ(*generationOut_,
-            "# Generating nuclear stopping table Zel0514.dat\n"
+            "# Generating nuclear stopping table Zel0514_v2.dat\n"
             "# Z1 = 5,Z2 = 14,W1 = 11.009,W2 = 27.977\n"
-            "# Found ... " + dir_->Path() + "Zel0514.dat\n");
+            "# Found ... " + dir_->Path() + "Zel0514_v2.dat\n");
   // Progress: per energy "(i:  0) s.000000 seconds" and "# Index i/ 71 calculated in s.00
   // seconds" (whole seconds), each followed by as many backspaces; then a newline.
   const std::string& err = *generationErr_;
@@ -99,7 +99,7 @@ TEST_F(BoronInSilicon, GenerationOnFirstLookupWritesTheTextFile) {
   EXPECT_NE(generationErr_->find("# Index  71/ 71 calculated in "), std::string::npos);
   EXPECT_EQ(generationErr_->back(), '\n');
   // The text file stays; its binary twin is made by the next set-up, not now.
-  EXPECT_FALSE(dir_->Exists("Zel0514.lit"));
+  EXPECT_FALSE(dir_->Exists("Zel0514_v2.lit"));
   EXPECT_EQ(dir_->Files().size(), 1u);
 }
 
@@ -128,148 +128,142 @@ TEST_F(BoronInSilicon, TextFileHeaderAndLinesByteForByte) {
   }
 }
 
-// --- An independent integration of single nodes from the integrator's rules ---------------
+// --- The classical scattering integral by Gauss-Mehler quadrature -----------------------------
+//
+// An independent route to the outcome of a node: the centre-of-mass deflection and the time
+// integral of the collision as integrals over the separation, evaluated by Gauss-Mehler
+// (Chebyshev-Gauss) quadrature after the substitution u = r0 / r (M. T. Robinson and
+// I. M. Torrens, Phys. Rev. B 9, 5008 (1974); W. Eckstein, Computer Simulation of Ion-Solid
+// Interactions, Springer 1991, ch. 2).
 
-struct Vec {
-  double x, y, z;
+struct QuadratureNode {
+  double theta;  // centre-of-mass deflection [rad]
+  double tau;    // time integral [Angstrom]
 };
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// Outcome of one node: ZBL screening tabulated every 0.005 Angstrom, velocity-Verlet-like steps
-// of 1e-13 m of initial travel with the velocity kicked by the mean of the previous and the
-// current acceleration, stop once separating beyond 10 Angstrom.
-std::vector<double> ReferenceNode(double Z1, double Z2, double M1, double M2, double E, double pA) {
-  const double a = 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Z2, 0.23));  // [Angstrom]
-  std::vector<double> phi(1000), dphi(1000);
-  const double c[4] = {0.18179, 0.50986, 0.28018, 0.02817}, d[4] = {3.2, 0.9423, 0.4029, 0.2016};
-  for (int i = 0; i < 1000; ++i) {
-    const double x = 0.005 * i / a;
-    phi[i] = dphi[i] = 0.0;
-    for (int n = 0; n < 4; ++n) {
-      phi[i] += c[n] * std::exp(-d[n] * x);
-      dphi[i] -= c[n] * d[n] * std::exp(-d[n] * x) / a;
-    }
+// The potential the integrator feels [eV]: the integral, from r out to the cut at 4.99 Angstrom,
+// of its force K (Phi' - Phi / r) / r with Phi and Phi' interpolated linearly in the pair's
+// screening table. (Phi' is interpolated on its own, so this differs from K Phi / r with the
+// interpolated Phi by about 1e-4.) In each table cell Phi = g + d r and Phi' = al + be r, so
+// the integrand K ((al - d) / r + be - g / r^2) has the antiderivative
+// K ((al - d) ln r + be r + g / r).
+class PairPotential {
+ public:
+  PairPotential(int Z1, int Z2) {
+    ssf_.Init(Z1, Z2, kUniversalPotential);
+    K_ = TC::kCoulomb * TC::kElementaryCharge * 1e10 * Z1 * Z2;  // [eV Angstrom]
+    for (int j = kCells - 1; j >= 1; --j)
+      beyond_[j] = beyond_[j + 1] + Antiderivative(j, (j + 1) / 200.0) - Antiderivative(j, j / 200.0);
   }
-  const double m1 = M1 * 1.672623e-27, m2 = M2 * 1.672623e-27, e = 1.60217733e-19;
-  const double K = 9e9 * e * e * Z1 * Z2, p = pA * 1e-10;
-  const double vs = std::sqrt(2 * E * e / m1), dt = 1e-13 / vs;
-  Vec rp{-3e-10, 0, p}, vp{vs, 0, 0}, rt{0, 0, 0}, vt{0, 0, 0}, ap0{0, 0, 0}, at0{0, 0, 0};
-  for (double rprev = 1e-8;;) {
-    const Vec s = rp - rt;
-    const double r = std::sqrt(Dot(s, s));
-    if (r > rprev && r > 1e-9) break;
-    rprev = r;
-    const double x = r * 2e12;
-    double f = 0.0, fd = 0.0;
-    if (x < 998) {
-      const int j = static_cast<int>(x);
-      f = phi[j] + (x - j) * (phi[j + 1] - phi[j]);
-      fd = dphi[j] + (x - j) * (dphi[j + 1] - dphi[j]);
-    }
-    const double dV = K * (fd * 1e10 - f / r) / r;
-    const Vec ap = s * (-dV / (r * m1)), at = s * (dV / (r * m2));
-    rp = rp + vp * dt + ap * (0.5 * dt * dt);
-    rt = rt + vt * dt + at * (0.5 * dt * dt);
-    vp = vp + (ap0 + ap) * (0.5 * dt);
-    vt = vt + (at0 + at) * (0.5 * dt);
-    ap0 = ap;
-    at0 = at;
+  double operator()(double r) const {
+    const int j = static_cast<int>(200.0 * r);
+    if (j >= kCells) return 0.0;
+    return -(Antiderivative(j, (j + 1) / 200.0) - Antiderivative(j, r) + beyond_[j + 1]);
   }
-  const double toEV = 6.241506363094028e18;
-  std::vector<double> out(7, 0.0);
-  const double vpn = std::sqrt(Dot(vp, vp)), vtn = std::sqrt(Dot(vt, vt));
-  const double tan1 = std::tan(std::acos(std::min(1.0, vp.x / std::max(vpn, 1e-5))));
-  if (std::fabs(tan1) > 1e-10) out[0] = (rp.x - (std::hypot(rp.y, rp.z) - p) / tan1) * 1e10;
-  const double slope = std::fabs(vt.x) >= 1e-10 ? vt.z / vt.x : (vt.z > 0 ? 1e30 : -1e30);
-  out[1] = std::fabs(slope) > 1e-10 ? (rt.x - rt.z / slope) * 1e10 : rt.x * 1e10;
-  out[2] = vt.x / std::max(vtn, 1e-5);
-  out[3] = 0.5 * m1 * vpn * vpn * toEV;
-  out[4] = 0.5 * m2 * vtn * vtn * toEV;
-  return out;
+
+ private:
+  static constexpr int kCells = 998;
+  double Antiderivative(int j, double r) const {
+    const double d = 200.0 * (ssf_.Phi[j + 1] - ssf_.Phi[j]), g = ssf_.Phi[j] - j * d / 200.0;
+    const double be = 200.0 * (ssf_.DPhi[j + 1] - ssf_.DPhi[j]), al = ssf_.DPhi[j] - j * be / 200.0;
+    return K_ * ((al - d) * std::log(r) + be * r + g / r);
+  }
+  SSF ssf_;
+  double K_ = 0.0;
+  double beyond_[kCells + 1] = {};
+};
+
+QuadratureNode Quadrature(const PairPotential& V, double M1, double M2, double E, double p) {
+  const double Ec = E * M2 / (M1 + M2);  // centre-of-mass energy [eV]
+  auto g2 = [&](double r) { return 1.0 - V(r) / Ec - p * p / (r * r); };
+  // Closest approach: the outermost root of g2, by bisection in log r.
+  double lo = 1e-9, hi = 20.0;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = std::sqrt(lo * hi);
+    (g2(mid) > 0.0 ? hi : lo) = mid;
+  }
+  const double r0 = hi;
+  constexpr int N = 20000;  // nodes on (-1, 1); the even integrands need half of them
+  double sumTheta = 0.0, sumTau = 0.0;
+  for (int j = 1; j <= N / 2; ++j) {
+    const double u = std::cos((2 * j - 1) * M_PI / (2 * N));
+    const double r = r0 / u;
+    const double w = std::sqrt(1.0 - u * u);
+    const double inv = 1.0 / std::sqrt(std::max(g2(r), 1e-300));
+    sumTheta += w * inv;
+    sumTau += w * (inv - 1.0 / std::sqrt(1.0 - p * p / (r * r))) / (u * u);
+  }
+  const double weight = M_PI / N;
+  QuadratureNode q;
+  q.theta = M_PI - 2.0 * p / r0 * weight * sumTheta;
+  q.tau = std::sqrt(std::max(r0 * r0 - p * p, 0.0)) - r0 * weight * sumTau;
+  return q;
 }
 
-TEST_F(BoronInSilicon, NodesAgreeWithAnIndependentIntegration) {
+TEST_F(BoronInSilicon, NodesAgreeWithTheScatteringIntegral) {
   const std::vector<double> v = FileValues();
   ASSERT_EQ(v.size(), 15120u);
+  const PairPotential V(5, 14);
+  const double A = kSi / kB, lambda = 4 * kB * kSi / ((kB + kSi) * (kB + kSi));
   const struct {
     int i, k;
     const char* what;
   } nodes[] = {
       {0, 0, "head-on at 10 eV: the projectile turns back"},
+      {0, 13, "10 eV at 1 Angstrom"},
       {24, 6, "1 keV at 0.1 Angstrom"},
       {36, 20, "grazing: 10 keV at 2.4 Angstrom"},
       {55, 2, "316 keV close collision"},
+      {61, 0, "head-on at 1.2 MeV (closest approach 1e-4 Angstrom)"},
+      {71, 0, "head-on at 8.3 MeV"},
+      {71, 12, "8.3 MeV at 0.8 Angstrom"},
       {12, 29, "beyond the potential's cut at 5 Angstrom"},
   };
   for (const auto& n : nodes) {
-    const std::vector<double> ref = ReferenceNode(5, 14, kB, kSi, EnergyGrid[n.i], ImpactGrid[n.k]);
+    const double E = EnergyGrid[n.i], p = ImpactGrid[n.k];
+    const QuadratureNode q = Quadrature(V, kB, kSi, E, p);
     const double* got = Node(v, n.i, n.k);
-    for (int q = 0; q < 5; ++q) {
-      // The file holds floats printed with seven digits.
-      const double tol = 2e-6 * std::fabs(ref[q]) + 1e-7 * EnergyGrid[n.i] * (q >= 3) + 1e-9;
-      EXPECT_NEAR(got[q], static_cast<float>(ref[q]), tol) << n.what << ", value " << q;
-    }
+    const double s = std::sin(0.5 * q.theta), t = std::tan(0.5 * q.theta);
+    // Deflection: recoil energy and recoil direction (at 90 - theta/2 degrees to the beam).
+    EXPECT_NEAR(got[4] / E, lambda * s * s, 1e-5 * lambda * s * s + 1e-7) << n.what;
+    EXPECT_NEAR(got[3] / E, 1.0 - lambda * s * s, 1e-5) << n.what;
+    EXPECT_NEAR(got[2], s, 1e-5 * s + 1e-7) << n.what;
+    // Where the asymptotes meet the incident axis: the projectile's outgoing asymptote meets its
+    // incoming line x1 before the target's starting point, the recoil's crosses the axis
+    // x2 = p tan(theta/2) - x1 beyond it.
+    const double x1 = (2.0 * q.tau + (A - 1.0) * p * t) / (1.0 + A);
+    const double x2 = p * t - x1;
+    EXPECT_NEAR(got[0], -x1, 1e-5 + 1e-5 * std::fabs(x1)) << n.what;
+    EXPECT_NEAR(got[1], x2, 1e-5 + 1e-5 * std::fabs(x2)) << n.what;
   }
-  // Beyond the cut no force acts: E1 = E (to the two energy constants' ratio), the rest 0.
+  // Beyond the cut no force acts: the projectile keeps its energy, the rest is 0.
   const double* cut = Node(v, 12, 29);
   EXPECT_EQ(cut[0], 0.0);
   EXPECT_EQ(cut[1], 0.0);
   EXPECT_EQ(cut[2], 0.0);
-  EXPECT_NEAR(cut[3], 100.0, 1e-4);
+  EXPECT_FLOAT_EQ(cut[3], 100.0);
   EXPECT_EQ(cut[4], 0.0);
   // Head-on at 10 eV: boron is lighter than silicon and bounces back.
   EXPECT_LT(Node(v, 0, 0)[0], 0.0);
   EXPECT_NEAR(Node(v, 0, 0)[2], 1.0, 1e-3);
 }
 
-TEST_F(BoronInSilicon, TableIsPhysicallySane) {
-  // Energy conservation E1 + E2 = E and the recoil kinematics E2 = E 4 m1 m2/(m1+m2)^2 cos^2,
-  // measured over the whole grid. The fixed step (1e-13 m of initial travel) cannot resolve the
-  // closest approach of near head-on collisions at hundreds of keV (about 1e-3 Angstrom), so
-  // the bounds are set per region; the worst nodes are printed.
+TEST_F(BoronInSilicon, EveryNodeConservesEnergyAndMomentum) {
+  // E1 + E2 = E, and the recoil kinematics of momentum conservation
+  // E2 = E 4 m1 m2 / (m1 + m2)^2 cos^2(recoil angle), over the whole grid.
   const std::vector<double> v = FileValues();
   const double lambda = 4 * kB * kSi / ((kB + kSi) * (kB + kSi));
-  struct Worst {
-    double error = 0;
-    int i = 0, k = 0;
-  } energy, recoil, energyResolved, recoilResolved;
   for (int i = 0; i < kEnergyCount; ++i)
     for (int k = 0; k < kImpactCount; ++k) {
       const double* n = Node(v, i, k);
       const double E = EnergyGrid[i];
-      const double dE = std::fabs(n[3] + n[4] - E) / E;
-      const double dR = std::fabs(n[4] - E * lambda * n[2] * n[2]) / E;
-      // Distance of closest approach of a head-on Coulomb collision [Angstrom].
-      const double d0 = 14.4 * 5 * 14 / (E * kSi / (kB + kSi));
-      const bool resolved = std::max(d0, ImpactGrid[k]) >= 0.1;  // at least ~100 steps
-      auto note = [&](Worst& w, double e) {
-        if (e > w.error) w = {e, i, k};
-      };
-      note(energy, dE);
-      note(recoil, dR);
-      if (resolved) {
-        note(energyResolved, dE);
-        note(recoilResolved, dR);
-      }
+      EXPECT_LT(std::fabs(n[3] + n[4] - E) / E, 1e-4) << "E = " << E << ", p = " << ImpactGrid[k];
+      EXPECT_LT(std::fabs(n[4] - E * lambda * n[2] * n[2]) / E, 1e-4)
+          << "E = " << E << ", p = " << ImpactGrid[k];
       ASSERT_GE(n[3], 0.0);
       ASSERT_GE(n[4], 0.0);
       ASSERT_LE(std::fabs(n[2]), 1.0);
     }
-  auto show = [](const char* what, const Worst& w) {
-    std::cout << "  worst " << what << ": " << w.error << " at E = " << EnergyGrid[w.i]
-              << " eV, p = " << ImpactGrid[w.k] << " A\n";
-  };
-  show("|E1 + E2 - E| / E", energy);
-  show("|E2 - E L cos^2| / E", recoil);
-  show("|E1 + E2 - E| / E, resolved", energyResolved);
-  show("|E2 - E L cos^2| / E, resolved", recoilResolved);
-  EXPECT_LT(energyResolved.error, 0.02);
-  EXPECT_LT(recoilResolved.error, 0.011);
-  EXPECT_LT(energy.error, 0.8);
-  EXPECT_LT(recoil.error, 0.4);
 }
 
 TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
@@ -278,7 +272,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   testing::internal::CaptureStdout();
   second.Init(AtomList);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(said, "# Found ... " + dir_->Path() + "Zel0514.dat\n");
+  EXPECT_EQ(said, "# Found ... " + dir_->Path() + "Zel0514_v2.dat\n");
   ASSERT_TRUE(second.Tables[0][1]);
   EXPECT_FALSE(second.Tables[0][0]);  // B in B, Si in B, Si in Si: no file, generated when hit
   EXPECT_FALSE(second.Tables[1][0]);
@@ -286,7 +280,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   const std::vector<double> v = FileValues();
   EXPECT_EQ(std::memcmp(second.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
 
-  const std::string lit = dir_->Read("Zel0514.lit");
+  const std::string lit = dir_->Read("Zel0514_v2.lit");
   ASSERT_EQ(lit.size(), 200u + TBL::kTableBytes);
   std::string header = "nE=72,n_S=30,nV=7";
   header += '\0';
@@ -300,7 +294,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   testing::internal::CaptureStdout();
   third.Init(AtomList);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "# Found \033[34m" + dir_->Path() + "Zel0514.lit \033[0m(100%) OK. \n");
+            "# Found \033[34m" + dir_->Path() + "Zel0514_v2.lit \033[0m(100%) OK. \n");
   EXPECT_EQ(std::memcmp(third.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
   EXPECT_EQ(std::memcmp(third.Header, header.data(), 200), 0);
 }
@@ -308,24 +302,40 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
 TEST_F(BoronInSilicon, ShortFilesAreNotUsed) {
   TableDir other;  // a directory of its own: TABLES3DDIR now points there
   const std::string half = text_->substr(0, text_->size() / 2);
-  other.Write("Zel0514.dat", half);
+  other.Write("Zel0514_v2.dat", half);
   TBL t;
   testing::internal::CaptureStdout();
   t.Init(AtomList);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("# Warning: TBL::LoadASCII, " + other.Path() + "Zel0514.dat holds "),
+  EXPECT_NE(said.find("# Warning: TBL::LoadASCII, " + other.Path() + "Zel0514_v2.dat holds "),
             std::string::npos)
       << said;
   EXPECT_NE(said.find(" of 15120 numbers, not used\n"), std::string::npos) << said;
   EXPECT_FALSE(t.Tables[0][1]);
-  EXPECT_FALSE(other.Exists("Zel0514.lit"));
+  EXPECT_FALSE(other.Exists("Zel0514_v2.lit"));
 
   std::string shortLit(200 + TBL::kTableBytes / 2, '\0');
-  other.Write("Zel0514.lit", shortLit);
+  other.Write("Zel0514_v2.lit", shortLit);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514.dat"), 0);
+  EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514_v2.dat"), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("(50%) OK. \n# Warning: TBL::LoadBinary"),
             std::string::npos);
+}
+
+TEST_F(BoronInSilicon, TablesOfAnEarlierVersionAreNotRead) {
+  // Tables made before the file names carried a version: whole, readable files that set-up
+  // must leave alone, so that the pair is generated anew when first needed.
+  TableDir other;
+  other.Write("Zel0514.dat", *text_);
+  const std::vector<double> v = FileValues();
+  other.Write("Zel0514.lit", std::string(200, '%') +
+                                 std::string(reinterpret_cast<const char*>(v.data()),
+                                             v.size() * sizeof(double)));
+  TBL t;
+  testing::internal::CaptureStdout();
+  t.Init(AtomList);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(t.Tables[0][1]);
 }
 
 TEST_F(BoronInSilicon, LookupIsExactAtNodesAndBilinearBetween) {
@@ -390,15 +400,15 @@ TEST(ScatteringTableNames, LetterFromThePairsCodeAndAtomicNumbersOnly) {
   const std::uint16_t saved[2] = {PotentialTypes[5][14], PotentialTypes[14][5]};
   PotentialTypes[5][14] = 1;
   PotentialTypes[14][5] = 0;
-  EXPECT_EQ(TBL::FileName(5, 14), "Sel0514.dat");
-  EXPECT_EQ(TBL::FileName(14, 5), "Zel1405.dat");
+  EXPECT_EQ(TBL::FileName(5, 14), "Sel0514_v2.dat");
+  EXPECT_EQ(TBL::FileName(14, 5), "Zel1405_v2.dat");
   PotentialTypes[5][14] = 4;
-  EXPECT_EQ(TBL::FileName(5, 14), "Lel0514.dat");
+  EXPECT_EQ(TBL::FileName(5, 14), "Lel0514_v2.dat");
   PotentialTypes[5][14] = 7;
-  EXPECT_EQ(TBL::FileName(5, 14), "Zel0514.dat");
+  EXPECT_EQ(TBL::FileName(5, 14), "Zel0514_v2.dat");
   PotentialTypes[5][14] = saved[0];
   PotentialTypes[14][5] = saved[1];
-  EXPECT_EQ(TBL::FileName(92, 99), "Zel9299.dat");
+  EXPECT_EQ(TBL::FileName(92, 99), "Zel9299_v2.dat");
 }
 
 TEST(ScatteringGrids, DecadesAndOrder) {

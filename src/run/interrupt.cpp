@@ -4,16 +4,21 @@
 
 volatile std::sig_atomic_t InterruptFlag = 0;
 
-extern "C" void InterruptHandler(int) {
+namespace {
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalStatusBase = 128;  // shell convention: status of a process ended by signal n
+}  // namespace
+
+extern "C" void InterruptHandler(int signalNumber) {
   // Only async-signal-safe calls here: write(2) and sigaction(2).
   static const char kMessage[] = "Exiting PVM processes: be patient\n";
   const ssize_t written = write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
   (void)written;
-  InterruptFlag = 1;
+  InterruptFlag = signalNumber;
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  sigaction(SIGINT, &byDefault, nullptr);
+  for (int s : kInterruptSignals) sigaction(s, &byDefault, nullptr);
 }
 
 void InstallInterruptHandler() {
@@ -21,5 +26,9 @@ void InstallInterruptHandler() {
   struct sigaction action {};
   action.sa_handler = InterruptHandler;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // One interrupt at a time: the handler runs with the other two blocked.
+  for (int s : kInterruptSignals) sigaddset(&action.sa_mask, s);
+  for (int s : kInterruptSignals) sigaction(s, &action, nullptr);
 }
+
+int InterruptedStatus() { return kSignalStatusBase + InterruptFlag; }

@@ -81,6 +81,8 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   int index = 0;
   for (const SimulationRecord& record : SimulationList) {
+    // An interrupt during the set-up or after a simulation: no more slaves are started.
+    if (InterruptFlag != 0) break;
     sim.BeginSimulation(record, index);
 
     // Fresh slaves for every simulation, seeded from the master's generator.
@@ -113,9 +115,6 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
                           std::to_string(nTotal) + " ions collected, " +
                           (collected ? "results written\n" : "no results written\n"));
     }
-
-    // After an interrupt the remaining simulations are skipped.
-    if (InterruptFlag != 0) break;
   }
 
   // Leave PVM, join the dose-split profiles.
@@ -124,6 +123,11 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   JoinSplitting(sim.Params);
 
   AppendTotalTime(start, argv[1]);
+  if (InterruptFlag != 0) {
+    std::cerr << "# Interrupted by signal " << InterruptFlag
+              << ": the results hold the ions collected before it\n";
+    return InterruptedStatus();
+  }
   return 0;
 }
 
@@ -156,7 +160,11 @@ void PrintUsage(std::ostream& os) {
         "                  \"./\" when unset\n"
         "  EDTDIR          directory prefix of the electron density files (N01.den ...); \"./\"\n"
         "                  when unset\n"
-        "  PVM_ALLOW_ROOT  must be set for PVM to run as root\n";
+        "  PVM_ALLOW_ROOT  must be set for PVM to run as root\n"
+        "\n"
+        "Ctrl-C (SIGINT), SIGTERM or SIGHUP end the run early: the simulation in progress is\n"
+        "saved with the ions collected so far, and the status is 128 plus the signal number\n"
+        "(130, 143, 129). A second signal ends the program at once.\n";
 }
 
 int RunProgram(int argc, char** argv) {
@@ -171,7 +179,8 @@ int RunProgram(int argc, char** argv) {
 
   static Simulation sim;
   const double start = WallClockSeconds();
-  InstallInterruptHandler();
+  // Slaves end when the master kills them (SIGTERM) and leave interrupts to the master.
   if (StartedByPvm()) RunSlave(sim, argc, argv);
+  InstallInterruptHandler();
   return RunMaster(sim, argc, argv, start);
 }

@@ -7,6 +7,6 @@
 // Usage text of `vyrant --help`.
 void PrintUsage(std::ostream& os);
 
-// The whole program; returns the exit status of a normal end (fatal errors end the process
-// themselves).
+// The whole program; returns the exit status of a normal end, or of a run that an interrupt
+// ended after writing its results (fatal errors end the process themselves).
 int RunProgram(int argc, char** argv);

@@ -66,12 +66,12 @@ void SendStartMessages(const SlavePool& pool, RandomGenerator& random, int simul
 
 enum class CollectEnd {
   Complete,     // the ion counter passed NTotal
-  Interrupted,  // SIGINT: the slaves have been killed
+  Interrupted,  // SIGINT, SIGTERM or SIGHUP: the slaves have been killed
   NoSlaveLeft,  // every slave ended (or the daemon was lost) before NTotal ions
 };
 
-// Collects ions until the ion counter of `sim` exceeds `nTotal` or SIGINT is noticed: takes the
-// complete report of one ion (tags 1, 5, 5, 7, 8) from whichever running slave sends first,
+// Collects ions until the ion counter of `sim` exceeds `nTotal` or an interrupt is noticed: takes
+// the complete report of one ion (tags 1, 5, 5, 7, 8) from whichever running slave sends first,
 // merges it (particles, damage maps, TouchedBox, engine counters) and calls CollectIon, then
 // replies with the split depths (tag 2) and the Defects grid (tag 6). Messages from tasks that
 // are not running slaves of this simulation are discarded. A slave that ends is reported on

@@ -3,9 +3,6 @@
 // master may start, and the slaves that daemon starts, are told apart from anyone else's by that
 // variable in their environment.
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,42 +22,8 @@ namespace {
 using pvmtest::ProgramRun;
 using pvmtest::WriteFile;
 
-// Processes (other than this test) whose environment holds PVM_TMP=`pvmTmp`: the master, the
-// daemon it started and the slaves that daemon spawned all carry it.
-std::vector<int> ProcessesOf(const std::string& pvmTmp) {
-  const std::string needle = "PVM_TMP=" + pvmTmp;
-  std::vector<int> pids;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0 || pid == getpid()) continue;
-    std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
-    std::string variable;
-    while (std::getline(environ, variable, '\0')) {
-      if (variable == needle) {
-        pids.push_back(static_cast<int>(pid));
-        break;
-      }
-    }
-  }
-  closedir(proc);
-  return pids;
-}
-
-// Waits until no process of the run is left (a halted daemon takes a moment to go).
-bool NothingLeftRunning(const std::string& pvmTmp, double seconds = 10.0) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    if (ProcessesOf(pvmTmp).empty() &&
-        !fs::exists(pvmTmp + "/pvmd." + std::to_string(getuid()))) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+using pvmtest::NothingLeftRunning;
+using pvmtest::ProcessesOf;
 
 class BadInputTest : public ::testing::Test {
  protected:

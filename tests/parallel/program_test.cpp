@@ -279,26 +279,52 @@ TEST_F(ProgramTest, EmptySimulationListIsAnInputError) {
   EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));
 }
 
-// A first interrupt: the simulation in progress is finished and saved, the rest skipped, the
-// join and the timing line still written, status 0.
+// A first interrupt, from the terminal (SIGINT), from kill or a batch scheduler (SIGTERM) or
+// from a lost terminal (SIGHUP): the simulation in progress is finished and saved, the rest
+// skipped, the join and the timing line still written, and the status (128 + the signal's
+// number) tells that the run was cut short. What the run started ends with it: its slaves, and
+// the daemon it started (the SIGTERM and SIGHUP runs start their own).
 TEST_F(ProgramTest, InterruptFinishesTheSimulationAndSkipsTheRest) {
-  WriteFile(kInput, pvmtest::BoronInSilicon(5000, 1000.0, 2));
-  WriteFile("load", "localhost 2\n");
-  ProgramRun run({kInput});
-  ASSERT_TRUE(WaitForIons(run, 10)) << run.Err();
-  run.Signal(SIGINT);
-  ASSERT_EQ(run.Wait(), 0) << run.Err();
-  const std::string out = run.Out();
-  EXPECT_NE(out.find("Exiting PVM processes: be patient\n"), std::string::npos);
-  EXPECT_EQ(CountOccurrences(out, "# Total slaves started"), 1);
-  const int ions = IonLines(out);
-  EXPECT_LT(ions, 5000);
-  EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), ions);
-  EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
-  EXPECT_FALSE(fs::exists(std::string(kResults) + "/.Histo1D.02_01"));
-  EXPECT_TRUE(fs::exists(std::string(kResults) + "/Histo1D.01_01"));
-  EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
-  EXPECT_TRUE(Slaves().empty());
+  struct Case {
+    int Signal;
+    bool OwnDaemon;
+  };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
+    pvmtest::WorkDirectory dir;
+    pvmtest::TempDirectory pvmTmp;
+    WriteFile(kInput, pvmtest::BoronInSilicon(5000, 1000.0, 2));
+    WriteFile("load", "localhost 2\n");
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (c.OwnDaemon) environment.emplace_back("PVM_TMP", pvmTmp.Path());
+    ProgramRun run({kInput}, environment);
+    ASSERT_TRUE(WaitForIons(run, 10)) << run.Err();
+    run.Signal(c.Signal);
+    ASSERT_EQ(run.Wait(), 128 + c.Signal) << c.Signal << "\n" << run.Err();
+    // The handler writes its line at once, wherever the listing is: take it out again.
+    std::string out = run.Out();
+    const std::string notice = "Exiting PVM processes: be patient\n";
+    ASSERT_NE(out.find(notice), std::string::npos) << c.Signal;
+    out.erase(out.find(notice), notice.size());
+    EXPECT_NE(run.Err().find("# Interrupted by signal " + std::to_string(c.Signal) +
+                             ": the results hold the ions collected before it\n"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_EQ(CountOccurrences(out, "# Total slaves started"), 1);
+    const int ions = IonLines(out);
+    EXPECT_LT(ions, 5000);
+    EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), ions) << c.Signal;
+    int trajectories = 0;
+    ProfileDose(std::string(kResults) + "/.Histo1D.01_01", &trajectories);
+    EXPECT_EQ(trajectories, 5000) << c.Signal;  // the final profile, scaled to the full dose
+    EXPECT_TRUE(fs::exists(std::string(kResults) + "/Ion.01.histo3D.bin"));
+    EXPECT_FALSE(fs::exists(std::string(kResults) + "/.Histo1D.02_01"));
+    EXPECT_TRUE(fs::exists(std::string(kResults) + "/Histo1D.01_01"));
+    EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
+    EXPECT_TRUE(Slaves().empty());
+    if (c.OwnDaemon) {
+      EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path())) << c.Signal;
+    }
+  }
 }
 
 // A slave that dies is reported; the other one collects the remaining ions. Every ion is

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <dirent.h>
 #include <pvm3.h>
 
 #include <cstring>
@@ -182,6 +183,40 @@ std::vector<TaskInfo> DaemonTasks() {
                      info[i].ti_a_out != nullptr ? info[i].ti_a_out : ""});
   }
   return tasks;
+}
+
+std::vector<int> ProcessesOf(const std::string& pvmTmp) {
+  const std::string needle = "PVM_TMP=" + pvmTmp;
+  std::vector<int> pids;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == getpid()) continue;
+    std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) {
+      if (variable == needle) {
+        pids.push_back(static_cast<int>(pid));
+        break;
+      }
+    }
+  }
+  closedir(proc);
+  return pids;
+}
+
+bool NothingLeftRunning(const std::string& pvmTmp, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (ProcessesOf(pvmTmp).empty() &&
+        !std::filesystem::exists(pvmTmp + "/pvmd." + std::to_string(getuid()))) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace pvmtest

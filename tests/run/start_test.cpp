@@ -1,4 +1,4 @@
-// Start of the program: the banner and the SIGINT handler.
+// Start of the program: the banner and the interrupt handler.
 
 #include <gtest/gtest.h>
 
@@ -21,20 +21,30 @@ TEST(Banner, ClearsTheScreenAndPrintsTheTitle) {
   EXPECT_EQ(os.str(), "\033[H\033[2J\n" + title + "\n\033[0m\n");
 }
 
+// SIGINT, SIGTERM and SIGHUP alike: the first sets the flag to its number and gives the three
+// their default action back, so that a second one of any ends the process at once.
 TEST(Interrupt, FirstInterruptSetsTheFlagAndRestoresTheDefaultAction) {
-  InterruptFlag = 1;
-  InstallInterruptHandler();
-  EXPECT_EQ(InterruptFlag, 0);
-  struct sigaction current {};
-  sigaction(SIGINT, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, &InterruptHandler);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int first : signals) {
+    InterruptFlag = 1;
+    InstallInterruptHandler();
+    EXPECT_EQ(InterruptFlag, 0);
+    struct sigaction current {};
+    for (int s : signals) {
+      sigaction(s, nullptr, &current);
+      EXPECT_EQ(current.sa_handler, &InterruptHandler) << s;
+    }
 
-  testing::internal::CaptureStdout();
-  std::raise(SIGINT);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Exiting PVM processes: be patient\n");
-  EXPECT_EQ(InterruptFlag, 1);
-  sigaction(SIGINT, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, SIG_DFL);
+    testing::internal::CaptureStdout();
+    std::raise(first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Exiting PVM processes: be patient\n");
+    EXPECT_EQ(InterruptFlag, first);
+    EXPECT_EQ(InterruptedStatus(), 128 + first);
+    for (int s : signals) {
+      sigaction(s, nullptr, &current);
+      EXPECT_EQ(current.sa_handler, SIG_DFL) << s;
+    }
+  }
 }
 
 TEST(Interrupt, SecondInterruptEndsTheProcess) {
@@ -42,10 +52,10 @@ TEST(Interrupt, SecondInterruptEndsTheProcess) {
       {
         InstallInterruptHandler();
         std::raise(SIGINT);
-        std::raise(SIGINT);
+        std::raise(SIGTERM);
         std::exit(0);
       },
-      testing::KilledBySignal(SIGINT), "");
+      testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

@@ -2,18 +2,26 @@
 
 #include <cstdio>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <pvm3.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "run/pvm_protocol.h"
@@ -64,7 +72,77 @@ int MatchFilter(int buffer, int, int) {
   return gFilter(sender, tag, gFilterContext) ? 1 : 0;
 }
 
+// "$PVM_TMP/<kind>.<uid>[.<PVM_VMID>]": the daemon's address file ("pvmd") or log ("pvml").
+std::string PvmTmpFile(const char* kind) {
+  const char* tmp = std::getenv("PVM_TMP");
+  std::string path = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  path += std::string("/") + kind + "." + std::to_string(getuid());
+  const char* vmid = std::getenv("PVM_VMID");
+  if (vmid != nullptr && *vmid != '\0') path += std::string(".") + vmid;
+  return path;
+}
+
+// Name of the virtual machine of a daemon started for one run: its own, so that no other run
+// enrols in it and halting it at the end touches no one else.
+std::string RunVirtualMachine() { return "vyrant" + std::to_string(getpid()); }
+
+// Whether a daemon takes connections at the address an address file holds: the path of its
+// local socket, or "hhhhhhhh:pppp" (IPv4 address and port in hexadecimal).
+enum class DaemonAnswer { NoFile, Answers, Silent, Unknown };
+
+DaemonAnswer ProbeDaemon(const std::string& addressFile, std::string* socketPath) {
+  std::ifstream in(addressFile);
+  if (!in) return DaemonAnswer::NoFile;
+  std::string address;
+  std::getline(in, address);
+  int fd = -1;
+  int result = -1;
+  if (address.rfind('/', 0) == 0) {
+    sockaddr_un local{};
+    if (address.size() >= sizeof local.sun_path) return DaemonAnswer::Unknown;
+    local.sun_family = AF_UNIX;
+    std::memcpy(local.sun_path, address.c_str(), address.size() + 1);
+    *socketPath = address;
+    fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return DaemonAnswer::Unknown;
+    result = connect(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  } else {
+    unsigned host = 0, port = 0;
+    if (std::sscanf(address.c_str(), "%8x:%4x", &host, &port) != 2) return DaemonAnswer::Unknown;
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(host);
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return DaemonAnswer::Unknown;
+    result = connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+  }
+  const int error = errno;
+  close(fd);
+  if (result == 0) return DaemonAnswer::Answers;
+  return (error == ECONNREFUSED || error == ENOENT) ? DaemonAnswer::Silent : DaemonAnswer::Unknown;
+}
+
+// Removes the address file of the current virtual machine when no daemon answers at it (one
+// that was killed leaves it behind, and libpvm would then retry for seconds and no new daemon
+// of that virtual machine could start), with the socket it names.
+void RemoveStaleAddressFile() {
+  const std::string address = DaemonAddressFile();
+  std::string socketPath;
+  if (ProbeDaemon(address, &socketPath) != DaemonAnswer::Silent) return;
+  struct stat info {};
+  if (!socketPath.empty() && lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+    unlink(socketPath.c_str());
+  }
+  if (unlink(address.c_str()) == 0) {
+    std::cout << "# No PVM daemon answers at " << address << ": stale file removed\n"
+              << std::flush;
+  }
+}
+
 }  // namespace
+
+std::string DaemonAddressFile() { return PvmTmpFile("pvmd"); }
 
 bool StartedByPvm() {
   const char* value = std::getenv("PVMEPID");
@@ -107,6 +185,7 @@ bool PvmSession::Enter() {
                  "to allow it\n";
     return false;
   }
+  RemoveStaleAddressFile();
   int tid;
   {
     QuietStderr quiet;
@@ -114,7 +193,9 @@ bool PvmSession::Enter() {
     tid = pvm_mytid();
   }
   if (tid < 0) {
-    // No daemon: start one for this run.
+    // No daemon answers: start one for this run, in a virtual machine of its own.
+    setenv("PVM_VMID", RunVirtualMachine().c_str(), 1);
+    RemoveStaleAddressFile();
     startedDaemon_ = StartPvmDaemon() == 0;
     QuietStderr quiet;
     tid = pvm_mytid();
@@ -139,6 +220,8 @@ void PvmSession::Leave() {
   std::fflush(nullptr);
   if (startedDaemon_) {
     HaltPvmDaemon();
+    // The log of the run's own virtual machine would stay behind, one per run.
+    unlink(PvmTmpFile("pvml").c_str());
   } else {
     pvm_exit();
   }

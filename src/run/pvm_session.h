@@ -27,19 +27,26 @@ void ExportSlaveEnvironment();
 // Slave side: changes to the directory named by VYRANT_WORKDIR, if set. False when it cannot.
 bool EnterMasterWorkDirectory();
 
-// The master's connection to PVM. One per process; Leave (or the end of the process) halts a
-// daemon that Enter started, and leaves any other daemon running.
+// The file through which libpvm finds the daemon of the virtual machine PVM_VMID names (none:
+// the user's default one): "$PVM_TMP/pvmd.<uid>[.<PVM_VMID>]", PVM_TMP being /tmp when unset.
+std::string DaemonAddressFile();
+
+// The master's connection to PVM. One per process. Enter uses the daemon that answers for the
+// environment (one the user started, in which "load" may name several hosts), else starts a
+// daemon of the run's own virtual machine (PVM_VMID "vyrant<pid>"), which no other run can
+// join: Leave (or the end of the process) halts that one only, and leaves any other running.
 class PvmSession {
  public:
   PvmSession() = default;
   PvmSession(const PvmSession&) = delete;
   PvmSession& operator=(const PvmSession&) = delete;
 
-  // Enrols in PVM. When no daemon runs, starts one in a session of its own (so that the
-  // terminal's interrupt key reaches neither it nor the slaves). libpvm's own complaints about
-  // the missing daemon are not shown. Returns false, with a "# Error: " line on standard
-  // error, when PVM cannot be used (for the root user without PVM_ALLOW_ROOT, libpvm would end
-  // the process).
+  // Enrols in PVM. When no daemon answers, removes the address file a killed daemon left (with
+  // a line saying so) and starts a daemon of the run's own virtual machine in a session of its
+  // own (so that the terminal's interrupt key reaches neither it nor the slaves). libpvm's own
+  // complaints about the missing daemon are not shown. Returns false, with a "# Error: " line
+  // on standard error, when PVM cannot be used (for the root user without PVM_ALLOW_ROOT,
+  // libpvm would end the process).
   bool Enter();
   bool Entered() const { return entered_; }
   bool StartedDaemon() const { return startedDaemon_; }

@@ -14,6 +14,7 @@
 #include "results/gnuplot.h"
 #include "results/join.h"
 #include "run/banner.h"
+#include "run/directory_lock.h"
 #include "run/interrupt.h"
 #include "run/pvm_session.h"
 #include "run/simulation.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr int kNothingToSimulate = 504;
 // Status when no slave could be started, or every slave ended before the simulation was done.
 constexpr int kNoSlave = -1;
+// Status of a run refused because another run works in the same directory.
+constexpr int kDirectoryInUse = 505;
 // Longest wait for killed slaves to end [s].
 constexpr double kSlaveEndSeconds = 5.0;
 
@@ -54,13 +57,26 @@ void AppendTotalTime(double start, const char* inputFile) {
 }
 
 int RunMaster(Simulation& sim, int argc, char** argv, double start) {
-  // Banner, defaults, input.
+  // Banner; the working directory for this run (the plot-only mode writes no shared file);
+  // defaults, input.
   PrintBanner(std::cout);
+  const bool plotOnly = argc >= 3 && std::atoi(argv[2]) != 0;
+  if (!plotOnly) {
+    const int holder = LockWorkingDirectory();
+    if (holder != 0) {
+      Fatal(kDirectoryInUse,
+            "# Error: Another run" +
+                (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                " works in this directory; its Total_time, DDBC.dat and "
+                "CrossSectionOrvald_vs_Energy would mix with this run's: start this run in "
+                "another directory\n");
+    }
+  }
   sim.SetDefaults();
   sim.ReadInput(argc, argv);
 
   // Plot-only mode: a non-zero second argument.
-  if (argc >= 3 && std::atoi(argv[2]) != 0) {
+  if (plotOnly) {
     ShowHistograms(sim.Params);
     return 0;
   }
@@ -146,13 +162,13 @@ void PrintUsage(std::ostream& os) {
         "\n"
         "The master reads the host list \"load\" in the working directory: pairs of host name\n"
         "and number of slave processes, for example \"localhost 2\" (at most 99 slaves). It\n"
-        "starts a PVM daemon when none is running (and halts it at the end). The slaves work\n"
-        "in the master's working directory with its TABLES3DDIR and EDTDIR.\n"
+        "uses the PVM daemon that answers, or starts one of its own (and halts it at the end).\n"
+        "The slaves work in the master's working directory with its TABLES3DDIR and EDTDIR.\n"
         "\n"
         "Results go to the directory \"D\" followed by the file name of INPUT_FILE, in the\n"
         "working directory (profiles, Parameters.out, Target.damage3D.bin, ...). The files\n"
         "Total_time, DDBC.dat and CrossSectionOrvald_vs_Energy in the working directory are\n"
-        "appended to by every run.\n"
+        "appended to by every run: one run at a time per working directory.\n"
         "\n"
         "Environment:\n"
         "  TABLES3DDIR     directory prefix of the physics tables (scattering, stopping, local\n"

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -198,7 +200,11 @@ TEST_F(ProgramTest, OwnDaemonAndFreshSlavesForEachSimulation) {
   EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
   EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.02_01"));
   EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
-  EXPECT_FALSE(fs::exists(AddressFile(pvmTmp.Path()))) << "the master's daemon still runs";
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path())) << "the master's daemon still runs";
+  // The daemon of the run's own virtual machine leaves no log behind.
+  for (const auto& entry : fs::directory_iterator(pvmTmp.Path())) {
+    EXPECT_NE(entry.path().filename().string().rfind("pvml.", 0), 0u) << entry.path();
+  }
 }
 
 // A non-zero second argument replays the final profiles of an earlier run through gnuplot: no
@@ -250,8 +256,80 @@ TEST_F(ProgramTest, NoSlaveStartedEndsWithStatusMinusOne) {
   EXPECT_NE(out.find("# Starting 2 processes in nosuchhost.invalid\033[70G\033[31m\033[1m ERROR"),
             std::string::npos);
   EXPECT_NE(out.find("# Total slaves started : 0\n"), std::string::npos);
-  EXPECT_FALSE(fs::exists(AddressFile(pvmTmp.Path())));
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
   EXPECT_FALSE(fs::exists("Total_time"));
+}
+
+// A daemon that was killed leaves its address file and its socket behind; no daemon answers
+// there. The run says so in one line, removes both and starts a daemon of its own, which it
+// halts at the end.
+TEST_F(ProgramTest, StaleDaemonFileIsReplacedByAFreshDaemon) {
+  pvmtest::TempDirectory pvmTmp;
+  const std::string address = AddressFile(pvmTmp.Path());
+  const std::string socketPath = pvmTmp.Path() + "/pvmtmp999999.0";
+  {
+    sockaddr_un local{};
+    local.sun_family = AF_UNIX;
+    std::snprintf(local.sun_path, sizeof local.sun_path, "%s", socketPath.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    close(fd);  // the socket file stays, and nobody listens
+  }
+  WriteFile(address, socketPath + "\n");
+  WriteFile(kInput, pvmtest::BoronInSilicon(5));
+  WriteFile("load", "localhost 1\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  EXPECT_EQ(CountOccurrences(run.Out(),
+                              "# No PVM daemon answers at " + address + ": stale file removed\n"),
+            1)
+      << run.Out();
+  EXPECT_EQ(IonLines(run.Out()), 5);
+  EXPECT_FALSE(fs::exists(address));
+  EXPECT_FALSE(fs::exists(socketPath));
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
+}
+
+// Runs at once. Two runs that each start a daemon get a virtual machine each: the one that
+// ends first halts only its own, and the other goes on. A run started in a directory where
+// another run works is refused before it writes anything, and the working run goes on.
+TEST_F(ProgramTest, RunsAtOnceNeitherHaltNorMixEachOther) {
+  pvmtest::TempDirectory pvmTmp;  // shared by the runs: no daemon in it at first
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"PVM_TMP", pvmTmp.Path()}};
+  WriteFile(kInput, pvmtest::BoronInSilicon(5000));
+  WriteFile("load", "localhost 1\n");
+  ProgramRun first({kInput}, environment);
+  ASSERT_TRUE(WaitForIons(first, 5)) << first.Err();
+
+  {
+    pvmtest::WorkDirectory other;
+    WriteFile(kInput, pvmtest::BoronInSilicon(5));
+    WriteFile("load", "localhost 1\n");
+    ProgramRun second({kInput}, environment);
+    ASSERT_EQ(second.Wait(), 0) << second.Err();
+    EXPECT_EQ(IonLines(second.Out()), 5);
+  }
+
+  const std::string parameters = ReadFile(std::string(kResults) + "/Parameters.out");
+  WriteFile("load", "localhost 2\n");
+  ProgramRun third({kInput, "0"}, environment);
+  EXPECT_EQ(third.Wait(), 505 & 255);
+  EXPECT_EQ(third.Err(), "# Error: Another run (process " + std::to_string(first.Pid()) +
+                             ") works in this directory; its Total_time, DDBC.dat and "
+                             "CrossSectionOrvald_vs_Energy would mix with this run's: start "
+                             "this run in another directory\n");
+  EXPECT_EQ(third.Out().find("# Starting"), std::string::npos);
+  EXPECT_EQ(ReadFile(std::string(kResults) + "/Parameters.out"), parameters);
+
+  // The first run has gone on all along; an interrupt ends it with its results.
+  const int before = IonLines(first.Out());
+  ASSERT_TRUE(WaitForIons(first, before + 5)) << first.Err();
+  first.Signal(SIGINT);
+  EXPECT_EQ(first.Wait(), 128 + SIGINT) << first.Err();
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
+  EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
 }
 
 // libpvm ends a root process that has no PVM_ALLOW_ROOT with a page of text; the master says

@@ -210,10 +210,11 @@ std::vector<int> ProcessesOf(const std::string& pvmTmp) {
 bool NothingLeftRunning(const std::string& pvmTmp, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    if (ProcessesOf(pvmTmp).empty() &&
-        !std::filesystem::exists(pvmTmp + "/pvmd." + std::to_string(getuid()))) {
-      return true;
+    bool addressFile = false;
+    for (const auto& entry : std::filesystem::directory_iterator(pvmTmp)) {
+      addressFile = addressFile || entry.path().filename().string().rfind("pvmd.", 0) == 0;
     }
+    if (ProcessesOf(pvmTmp).empty() && !addressFile) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -121,8 +121,8 @@ std::vector<TaskInfo> DaemonTasks();
 // Processes (other than the test) whose environment holds PVM_TMP=`pvmTmp`: a master run with
 // that variable, the daemon it started and the slaves that daemon spawned all carry it.
 std::vector<int> ProcessesOf(const std::string& pvmTmp);
-// Waits (at most `seconds`) until no process of the run is left and its daemon's address file
-// is gone (a halted daemon takes a moment to go).
+// Waits (at most `seconds`) until no process of the run is left and no daemon address file
+// ("pvmd.<uid>", "pvmd.<uid>.<PVM_VMID>") is in `pvmTmp` (a halted daemon takes a moment to go).
 bool NothingLeftRunning(const std::string& pvmTmp, double seconds = 10.0);
 
 // Number of ion lines of the master's listing (the blue counter lines).

@@ -11,10 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "run/local_run.h"
+#include "table_arguments.h"
 #include "target/species.h"
 #include "run/depth_profile.h"
 
@@ -26,15 +26,7 @@ int main(int argc, char** argv) {
   const std::string input = argv[1];
   const unsigned ions = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
   const std::string output = argv[3];
-  const std::string tables = argc > 4 ? argv[4] : "./tables";
-  const std::string density =
-      argc > 5 ? argv[5]
-               : (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "density")
-                     .string();
-  if (!PrepareTableDirectory(tables, density)) {
-    std::fprintf(stderr, "cannot use table directory %s\n", tables.c_str());
-    return 1;
-  }
+  if (!UseTableArguments(argc, argv, 4)) return 1;
 
   LocalRun run(input);
   run.Run(ions);

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "run/local_run.h"
+#include "table_arguments.h"
 #include "target/species.h"
 
 int main(int argc, char** argv) {
@@ -23,16 +23,7 @@ int main(int argc, char** argv) {
   }
   const std::string input = argv[1];
   const unsigned ions = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
-  const std::string tables = argc > 3 ? argv[3] : "./tables";
-  // The project's densities, found from this source file's place in the tree.
-  const std::string density =
-      argc > 4 ? argv[4]
-               : (std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "density")
-                     .string();
-  if (!PrepareTableDirectory(tables, density)) {
-    std::fprintf(stderr, "cannot use table directory %s\n", tables.c_str());
-    return 1;
-  }
+  if (!UseTableArguments(argc, argv, 3)) return 1;
 
   LocalRun run(input);
   // First ion outside the timing: it may generate tables.

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "common/test_files.h"
@@ -36,6 +37,7 @@ struct Case {
   const char* name;
   unsigned ions;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name << ", " << c.ions << " ions"; }
 
 std::string ReferencePath(const std::string& name, const char* extension) {
   return std::string(VYRANT_SOURCE_DIR "/tests/transport/reference/") + name + extension;

@@ -41,6 +41,11 @@ PearsonMoments ComputePearsonMoments(const Hist& h) {
     m.m3 = M3;
     m.m4 = M4;
   }
+  SetPearsonCoefficients(m);
+  return m;
+}
+
+void SetPearsonCoefficients(PearsonMoments& m) {
   // Pearson system with beta = kurtosis, gamma = skewness, sigma = straggle.
   const double beta = m.m4, gamma = m.m3, sigma = m.m2;
   const double A = 10 * beta - 12 * gamma * gamma - 18;
@@ -48,7 +53,6 @@ PearsonMoments ComputePearsonMoments(const Hist& h) {
   m.b1 = -gamma * sigma * (beta + 3) / A;
   m.b2 = -(2 * beta - 3 * gamma * gamma - 6) / A;
   m.TypeIV = m.b1 * m.b1 - 4 * m.b0 * m.b2 < 0.0;
-  return m;
 }
 
 double PearsonIVLogDensity(const PearsonMoments& m, double d) {

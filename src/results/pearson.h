@@ -21,6 +21,9 @@ struct PearsonMoments {
 // Pearson coefficients (standard Pearson system).
 PearsonMoments ComputePearsonMoments(const Hist& h);
 
+// Fills b0, b1, b2 and TypeIV from the straggle m2, skewness m3 and kurtosis m4.
+void SetPearsonCoefficients(PearsonMoments& m);
+
 // Unnormalised logarithm of the Pearson IV density at offset d from the mean; differences of
 // it are exact, its absolute level is arbitrary.
 double PearsonIVLogDensity(const PearsonMoments& m, double d);

@@ -74,33 +74,6 @@ bool WriteInputFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-DepthMoments MomentsOf(const std::vector<double>& depths, const std::vector<double>& weights) {
-  DepthMoments m;
-  double w = 0.0, s1 = 0.0;
-  for (std::size_t i = 0; i < depths.size(); ++i) {
-    w += weights[i];
-    s1 += weights[i] * depths[i];
-  }
-  m.Count = static_cast<int>(depths.size());
-  m.Weight = w;
-  if (!(w > 0.0)) return m;
-  m.Mean = s1 / w;
-  double s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  for (std::size_t i = 0; i < depths.size(); ++i) {
-    const double d = depths[i] - m.Mean;
-    s2 += weights[i] * d * d;
-    s3 += weights[i] * d * d * d;
-    s4 += weights[i] * d * d * d * d;
-  }
-  const double variance = s2 / w;
-  m.Sigma = std::sqrt(variance);
-  if (variance > 0.0) {
-    m.Skewness = s3 / w / (variance * m.Sigma);
-    m.Kurtosis = s4 / w / (variance * variance);
-  }
-  return m;
-}
-
 LocalRun::LocalRun(const std::string& inputFile, bool quiet) : quiet_(quiet) {
   Quiet(true);
   ResetRunState();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "results/depth_measures.h"
 #include "run/simulation.h"
 
 // Makes `directory` the table directory of the run: creates it, links the radial electron
@@ -37,18 +38,6 @@ struct FinishedParticle {
   double PathLength = 0.0;  // [Angstrom]
   unsigned Collisions = 0;
 };
-
-// Weighted moments of a depth distribution [Angstrom].
-struct DepthMoments {
-  int Count = 0;
-  double Weight = 0.0;
-  double Mean = 0.0;      // projected range Rp
-  double Sigma = 0.0;     // straggle
-  double Skewness = 0.0;  // gamma
-  double Kurtosis = 0.0;  // beta
-};
-
-DepthMoments MomentsOf(const std::vector<double>& depths, const std::vector<double>& weights);
 
 class LocalRun {
  public:
@@ -74,7 +63,7 @@ class LocalRun {
   void Save();
 
   const std::vector<FinishedParticle>& Finished() const { return finished_; }
-  // Moments of the depths of the finished particles of `species` with status `status`.
+  // Moments of the depths [Angstrom] of the finished particles of `species` with status `status`.
   DepthMoments Moments(int species, int status = kImplantedIon) const;
   // Ions transported and the sum of the collision steps of all their particles.
   unsigned long long Ions() const { return ions_; }

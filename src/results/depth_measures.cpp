@@ -1,0 +1,135 @@
+#include "results/depth_measures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kCmPerNm = 1e-7;
+}  // namespace
+
+DepthMoments MomentsOf(const std::vector<double>& depths, const std::vector<double>& weights) {
+  DepthMoments m;
+  double w = 0.0, s1 = 0.0;
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    w += weights[i];
+    s1 += weights[i] * depths[i];
+  }
+  m.Count = static_cast<int>(depths.size());
+  m.Weight = w;
+  if (!(w > 0.0)) return m;
+  m.Mean = s1 / w;
+  double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  for (std::size_t i = 0; i < depths.size(); ++i) {
+    const double d = depths[i] - m.Mean;
+    s2 += weights[i] * d * d;
+    s3 += weights[i] * d * d * d;
+    s4 += weights[i] * d * d * d * d;
+  }
+  const double variance = s2 / w;
+  m.Sigma = std::sqrt(variance);
+  if (variance > 0.0) {
+    m.Skewness = s3 / w / (variance * m.Sigma);
+    m.Kurtosis = s4 / w / (variance * variance);
+  }
+  return m;
+}
+
+DepthProfile BinnedProfile(double binWidth, const std::vector<double>& conc) {
+  DepthProfile p;
+  p.Conc = conc;
+  for (std::size_t k = 0; k < conc.size(); ++k) {
+    p.Depth.push_back((k + 0.5) * binWidth);
+    p.Edge.push_back(k * binWidth);
+  }
+  if (!conc.empty()) p.Edge.push_back(conc.size() * binWidth);
+  return p;
+}
+
+DepthProfile PointProfile(const std::vector<double>& depth, const std::vector<double>& conc) {
+  DepthProfile p;
+  p.Depth = depth;
+  p.Conc = conc;
+  const std::size_t n = depth.size();
+  if (n == 0) return p;
+  const double firstHalf = n > 1 ? 0.5 * (depth[1] - depth[0]) : 0.0;
+  const double lastHalf = n > 1 ? 0.5 * (depth[n - 1] - depth[n - 2]) : 0.0;
+  p.Edge.push_back(std::max(0.0, depth[0] - firstHalf));
+  for (std::size_t k = 1; k < n; ++k) p.Edge.push_back(0.5 * (depth[k - 1] + depth[k]));
+  p.Edge.push_back(depth[n - 1] + lastHalf);
+  return p;
+}
+
+DepthProfile CutProfile(const DepthProfile& p, double from, double to) {
+  DepthProfile cut;
+  for (std::size_t k = 0; k < p.Depth.size(); ++k) {
+    const double lo = std::max(p.Edge[k], from);
+    const double hi = std::min(p.Edge[k + 1], to);
+    if (!(hi > lo)) continue;
+    if (cut.Edge.empty()) cut.Edge.push_back(lo);
+    cut.Depth.push_back(std::clamp(p.Depth[k], lo, hi));
+    cut.Conc.push_back(p.Conc[k]);
+    cut.Edge.push_back(hi);
+  }
+  return cut;
+}
+
+namespace {
+
+// Amount of each cell: concentration times width [at/cm^3 nm].
+std::vector<double> CellAmounts(const DepthProfile& p) {
+  std::vector<double> amount(p.Depth.size());
+  for (std::size_t k = 0; k < amount.size(); ++k) {
+    amount[k] = p.Conc[k] * (p.Edge[k + 1] - p.Edge[k]);
+  }
+  return amount;
+}
+
+}  // namespace
+
+double ProfileDose(const DepthProfile& p) {
+  double sum = 0.0;
+  for (double a : CellAmounts(p)) sum += a;
+  return sum * kCmPerNm;
+}
+
+DepthMoments ProfileMoments(const DepthProfile& p) {
+  return MomentsOf(p.Depth, CellAmounts(p));
+}
+
+std::optional<double> DoseDepth(const DepthProfile& p, double share) {
+  const std::vector<double> amount = CellAmounts(p);
+  double total = 0.0;
+  for (double a : amount) total += a;
+  if (!(total > 0.0)) return std::nullopt;
+  const double target = share * total;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < amount.size(); ++k) {
+    if (amount[k] > 0.0 && sum + amount[k] >= target) {
+      return p.Edge[k] + (target - sum) / p.Conc[k];
+    }
+    sum += amount[k];
+  }
+  return p.Edge.back();
+}
+
+std::optional<double> FallDepth(const DepthProfile& p, double level) {
+  const std::size_t n = p.Conc.size();
+  std::size_t k = n;
+  while (k > 0 && !(p.Conc[k - 1] >= level)) --k;
+  // k - 1 is the deepest value at or above the level; none, or the last value: no crossing.
+  if (k == 0 || k == n) return std::nullopt;
+  const double above = p.Conc[k - 1], below = p.Conc[k];
+  const double x0 = p.Depth[k - 1], x1 = p.Depth[k];
+  if (!(below > 0.0)) return x0;
+  const double t = std::log(above / level) / std::log(above / below);
+  return x0 + t * (x1 - x0);
+}
+
+DepthMeasures MeasureProfile(const DepthProfile& p) {
+  DepthMeasures m;
+  m.Dose = ProfileDose(p);
+  m.Moments = ProfileMoments(p);
+  for (int i = 0; i < kDoseShareCount; ++i) m.DoseDepths[i] = DoseDepth(p, kDoseShares[i]);
+  for (int i = 0; i < kFallLevelCount; ++i) m.FallDepths[i] = FallDepth(p, kFallLevels[i]);
+  return m;
+}

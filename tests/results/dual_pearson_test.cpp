@@ -1,0 +1,225 @@
+// Dual Pearson: the Pearson IV density against independent quadratures (normalisation, moments,
+// the type IV boundary), and the fit recovering the parameters of profiles made from a known
+// dual Pearson, exactly when noiseless and within the statistics when sampled ion by ion.
+
+#include "results/dual_pearson.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace {
+
+// Integral of f over [a, b] by the midpoint rule with n steps.
+template <class F>
+double Integral(F f, double a, double b, int n = 200000) {
+  const double h = (b - a) / n;
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += f(a + (i + 0.5) * h);
+  return s * h;
+}
+
+TEST(PearsonIVMinKurtosis, SeparatesTypeIVFromTheOtherTypes) {
+  for (double gamma : {0.0, 0.3, -0.7, 1.5, 2.5}) {
+    const double beta = PearsonIVMinKurtosis(gamma);
+    for (double offset : {-1e-3, 1e-3}) {
+      PearsonMoments m;
+      m.m2 = 10.0;
+      m.m3 = gamma;
+      m.m4 = beta + offset;
+      SetPearsonCoefficients(m);
+      EXPECT_EQ(m.TypeIV, offset > 0.0) << "gamma " << gamma << " beta " << m.m4;
+    }
+  }
+  EXPECT_DOUBLE_EQ(PearsonIVMinKurtosis(0.0), 3.0);
+}
+
+// Far from the surface the density integrates to one and has the moments it was made from
+// (the Pearson coefficients turn moments into a shape; this checks them the other way round).
+TEST(PearsonIVDensity, IsNormalisedAndHasItsMoments) {
+  const PearsonShape shapes[] = {
+      {100.0, 10.0, 0.0, 3.5}, {200.0, 15.0, -0.6, 4.2}, {300.0, 20.0, 1.0, 6.0}};
+  for (const PearsonShape& s : shapes) {
+    const PearsonIVDensity f(s);
+    const double a = 0.0, b = s.Rp + 60 * s.DRp;
+    const double norm = Integral([&](double x) { return f(x); }, a, b);
+    const double mean = Integral([&](double x) { return x * f(x); }, a, b);
+    auto central = [&](int k) {
+      return Integral([&](double x) { return std::pow(x - mean, k) * f(x); }, a, b);
+    };
+    const double var = central(2);
+    EXPECT_NEAR(norm, 1.0, 1e-5) << s.Rp;
+    EXPECT_NEAR(mean, s.Rp, 1e-3 * s.DRp) << s.Rp;
+    EXPECT_NEAR(std::sqrt(var), s.DRp, 2e-3 * s.DRp) << s.Rp;
+    EXPECT_NEAR(central(3) / std::pow(var, 1.5), s.Gamma, 0.01) << s.Rp;
+    // The fourth moment converges slowly in the power-law tails (|x - Rp|^-(1/|b2|)).
+    EXPECT_NEAR(central(4) / (var * var), s.Beta, 0.03 * s.Beta) << s.Rp;
+  }
+}
+
+TEST(PearsonIVDensity, NormalisedOnTheTargetWhenTheSurfaceCutsIt) {
+  const PearsonShape s{5.0, 8.0, 0.5, 4.5};
+  const PearsonIVDensity f(s);
+  EXPECT_EQ(f(-1.0), 0.0);
+  EXPECT_NEAR(Integral([&](double x) { return f(x); }, 0.0, 500.0), 1.0, 1e-5);
+  // Outside the type IV region there is no density.
+  const PearsonIVDensity gaussianLimit({50.0, 5.0, 0.0, 3.0});
+  EXPECT_EQ(gaussianLimit(50.0), 0.0);
+}
+
+// A boron-like profile: a main peak and a deep channeling tail holding 12 % of the dose.
+DualPearson KnownDualPearson() {
+  DualPearson d;
+  d.Valid = true;
+  d.Dose = 1e14;
+  d.TailShare = 0.12;
+  d.Main = {35.0, 15.0, -0.3, 3.8};
+  d.Tail = {90.0, 35.0, 0.2, 3.5};
+  return d;
+}
+
+// Largest deviations allowed from the known parameters.
+struct Tolerance {
+  double Share, Rp, DRp, Gamma, Beta;  // R; Rp, dRp [nm]; gamma; beta
+};
+
+void ExpectRecovered(const DualPearson& fit, const DualPearson& known, const Tolerance& main,
+                     const Tolerance& tail) {
+  ASSERT_TRUE(fit.Valid);
+  EXPECT_NEAR(fit.TailShare, known.TailShare, tail.Share);
+  const std::tuple<const char*, const PearsonShape*, const PearsonShape*, const Tolerance*>
+      components[] = {{"main", &fit.Main, &known.Main, &main},
+                      {"tail", &fit.Tail, &known.Tail, &tail}};
+  for (const auto& [which, got, want, tolerance] : components) {
+    EXPECT_NEAR(got->Rp, want->Rp, tolerance->Rp) << which;
+    EXPECT_NEAR(got->DRp, want->DRp, tolerance->DRp) << which;
+    EXPECT_NEAR(got->Gamma, want->Gamma, tolerance->Gamma) << which;
+    EXPECT_NEAR(got->Beta, want->Beta, tolerance->Beta) << which;
+  }
+}
+
+// Largest deviation [decades] of the fitted curve from the known one over 0 to `end` nm, where
+// the known one is above 1e-4 of its peak.
+double CurveDeviation(const DualPearson& fit, const DualPearson& known, double end) {
+  std::vector<double> x;
+  for (double d = 0.0; d <= end; d += 0.5) x.push_back(d);
+  const std::vector<double> a = DualPearsonConcentration(known, x);
+  const std::vector<double> b = DualPearsonConcentration(fit, x);
+  const double peak = *std::max_element(a.begin(), a.end());
+  double deviation = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (a[i] > 1e-4 * peak) deviation = std::max(deviation, std::fabs(std::log10(b[i] / a[i])));
+  }
+  return deviation;
+}
+
+// Noiseless: 100 bins of the exact concentration at their centres, a million ions in each, so
+// every point weighs as a 5 % measurement (the floor of the fit's weights). Against 100 such
+// points the weak priors on the shapes still shift the soft directions of the tail a little
+// (by about 0.5 nm in Rp2, 0.3 nm in dRp2, 0.02 in gamma2, 0.001 in R); the tolerances are twice
+// that, and the curve itself comes back to a few thousandths of a decade.
+TEST(FitDualPearson, RecoversANoiselessDualPearson) {
+  const DualPearson known = KnownDualPearson();
+  const double width = 3.0;  // [nm], 0 to 300 nm
+  std::vector<double> centres;
+  for (int k = 0; k < 100; ++k) centres.push_back((k + 0.5) * width);
+  const std::vector<double> conc = DualPearsonConcentration(known, centres);
+  const DepthProfile profile = BinnedProfile(width, conc);
+  const DualPearson fit = FitDualPearson(profile, std::vector<double>(100, 1e6));
+  EXPECT_EQ(fit.Points, 100);
+  EXPECT_NEAR(fit.Dose, known.Dose, 1e-3 * known.Dose);  // the profile's own integral
+  ExpectRecovered(fit, known, {0, 0.02, 0.06, 0.01, 0.06}, {0.003, 1.0, 0.6, 0.04, 0.06});
+  EXPECT_LT(fit.RmsDecades, 2e-3);
+  EXPECT_LT(CurveDeviation(fit, known, 300.0), 5e-3);
+}
+
+// Inverse-transform sampling of ion depths from the dual Pearson on a fine grid.
+class DepthSampler {
+ public:
+  DepthSampler(const DualPearson& d, double end) {
+    const int n = 40000;
+    for (int i = 0; i <= n; ++i) x_.push_back(end * i / n);
+    const std::vector<double> c = DualPearsonConcentration(d, x_);
+    cdf_.push_back(0.0);
+    for (int i = 1; i <= n; ++i) cdf_.push_back(cdf_.back() + 0.5 * (c[i] + c[i - 1]));
+    for (double& v : cdf_) v /= cdf_.back();
+  }
+  double Depth(double u) const {
+    const auto it = std::upper_bound(cdf_.begin(), cdf_.end(), u);
+    const std::size_t i = std::clamp<std::size_t>(it - cdf_.begin(), 1, cdf_.size() - 1);
+    const double t = (u - cdf_[i - 1]) / (cdf_[i] - cdf_[i - 1]);
+    return x_[i - 1] + t * (x_[i] - x_[i - 1]);
+  }
+
+ private:
+  std::vector<double> x_, cdf_;
+};
+
+// Sampled: 200000 ions binned as the program bins them (100 bins up to the deepest ion). Over
+// 20 independent samples like this one the fitted parameters scatter with standard deviations
+// of 0.010 for R; 0.09 nm, 0.17 nm, 0.03 and 0.12 for Rp, dRp, gamma and beta of the main
+// component; 5 nm, 3.4 nm, 0.25 and 0.37 for those of the tail (its inner part is hidden under
+// the main peak, so its shape is the least determined). The tolerances are four standard
+// deviations. The fitted curve stayed within 0.15 decades of the known one down to 1e-4 of the
+// peak, where the sample thins out to a few ions per bin.
+TEST(FitDualPearson, RecoversASampledDualPearsonWithinItsStatistics) {
+  const DualPearson known = KnownDualPearson();
+  const DepthSampler sampler(known, 600.0);
+  std::mt19937_64 random(20240601);
+  const int ions = 200000;
+  std::vector<double> depths;
+  for (int i = 0; i < ions; ++i) {
+    const double u = (random() >> 11) * 0x1.0p-53;
+    depths.push_back(sampler.Depth(u));
+  }
+  const double deepest = *std::max_element(depths.begin(), depths.end());
+  const double width = deepest / 100;
+  std::vector<double> count(100, 0.0);
+  for (double x : depths) count[std::min(99, static_cast<int>(x / width))] += 1.0;
+  std::vector<double> conc;
+  for (double n : count) conc.push_back(known.Dose * n / ions / (width * 1e-7));
+  const DualPearson fit = FitDualPearson(BinnedProfile(width, conc), count);
+  // Sparse tail bins were merged into points of at least 10 ions.
+  EXPECT_LT(fit.Points, 100);
+  ExpectRecovered(fit, known, {0, 0.36, 0.7, 0.12, 0.5}, {0.04, 20.0, 14.0, 1.0, 1.5});
+  EXPECT_LT(CurveDeviation(fit, known, deepest), 0.2);
+  // The fit follows the profile to its statistical noise (points of >= 10 ions: < 0.14 decades).
+  EXPECT_LT(fit.RmsDecades, 0.1);
+}
+
+TEST(FitDualPearson, NeedsMorePointsThanParameters) {
+  // Five bins with plenty of ions, or many bins with fewer than ten ions in all.
+  const DepthProfile few = BinnedProfile(1.0, {1e18, 5e18, 8e18, 3e18, 1e17});
+  EXPECT_FALSE(FitDualPearson(few, std::vector<double>(5, 1000.0)).Valid);
+  const DepthProfile sparse = BinnedProfile(1.0, std::vector<double>(50, 1e17));
+  EXPECT_FALSE(FitDualPearson(sparse, std::vector<double>(50, 0.1)).Valid);
+  EXPECT_FALSE(
+      FitDualPearson(BinnedProfile(1.0, std::vector<double>(50, 0.0)), std::vector<double>(50, 0.0))
+          .Valid);
+}
+
+using DualPearsonCsvTest = ScratchDirTest;
+
+TEST_F(DualPearsonCsvTest, OneRowPerComponentWithTheShareOfTheDose) {
+  const DualPearson known = KnownDualPearson();
+  WriteDualPearsonCsv(Out("fit.csv"), known);
+  EXPECT_EQ(ReadFile(Out("fit.csv")),
+            "component,share,dose_cm2,Rp_nm,dRp_nm,skewness,kurtosis\n"
+            "main,0.88,8.8e+13,35,15,-0.3,3.8\n"
+            "tail,0.12,1.2e+13,90,35,0.2,3.5\n");
+  WriteDualPearsonCsv(Out("none.csv"), DualPearson{});
+  EXPECT_EQ(ReadFile(Out("none.csv")), "component,share,dose_cm2,Rp_nm,dRp_nm,skewness,kurtosis\n");
+  EXPECT_EXIT(WriteDualPearsonCsv(Out("missing/fit.csv"), known),
+              ::testing::ExitedWithCode(301 % 256), "Can't create");
+}
+
+}  // namespace

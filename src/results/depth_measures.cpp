@@ -113,16 +113,19 @@ std::optional<double> DoseDepth(const DepthProfile& p, double share) {
 }
 
 std::optional<double> FallDepth(const DepthProfile& p, double level) {
-  const std::size_t n = p.Conc.size();
-  std::size_t k = n;
-  while (k > 0 && !(p.Conc[k - 1] >= level)) --k;
-  // k - 1 is the deepest value at or above the level; none, or the last value: no crossing.
-  if (k == 0 || k == n) return std::nullopt;
-  const double above = p.Conc[k - 1], below = p.Conc[k];
-  const double x0 = p.Depth[k - 1], x1 = p.Depth[k];
-  if (!(below > 0.0)) return x0;
-  const double t = std::log(above / level) / std::log(above / below);
-  return x0 + t * (x1 - x0);
+  std::optional<std::size_t> below;  // the deepest positive value, while all deeper are below
+  for (std::size_t k = p.Conc.size(); k-- > 0;) {
+    if (!(p.Conc[k] > 0.0)) continue;
+    if (p.Conc[k] < level) {
+      below = k;
+      continue;
+    }
+    if (!below) return std::nullopt;
+    const double above = p.Conc[k], low = p.Conc[*below];
+    const double t = std::log(above / level) / std::log(above / low);
+    return p.Depth[k] + t * (p.Depth[*below] - p.Depth[k]);
+  }
+  return std::nullopt;
 }
 
 DepthMeasures MeasureProfile(const DepthProfile& p) {

@@ -42,10 +42,11 @@ DepthMoments ProfileMoments(const DepthProfile& p);
 // Depth [nm] above which the profile holds `share` of its dose, counted from its first edge
 // (the concentration is constant inside a cell); none when the profile holds no dose.
 std::optional<double> DoseDepth(const DepthProfile& p, double share);
-// Depth [nm] where the concentration falls to `level` [at/cm^3]: the deepest crossing from at
-// least `level` to below it, between the depths of the two values, linear in the logarithm of
-// the concentration (at the depth of the value above when the next one is zero). None when the
-// profile never crosses it: it stays below the level, or above it to its last value.
+// Depth [nm] where the concentration falls to `level` [at/cm^3]: the deepest crossing from a
+// value at or above `level` to the next positive value below it, between their depths, linear in
+// the logarithm of the concentration. Zero values (empty histogram bins: less than one ion copy,
+// not a measured absence) are passed over. None when there is no such crossing: the profile
+// stays below the level, or does not fall below it before its last positive value.
 std::optional<double> FallDepth(const DepthProfile& p, double level);
 
 constexpr int kDoseShareCount = 3;

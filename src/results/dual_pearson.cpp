@@ -28,8 +28,10 @@ constexpr double kMinShare = 1e-6;  // smallest tail share R (and 1 - R)
 constexpr double kMinEntriesPerPoint = 10.0;
 constexpr double kEntriesOfTheFloor = 400.0;
 constexpr double kLog10E = 0.43429448190325182;  // log10(e)
-// Parameters: per component Rp / scale, ln(dRp / scale), skewness (through tanh), ln(kurtosis
-// above the type V line); then ln(R / (1 - R)).
+// Parameters: for the main component Rp / scale and ln(dRp / scale), for the tail
+// ln((Rp2 - Rp1) / scale) and ln(dRp2 / dRp1 - 1) (the tail is the deeper and broader
+// component); for each its skewness (through tanh) and ln(kurtosis above the type V line); last
+// ln(R / (1 - R)).
 constexpr int kShapeParameters = 4;
 constexpr int kParameters = 2 * kShapeParameters + 1;
 constexpr int kMinPoints = kParameters + 3;
@@ -38,23 +40,47 @@ constexpr double kTinyConcentration = 1e-300;  // floor of the model under the l
 
 using FitParameters = std::array<double, kParameters>;
 
-PearsonShape ShapeOf(const double* q, double scale) {
+constexpr double kMaxExponent = 30.0;  // bound of the logarithmic parameters
+
+double Exp(double x) {
+  return std::exp(std::clamp(x, -kMaxExponent, kMaxExponent));
+}
+
+// Shape of component 0 (main) or 1 (tail).
+PearsonShape ShapeOf(const FitParameters& q, int component, double scale) {
+  const double* c = &q[component * kShapeParameters];
   PearsonShape s;
   s.Rp = q[0] * scale;
-  s.DRp = std::exp(q[1]) * scale;
-  s.Gamma = kMaxSkewness * std::tanh(q[2] / kMaxSkewness);
+  s.DRp = Exp(q[1]) * scale;
+  if (component == 1) {
+    s.Rp += Exp(c[0]) * scale;
+    s.DRp *= 1.0 + Exp(c[1]);
+  }
+  s.Gamma = kMaxSkewness * std::tanh(c[2] / kMaxSkewness);
   s.Beta = PearsonIVMinKurtosis(s.Gamma) +
-           std::exp(std::clamp(q[3], std::log(kMinExcessKurtosis), std::log(kMaxExcessKurtosis)));
+           std::exp(std::clamp(c[3], std::log(kMinExcessKurtosis), std::log(kMaxExcessKurtosis)));
   return s;
 }
 
-void SetShapeParameters(const PearsonShape& s, double scale, double* q) {
-  const double gamma = std::clamp(s.Gamma, -0.9 * kMaxSkewness, 0.9 * kMaxSkewness);
-  q[0] = s.Rp / scale;
-  q[1] = std::log(s.DRp / scale);
-  q[2] = kMaxSkewness * std::atanh(gamma / kMaxSkewness);
-  q[3] = std::log(
-      std::clamp(s.Beta - PearsonIVMinKurtosis(gamma), kMinExcessKurtosis, kMaxExcessKurtosis));
+// The parameters of two shapes and a tail share (the tail moved deeper and made broader than
+// the main component where it is not).
+FitParameters ParametersOf(const PearsonShape& main, const PearsonShape& tail, double share,
+                           double scale) {
+  FitParameters q{};
+  q[0] = main.Rp / scale;
+  q[1] = std::log(main.DRp / scale);
+  q[kShapeParameters] = std::log(std::max(tail.Rp - main.Rp, 0.01 * main.DRp) / scale);
+  q[kShapeParameters + 1] = std::log(std::max(tail.DRp / main.DRp - 1.0, 0.01));
+  for (int component = 0; component < 2; ++component) {
+    const PearsonShape& s = component == 0 ? main : tail;
+    const double gamma = std::clamp(s.Gamma, -0.9 * kMaxSkewness, 0.9 * kMaxSkewness);
+    double* c = &q[component * kShapeParameters];
+    c[2] = kMaxSkewness * std::atanh(gamma / kMaxSkewness);
+    c[3] = std::log(
+        std::clamp(s.Beta - PearsonIVMinKurtosis(gamma), kMinExcessKurtosis, kMaxExcessKurtosis));
+  }
+  q[2 * kShapeParameters] = std::log(share / (1.0 - share));
+  return q;
 }
 
 double TailShareOf(const FitParameters& q) {
@@ -155,15 +181,16 @@ class Fitter {
   // Refines the parameters marked free in q from where they are; returns the sum of the
   // squared residuals.
   double Refine(FitParameters& q, const std::array<bool, kParameters>& free) const {
-    std::vector<double> main = Means(&q[0]);
-    std::vector<double> tail = Means(&q[kShapeParameters]);
+    std::vector<double> main = Means(q, 0);
+    std::vector<double> tail = Means(q, 1);
     std::vector<double> r = Residuals(q, main, tail);
     double cost = SumOfSquares(r);
     const int m = static_cast<int>(r.size());
     const int n = kParameters;
     double lambda = 1e-3;
     for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
-      // Jacobian, each column recomputing only the component its parameter belongs to.
+      // Jacobian, each column recomputing only the components its parameter shapes (the main
+      // component's position and width also place the tail).
       std::vector<double> jacobian(static_cast<std::size_t>(m) * n, 0.0);
       for (int j = 0; j < n; ++j) {
         if (!free[j]) continue;
@@ -171,9 +198,9 @@ class Fitter {
         const double h = 1e-6 * std::max(1.0, std::fabs(q[j]));
         qj[j] += h;
         const bool ofMain = j < kShapeParameters;
-        const bool ofTail = j >= kShapeParameters && j < 2 * kShapeParameters;
-        const std::vector<double> rj = Residuals(qj, ofMain ? Means(&qj[0]) : main,
-                                                 ofTail ? Means(&qj[kShapeParameters]) : tail);
+        const bool ofTail = j < 2 || (j >= kShapeParameters && j < 2 * kShapeParameters);
+        const std::vector<double> rj =
+            Residuals(qj, ofMain ? Means(qj, 0) : main, ofTail ? Means(qj, 1) : tail);
         for (int i = 0; i < m; ++i) jacobian[i * n + j] = (rj[i] - r[i]) / h;
       }
       std::vector<double> a(n * n, 0.0), g(n, 0.0);
@@ -195,8 +222,8 @@ class Fitter {
         if (SolveLinear(damped, step, n)) {
           FitParameters trial = q;
           for (int j = 0; j < n; ++j) trial[j] += step[j];
-          std::vector<double> trialMain = Means(&trial[0]);
-          std::vector<double> trialTail = Means(&trial[kShapeParameters]);
+          std::vector<double> trialMain = Means(trial, 0);
+          std::vector<double> trialTail = Means(trial, 1);
           std::vector<double> trialR = Residuals(trial, trialMain, trialTail);
           const double trialCost = SumOfSquares(trialR);
           if (trialCost < cost) {
@@ -221,7 +248,7 @@ class Fitter {
 
   // Root mean square of log10(profile / fit) over the points, without weights.
   double RmsDecades(const FitParameters& q) const {
-    const std::vector<double> r = Residuals(q, Means(&q[0]), Means(&q[kShapeParameters]));
+    const std::vector<double> r = Residuals(q, Means(q, 0), Means(q, 1));
     double s = 0.0;
     for (int i = 0; i < Points(); ++i) s += r[i] * r[i] / data_.Weight[i];
     return std::sqrt(s / Points());
@@ -229,8 +256,8 @@ class Fitter {
 
  private:
   // Mean density of a component over each point [1/nm].
-  std::vector<double> Means(const double* shapeParameters) const {
-    const PearsonIVDensity f(ShapeOf(shapeParameters, scale_));
+  std::vector<double> Means(const FitParameters& q, int component) const {
+    const PearsonIVDensity f(ShapeOf(q, component, scale_));
     std::vector<double> mean(data_.Log10Conc.size(), 0.0);
     for (std::size_t k = 0; k < data_.Depth.size(); ++k) {
       mean[data_.Point[k]] += data_.Share[k] * f(data_.Depth[k]);
@@ -249,7 +276,7 @@ class Fitter {
              (data_.Log10Conc[i] - std::log10(std::max(model, kTinyConcentration)));
     }
     for (int c = 0; c < 2; ++c) {
-      const PearsonShape s = ShapeOf(&q[c * kShapeParameters], scale_);
+      const PearsonShape s = ShapeOf(q, c, scale_);
       r[main.size() + 2 * c] = s.Gamma / kSkewnessPriorWidth;
       r[main.size() + 2 * c + 1] =
           (std::log(s.Beta - PearsonIVMinKurtosis(s.Gamma)) - kLogExcessKurtosisPrior) /
@@ -326,13 +353,7 @@ std::vector<FitParameters> StartingPoints(const DepthProfile& p, double scale) {
                                                           {&tail, std::min(0.8, 3.0 * share)},
                                                           {&nearTail, share}};
   std::vector<FitParameters> starts;
-  for (const auto& [t, r] : tails) {
-    FitParameters q{};
-    SetShapeParameters(main, scale, &q[0]);
-    SetShapeParameters(*t, scale, &q[kShapeParameters]);
-    q[2 * kShapeParameters] = std::log(r / (1.0 - r));
-    starts.push_back(q);
-  }
+  for (const auto& [t, r] : tails) starts.push_back(ParametersOf(main, *t, r, scale));
   return starts;
 }
 
@@ -422,13 +443,9 @@ DualPearson FitDualPearson(const DepthProfile& profile, const std::vector<double
   }
   if (!std::isfinite(bestCost)) return fit;
   fit.Valid = true;
-  fit.Main = ShapeOf(&best[0], scale);
-  fit.Tail = ShapeOf(&best[kShapeParameters], scale);
+  fit.Main = ShapeOf(best, 0, scale);
+  fit.Tail = ShapeOf(best, 1, scale);
   fit.TailShare = TailShareOf(best);
-  if (fit.Tail.Rp < fit.Main.Rp) {
-    std::swap(fit.Main, fit.Tail);
-    fit.TailShare = 1.0 - fit.TailShare;
-  }
   fit.RmsDecades = fitter.RmsDecades(best);
   return fit;
 }

@@ -4,7 +4,7 @@
 //
 //   C(x) = D [ (1 - R) f1(x) + R f2(x) ]
 //
-// f1 (the main component) and f2 (the channeling tail, the deeper of the two) are Pearson IV
+// f1 (the main component) and f2 (the channeling tail: deeper and broader) are Pearson IV
 // densities normalised on the target (depth x >= 0), each given by its projected range Rp,
 // straggle dRp, skewness gamma and kurtosis beta; D is the dose in the target and R the tail's
 // share of it.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,11 +62,23 @@ std::string SpeciesLabel(int species) {
   return "species " + std::to_string(species);
 }
 
+std::vector<int> ImplantedSpecies() {
+  std::vector<int> species;
+  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
+    const int s = CurrentProjectiles[i];
+    if (std::find(species.begin(), species.end(), s) == species.end()) species.push_back(s);
+  }
+  return species;
+}
+
 bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& curves,
                      const std::string& title) {
   std::vector<const ProfileCurve*> shown;
   for (const ProfileCurve& c : curves) {
-    if (HasPositiveConcentration(c.File)) shown.push_back(&c);
+    const bool positive = c.File.empty()
+                              ? std::any_of(c.Y.begin(), c.Y.end(), [](double y) { return y > 0; })
+                              : HasPositiveConcentration(c.File);
+    if (positive) shown.push_back(&c);
   }
   if (shown.empty()) return false;
   std::string terminal;
@@ -85,12 +98,25 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
          << "set ylabel 'Concentration (at/cm^3)'\n"
          << "set title " << Quoted(title) << " noenhanced\n"
          << "set key top right noenhanced\n"
-         << "set grid\n"
-         << "plot ";
+         << "set grid\n";
+  // Curves given as points go in as data blocks.
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (!shown[i]->File.empty()) continue;
+    script << "$curve" << i << " << EOD\n";
+    for (std::size_t k = 0; k < shown[i]->X.size(); ++k) {
+      script << shown[i]->X[k] << " " << shown[i]->Y[k] << "\n";
+    }
+    script << "EOD\n";
+  }
+  script << "plot ";
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (i > 0) script << ", ";
-    script << Quoted(shown[i]->File) << " using 1:2 title " << Quoted(shown[i]->Label)
-           << " linewidth 2";
+    if (shown[i]->File.empty()) {
+      script << "$curve" << i;
+    } else {
+      script << Quoted(shown[i]->File);
+    }
+    script << " using 1:2 title " << Quoted(shown[i]->Label) << " " << shown[i]->Style;
   }
   script << "\nunset output\n";
   const int status = RunChild({GnuplotExecutable()}, script.str(), true);
@@ -100,12 +126,13 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
   return false;
 }
 
-bool WriteSimulationPng(int simulationNumber, const std::string& name) {
+bool WriteSimulationPng(int simulationNumber, const std::string& name,
+                        const std::vector<ProfileCurve>& extra) {
   std::vector<ProfileCurve> curves;
-  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
-    const int s = CurrentProjectiles[i];
+  for (int s : ImplantedSpecies()) {
     curves.push_back({OutputPath(StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s)});
   }
+  curves.insert(curves.end(), extra.begin(), extra.end());
   return WriteProfilePng(OutputPath(StringPrintf("profile_%02d.png", simulationNumber)), curves,
                          StringPrintf("Simulation %02d: implanted profiles", simulationNumber));
 }

@@ -3,11 +3,17 @@
 // cairo is missing) run as a child with its script on standard input; no display is needed.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProfileCurve {
+  ProfileCurve(std::string file = {}, std::string label = {})
+      : File(std::move(file)), Label(std::move(label)) {}
+
   std::string File;   // text file: depth [nm] in column 1, concentration [at/cm^3] in column 2
   std::string Label;  // legend entry
+  std::vector<double> X, Y;  // without a file: the points, depth [nm] and concentration [at/cm^3]
+  std::string Style = "linewidth 2";  // gnuplot line style
 };
 
 // Draws the curves on a logarithmic concentration axis against depth. Curves without a positive
@@ -19,5 +25,11 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
 // Legend text of a species: its chemical symbol from the atom list ("species N" otherwise).
 std::string SpeciesLabel(int species);
 
-// "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the current species list.
-bool WriteSimulationPng(int simulationNumber, const std::string& name);
+// The species of the current projectile list, each once (a molecular ion lists a species once
+// per atom), in list order.
+std::vector<int> ImplantedSpecies();
+
+// "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the current species list,
+// with the `extra` curves over them.
+bool WriteSimulationPng(int simulationNumber, const std::string& name,
+                        const std::vector<ProfileCurve>& extra = {});

@@ -1,7 +1,8 @@
 // End of one simulation (master): the statistics summary, the damage file, the final profiles,
-// Pearson IV, split-depth and 3D outputs, the picture of the profiles, and the cross-section
-// line.
+// Pearson IV, split-depth, dual Pearson, summary and 3D outputs, the picture of the profiles,
+// and the cross-section line.
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include "results/histogram.h"
 #include "results/profile_png.h"
 #include "results/statistics.h"
+#include "results/summary.h"
 #include "results/text_format.h"
 #include "run/simulation.h"
 
@@ -48,6 +50,9 @@ void Simulation::SaveResults(int simulationNumber) {
   // 4. Final profiles: "<HSTFile>NN" for simulation NN.
   const std::string name = StringPrintf("%s%02d", p.HSTFile, simulationNumber);
   const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - SimulationStart).count();
+  std::vector<ProfileCurve> fits;
   for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
     const int s = CurrentProjectiles[i];
     if (s >= kHistogramSlots) continue;
@@ -61,7 +66,13 @@ void Simulation::SaveResults(int simulationNumber) {
     Histograms3D[s].Save(s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
     if (p.ASCII) Histograms3D[s].SaveCoordinates(s, p.Dose);
   }
-  WriteSimulationPng(simulationNumber, name);
+  // Dual Pearson fits and summary rows, then the picture with the fits.
+  for (int s : ImplantedSpecies()) {
+    if (s >= kHistogramSlots) continue;
+    fits.push_back(
+        SummariseSpecies(p, Histograms[s], simulationNumber, s, IonCounter - 1, seconds));
+  }
+  WriteSimulationPng(simulationNumber, name, fits);
 
   // 5. The stopping tables of this simulation's RS0 values.
   STP::ReleaseTables();

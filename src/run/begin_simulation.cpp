@@ -64,6 +64,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   Reorientations = 0;
   PathSum = 0.0L;
   TotalPartners = 0.0L;
+  SimulationStart = std::chrono::steady_clock::now();
 
   // 9. Damage grid. The grid takes the simulation number minus one, which is 0 for the first
   // simulation: that is the 0-based simulation index.

@@ -3,6 +3,7 @@
 // the per-simulation counters. There is one instance per process; every driver step of the run
 // sequence operates on it.
 
+#include <chrono>
 #include <string>
 
 #include "input/parameters.h"
@@ -43,6 +44,7 @@ class Simulation {
   unsigned FinishedParticles = 0;
   int Reorientations = 0;
   long double PathSum = 0.0L;
+  std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
 
   Simulation();
 

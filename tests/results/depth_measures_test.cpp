@@ -76,8 +76,10 @@ TEST(DepthMeasures, FallDepthIsTheDeepestCrossingOrNone) {
   const Case cases[] = {
       // A noisy tail: above the level again after a gap; the deepest crossing counts.
       {{1e19, 1e17, 1e19, 1e17, 1e19, 1e17}, 1e18, 4.5 + std::log(10.0) / std::log(100.0)},
-      // Followed by an empty bin: at the last value above the level.
-      {{1e19, 5e18, 0.0, 0.0}, 1e18, 1.5},
+      // Empty bins are passed over: towards the next positive value.
+      {{1e19, 1e19, 0.0, 1e17}, 1e18, 1.5 + 0.5 * 2.0},
+      // Empty bins only after it: the fall is not resolved.
+      {{1e19, 5e18, 0.0, 0.0}, 1e18, std::nullopt},
       // Exactly at the level counts as reaching it.
       {{1e19, 1e18, 1e17}, 1e18, 1.5},
       // Never reaches the level.

@@ -1,0 +1,157 @@
+#include "results/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "input/parameters.h"
+#include "results/histogram.h"
+#include "results/text_format.h"
+#include "support/fatal.h"
+#include "support/vector3d.h"
+
+namespace {
+
+constexpr double kBinFraction = 0.01;   // one bin of the 100-bin range
+constexpr double kNmPerAngstrom = 0.1;  // [nm/Angstrom]
+constexpr double kKeVPerEV = 1e-3;      // [keV/eV]
+constexpr double kDegreesPerRadian = 57.295779513082321;
+constexpr int kFitCurvePoints = 200;
+// The fitted curve is drawn down to a tenth of the smallest concentration of the profile.
+constexpr double kFitCurveFloor = 0.1;
+
+std::string Number(double value) {
+  return StringPrintf("%.6g", value);
+}
+
+std::string Optional(const std::optional<double>& value) {
+  return value ? Number(*value) : std::string();
+}
+
+}  // namespace
+
+const char kSummaryHeader[] =
+    "simulation,ion,species,energy_keV,tilt_deg,rotation_deg,dose_cm2,ions,Rp_nm,dRp_nm,"
+    "skewness,kurtosis,depth_50pct_nm,depth_90pct_nm,depth_99pct_nm,depth_1e18_nm,"
+    "depth_1e17_nm,depth_1e16_nm,backscattered_share,tail_share,Rp1_nm,dRp1_nm,skewness1,"
+    "kurtosis1,Rp2_nm,dRp2_nm,skewness2,kurtosis2,fit_rms_decades,run_time_s";
+
+void AppendSummaryRow(const std::string& file, const SummaryRow& row) {
+  std::error_code error;
+  const bool fresh = !std::filesystem::exists(file, error) ||
+                     std::filesystem::file_size(file, error) == 0 || error;
+  std::string line =
+      StringPrintf("%d,%s,%s,", row.Simulation, row.Ion.c_str(), row.Species.c_str());
+  for (double v : {row.EnergyKeV, row.Tilt, row.Rotation, row.Dose}) line += Number(v) + ",";
+  line += std::to_string(row.Ions) + ",";
+  const DepthMoments& m = row.Measures.Moments;
+  for (double v : {m.Mean, m.Sigma, m.Skewness, m.Kurtosis}) line += Number(v) + ",";
+  for (const auto& d : row.Measures.DoseDepths) line += Optional(d) + ",";
+  for (const auto& d : row.Measures.FallDepths) line += Optional(d) + ",";
+  line += Number(row.BackscatteredShare) + ",";
+  const DualPearson& f = row.Fit;
+  if (f.Valid) {
+    for (double v : {f.TailShare, f.Main.Rp, f.Main.DRp, f.Main.Gamma, f.Main.Beta, f.Tail.Rp,
+                     f.Tail.DRp, f.Tail.Gamma, f.Tail.Beta, f.RmsDecades}) {
+      line += Number(v) + ",";
+    }
+  } else {
+    line += ",,,,,,,,,,";
+  }
+  line += Number(row.Seconds) + "\n";
+
+  std::ofstream out(file, std::ios::app);
+  if (fresh) out << kSummaryHeader << "\n";
+  out << line;
+  out.close();
+  if (!out) Fatal(301, "# Error: AppendSummaryRow, Can't write " + file + "\n");
+}
+
+DepthProfile HistProfile(const Hist& h) {
+  const double factor = h.ConcFactor();
+  std::vector<double> conc;
+  for (int i = 0; i < kHistogramBins; ++i) conc.push_back(h.Conc[i] * factor);
+  return BinnedProfile(h.DepthMax * kBinFraction * kNmPerAngstrom, conc);
+}
+
+std::vector<double> HistEntries(const Hist& h) {
+  // After MakeHisto, Error holds Conc / sqrt(entries) for the bins that have entries.
+  std::vector<double> entries;
+  for (int i = 0; i < kHistogramBins; ++i) {
+    const bool filled = h.Conc[i] > 0.0 && h.Error[i] > 0.0;
+    entries.push_back(filled ? std::round(std::pow(h.Conc[i] / h.Error[i], 2)) : 0.0);
+  }
+  return entries;
+}
+
+std::string IonName(const int* projectiles, int slots) {
+  std::vector<int> order, count;
+  for (int i = 0; i < slots && projectiles[i] != 0; ++i) {
+    const auto it = std::find(order.begin(), order.end(), projectiles[i]);
+    if (it == order.end()) {
+      order.push_back(projectiles[i]);
+      count.push_back(1);
+    } else {
+      ++count[it - order.begin()];
+    }
+  }
+  std::string name;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    name += SpeciesLabel(order[k]);
+    if (count[k] > 1) name += std::to_string(count[k]);
+  }
+  return name;
+}
+
+void BeamAngles(const Parameters& p, double* tilt, double* rotation) {
+  if (p.Miller == 0) {
+    *tilt = p.Tha;
+    *rotation = p.Phi;
+    return;
+  }
+  // DIR in target axes: (cos tilt, sin tilt sin rotation, sin tilt cos rotation).
+  const Vector3D v = CrystalFrame * p.DIR.Normalized();
+  *tilt = std::acos(std::clamp(v.x, -1.0, 1.0)) * kDegreesPerRadian;
+  *rotation = std::atan2(v.y, v.z) * kDegreesPerRadian;
+}
+
+ProfileCurve SummariseSpecies(const Parameters& p, const Hist& h, int simulationNumber, int species,
+                              unsigned ions, double seconds) {
+  SummaryRow row;
+  row.Simulation = simulationNumber;
+  row.Ion = IonName(CurrentProjectiles, kMaxProjectiles);
+  row.Species = SpeciesLabel(species);
+  row.EnergyKeV = p.ENERGY * kKeVPerEV;
+  BeamAngles(p, &row.Tilt, &row.Rotation);
+  row.Dose = p.Dose;
+  row.Ions = ions;
+  const DepthProfile profile = HistProfile(h);
+  row.Measures = MeasureProfile(profile);
+  row.BackscatteredShare = h.RealIons > 0.0 ? h.Backscattered / h.RealIons : 0.0;
+  row.Fit = FitDualPearson(profile, HistEntries(h));
+  row.Seconds = seconds;
+  WriteDualPearsonCsv(
+      OutputPath(StringPrintf("DualPearson_%02d_%02d.csv", simulationNumber, species)), row.Fit);
+  AppendSummaryRow(OutputPath("summary.csv"), row);
+
+  ProfileCurve curve({}, row.Species + " dual Pearson fit");
+  curve.Style = "dashtype 2 linewidth 2";
+  if (!row.Fit.Valid) return curve;
+  double lowest = HUGE_VAL;
+  for (double c : profile.Conc) {
+    if (c > 0.0) lowest = std::min(lowest, c);
+  }
+  const double end = profile.Edge.back();
+  std::vector<double> depth;
+  for (int i = 0; i <= kFitCurvePoints; ++i) depth.push_back(end * i / kFitCurvePoints);
+  const std::vector<double> conc = DualPearsonConcentration(row.Fit, depth);
+  for (std::size_t i = 0; i < depth.size(); ++i) {
+    if (conc[i] >= kFitCurveFloor * lowest) {
+      curve.X.push_back(depth[i]);
+      curve.Y.push_back(conc[i]);
+    }
+  }
+  return curve;
+}

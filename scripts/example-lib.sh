@@ -41,14 +41,22 @@ slave_count() {
 # the shared table directory. Results, appended files and the recorded run time ("elapsed",
 # seconds, read by the validation report) of an earlier run there are removed.
 prepare_run() {
-  local name="$1" work="$VYRANT_ROOT/runs/$1" den
-  mkdir -p "$work" "$VYRANT_TABLES"
+  local name="$1" work="$VYRANT_ROOT/runs/$1"
+  mkdir -p "$work"
   rm -rf "$work/D$name.in"
   rm -f "$work/Total_time" "$work/DDBC.dat" "$work/CrossSectionOrvald_vs_Energy" "$work/elapsed"
   cp "$VYRANT_ROOT/examples/$name/$name.in" "$work/$name.in"
   echo "localhost $(slave_count)" > "$work/load"
+  link_densities "$VYRANT_TABLES"
+}
+
+# Links the radial electron densities data/density/N*.den into the table directory <dir> (made
+# when missing), where the program looks for them through EDTDIR.
+link_densities() {
+  local dir="$1" den
+  mkdir -p "$dir"
   for den in "$VYRANT_ROOT"/data/density/N*.den; do
-    [ -e "$VYRANT_TABLES/$(basename "$den")" ] || ln -s "$den" "$VYRANT_TABLES/"
+    [ -e "$dir/$(basename "$den")" ] || ln -s "$den" "$dir/"
   done
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one example end to end under PVM, on a fresh Debian machine too: installs what is missing,
-# builds, prepares runs/<name>/ and runs build/vyrant there with one slave per core.
+# builds the program (only it: the tests are built by scripts/test.sh), prepares runs/<name>/ and
+# runs build/vyrant there with one slave per core.
 #
 #   scripts/run-example.sh [name]     (default: b10kev_si100_7deg; "--list" lists the examples)
 #
@@ -16,7 +17,7 @@ fi
 check_example "$name"
 
 "$VYRANT_ROOT/scripts/install-deps.sh"
-"$VYRANT_ROOT/scripts/build.sh"
+"$VYRANT_ROOT/scripts/build.sh" vyrant
 
 prepare_run "$name"
 echo "Running example $name in runs/$name/ with $(slave_count) slaves"

@@ -14,7 +14,7 @@ source "$(dirname "$0")/example-lib.sh"
 
 start=$SECONDS
 "$VYRANT_ROOT/scripts/install-deps.sh"
-"$VYRANT_ROOT/scripts/build.sh"
+"$VYRANT_ROOT/scripts/build.sh" vyrant validation_report
 
 if [ "$#" -gt 0 ]; then
   names=("$@")

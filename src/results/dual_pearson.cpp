@@ -169,14 +169,18 @@ FitData MergePoints(const DepthProfile& p, const std::vector<double>& entries) {
 constexpr double kSkewnessPriorWidth = 1.0;
 constexpr double kLogExcessKurtosisPrior = -0.69314718055994531;  // ln 0.5
 constexpr double kLogExcessKurtosisPriorWidth = 1.5;
-constexpr int kPriors = 4;
+constexpr int kPriorsPerShape = 2;
+// The tail is kept only when it lowers the weighted sum of squares by more than 10: Akaike's
+// information criterion for its five parameters (2 x 5). Otherwise the profile is one Pearson IV.
+constexpr double kTailSignificance = 10.0;
 
 // Levenberg-Marquardt least squares of the weighted log10 residuals and the priors (Press et
-// al., Numerical Recipes, 15.5), with a forward-difference Jacobian.
+// al., Numerical Recipes, 15.5), with a forward-difference Jacobian; of the dual Pearson, or,
+// without the tail, of the main component alone.
 class Fitter {
  public:
-  Fitter(FitData data, double dose, double scale)
-      : data_(std::move(data)), dose_(dose), scale_(scale) {}
+  Fitter(FitData data, double dose, double scale, bool withTail)
+      : data_(std::move(data)), dose_(dose), scale_(scale), withTail_(withTail) {}
 
   // Refines the parameters marked free in q from where they are; returns the sum of the
   // squared residuals.
@@ -268,14 +272,15 @@ class Fitter {
   // The weighted residuals of the points, then those of the priors.
   std::vector<double> Residuals(const FitParameters& q, const std::vector<double>& main,
                                 const std::vector<double>& tail) const {
-    const double share = TailShareOf(q);
-    std::vector<double> r(main.size() + kPriors);
+    const double share = withTail_ ? TailShareOf(q) : 0.0;
+    const int shapes = withTail_ ? 2 : 1;
+    std::vector<double> r(main.size() + kPriorsPerShape * shapes);
     for (std::size_t i = 0; i < main.size(); ++i) {
       const double model = dose_ * kNmPerCm * ((1.0 - share) * main[i] + share * tail[i]);
       r[i] = std::sqrt(data_.Weight[i]) *
              (data_.Log10Conc[i] - std::log10(std::max(model, kTinyConcentration)));
     }
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < shapes; ++c) {
       const PearsonShape s = ShapeOf(q, c, scale_);
       r[main.size() + 2 * c] = s.Gamma / kSkewnessPriorWidth;
       r[main.size() + 2 * c + 1] =
@@ -292,8 +297,9 @@ class Fitter {
   }
 
   FitData data_;
-  double dose_;   // [at/cm^2]
-  double scale_;  // depth unit of the Rp and dRp parameters [nm]
+  double dose_;    // [at/cm^2]
+  double scale_;   // depth unit of the Rp and dRp parameters [nm]
+  bool withTail_;  // false: the main component alone (R = 0)
 };
 
 // Depths [nm] on both sides of the peak where the profile has fallen to half of it (linear
@@ -419,34 +425,51 @@ DualPearson FitDualPearson(const DepthProfile& profile, const std::vector<double
   fit.Dose = ProfileDose(profile);
   const double scale = ProfileMoments(profile).Sigma;
   if (!(fit.Dose > 0.0) || !(scale > 0.0)) return fit;
-  const Fitter fitter(MergePoints(profile, entries), fit.Dose, scale);
-  fit.Points = fitter.Points();
+  const FitData data = MergePoints(profile, entries);
+  const Fitter dual(data, fit.Dose, scale, true), single(data, fit.Dose, scale, false);
+  fit.Points = dual.Points();
   if (fit.Points < kMinPoints) return fit;
 
-  // Each start is refined first with the shapes' skewness and kurtosis held, then with every
-  // parameter free.
-  std::array<bool, kParameters> widths{}, all{};
+  // Each start is refined first with the positions, widths and share alone, then with the
+  // skewness and kurtosis of the shapes free as well.
+  std::array<bool, kParameters> placed{}, all{};
   all.fill(true);
-  widths.fill(true);
+  placed.fill(true);
   for (int c = 0; c < 2; ++c) {
-    widths[c * kShapeParameters + 2] = widths[c * kShapeParameters + 3] = false;
+    placed[c * kShapeParameters + 2] = placed[c * kShapeParameters + 3] = false;
   }
+  const std::vector<FitParameters> starts = StartingPoints(profile, scale);
   FitParameters best{};
   double bestCost = HUGE_VAL;
-  for (FitParameters q : StartingPoints(profile, scale)) {
-    fitter.Refine(q, widths);
-    const double cost = fitter.Refine(q, all);
+  for (FitParameters q : starts) {
+    dual.Refine(q, placed);
+    const double cost = dual.Refine(q, all);
     if (cost < bestCost) {
       bestCost = cost;
       best = q;
     }
   }
-  if (!std::isfinite(bestCost)) return fit;
+  // The main component alone, from the same start.
+  std::array<bool, kParameters> mainPlaced{}, mainAll{};
+  mainPlaced[0] = mainPlaced[1] = true;
+  mainAll = mainPlaced;
+  mainAll[2] = mainAll[3] = true;
+  FitParameters alone = starts.front();
+  single.Refine(alone, mainPlaced);
+  const double aloneCost = single.Refine(alone, mainAll);
+  if (!std::isfinite(bestCost) && !std::isfinite(aloneCost)) return fit;
+
   fit.Valid = true;
-  fit.Main = ShapeOf(best, 0, scale);
-  fit.Tail = ShapeOf(best, 1, scale);
-  fit.TailShare = TailShareOf(best);
-  fit.RmsDecades = fitter.RmsDecades(best);
+  if (aloneCost - bestCost > kTailSignificance) {
+    fit.Main = ShapeOf(best, 0, scale);
+    fit.Tail = ShapeOf(best, 1, scale);
+    fit.TailShare = TailShareOf(best);
+    fit.RmsDecades = dual.RmsDecades(best);
+  } else {
+    fit.Main = fit.Tail = ShapeOf(alone, 0, scale);
+    fit.TailShare = 0.0;
+    fit.RmsDecades = single.RmsDecades(alone);
+  }
   return fit;
 }
 

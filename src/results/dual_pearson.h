@@ -42,7 +42,7 @@ class PearsonIVDensity {
 struct DualPearson {
   bool Valid = false;       // false when the profile had too few points to fit
   double Dose = 0.0;        // D [at/cm^2]
-  double TailShare = 0.0;   // R
+  double TailShare = 0.0;   // R; 0 when the profile needs no tail (Tail then equals Main)
   PearsonShape Main;        // f1
   PearsonShape Tail;        // f2, the deeper component
   int Points = 0;           // fitted points
@@ -61,7 +61,10 @@ std::vector<double> DualPearsonConcentration(const DualPearson& fit,
 // counting statistics with a floor of 5 % for what the dual Pearson form cannot follow. Weak
 // priors (skewness 0 +- 1, kurtosis 0.5 above the type V line within a factor 4.5) settle the
 // shape of a component where the profile cannot: the inner part of a tail hidden under the
-// peak. The shapes stay within |gamma| < 3 and 1e-3 to 100 above the type V line.
+// peak. The shapes stay within |gamma| < 3 and 1e-3 to 100 above the type V line; the tail is
+// deeper and at least as broad as the main component. The tail is kept only when it lowers the
+// weighted sum of squares by more than 10 (Akaike's criterion for its five parameters);
+// otherwise the result is the main component alone, R = 0, with the tail equal to it.
 DualPearson FitDualPearson(const DepthProfile& profile, const std::vector<double>& entries);
 
 // Writes the fit as a CSV file: a header line and one row per component ("main", "tail"), or

@@ -85,11 +85,12 @@ void UseSharedTables() {
 }
 
 ProgramRun::ProgramRun(const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& environment)
+                       const std::vector<std::pair<std::string, std::string>>& environment,
+                       const std::string& executable)
     : outPath_((std::filesystem::current_path() / "program.stdout").string()),
       errPath_((std::filesystem::current_path() / "program.stderr").string()) {
   std::vector<std::string> words;
-  words.push_back(VYRANT_BINARY);
+  words.push_back(executable);
   words.insert(words.end(), args.begin(), args.end());
   std::cout << std::flush;
   std::fflush(nullptr);

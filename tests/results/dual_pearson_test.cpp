@@ -142,58 +142,70 @@ TEST(FitDualPearson, RecoversANoiselessDualPearson) {
   EXPECT_LT(CurveDeviation(fit, known, 300.0), 5e-3);
 }
 
-// Inverse-transform sampling of ion depths from the dual Pearson on a fine grid.
-class DepthSampler {
- public:
-  DepthSampler(const DualPearson& d, double end) {
-    const int n = 40000;
-    for (int i = 0; i <= n; ++i) x_.push_back(end * i / n);
-    const std::vector<double> c = DualPearsonConcentration(d, x_);
-    cdf_.push_back(0.0);
-    for (int i = 1; i <= n; ++i) cdf_.push_back(cdf_.back() + 0.5 * (c[i] + c[i - 1]));
-    for (double& v : cdf_) v /= cdf_.back();
-  }
-  double Depth(double u) const {
-    const auto it = std::upper_bound(cdf_.begin(), cdf_.end(), u);
-    const std::size_t i = std::clamp<std::size_t>(it - cdf_.begin(), 1, cdf_.size() - 1);
-    const double t = (u - cdf_[i - 1]) / (cdf_[i] - cdf_[i - 1]);
-    return x_[i - 1] + t * (x_[i] - x_[i - 1]);
-  }
-
- private:
-  std::vector<double> x_, cdf_;
+// Ions sampled from a dual Pearson (inverse transform on a fine grid) and binned as the program
+// bins them: 100 bins up to the deepest ion.
+struct SampledProfile {
+  DepthProfile Profile;
+  std::vector<double> Counts;  // ions per bin
+  double Deepest = 0.0;        // [nm]
 };
 
-// Sampled: 200000 ions binned as the program bins them (100 bins up to the deepest ion). Over
-// 20 independent samples like this one the fitted parameters scatter with standard deviations
-// of 0.010 for R; 0.09 nm, 0.17 nm, 0.03 and 0.12 for Rp, dRp, gamma and beta of the main
-// component; 5 nm, 3.4 nm, 0.25 and 0.37 for those of the tail (its inner part is hidden under
-// the main peak, so its shape is the least determined). The tolerances are four standard
-// deviations. The fitted curve stayed within 0.15 decades of the known one down to 1e-4 of the
-// peak, where the sample thins out to a few ions per bin.
+SampledProfile Sample(const DualPearson& d, int ions, double end, unsigned seed) {
+  const int n = 40000;
+  std::vector<double> x, cdf{0.0};
+  for (int i = 0; i <= n; ++i) x.push_back(end * i / n);
+  const std::vector<double> c = DualPearsonConcentration(d, x);
+  for (int i = 1; i <= n; ++i) cdf.push_back(cdf.back() + 0.5 * (c[i] + c[i - 1]));
+  for (double& v : cdf) v /= cdf.back();
+  std::mt19937_64 random(seed);
+  std::vector<double> depths;
+  for (int k = 0; k < ions; ++k) {
+    const double u = (random() >> 11) * 0x1.0p-53;
+    const std::size_t i = std::clamp<std::size_t>(
+        std::upper_bound(cdf.begin(), cdf.end(), u) - cdf.begin(), 1, cdf.size() - 1);
+    depths.push_back(x[i - 1] + (u - cdf[i - 1]) / (cdf[i] - cdf[i - 1]) * (x[i] - x[i - 1]));
+  }
+  SampledProfile s;
+  s.Deepest = *std::max_element(depths.begin(), depths.end());
+  const double width = s.Deepest / 100;
+  s.Counts.assign(100, 0.0);
+  for (double depth : depths) s.Counts[std::min(99, static_cast<int>(depth / width))] += 1.0;
+  std::vector<double> conc;
+  for (double count : s.Counts) conc.push_back(d.Dose * count / ions / (width * 1e-7));
+  s.Profile = BinnedProfile(width, conc);
+  return s;
+}
+
+// Sampled: 200000 ions. Over 20 independent samples like this one the fitted parameters scatter
+// with standard deviations of 0.010 for R; 0.09 nm, 0.17 nm, 0.03 and 0.12 for Rp, dRp, gamma
+// and beta of the main component; 5 nm, 3.4 nm, 0.25 and 0.37 for those of the tail (its inner
+// part is hidden under the main peak, so its shape is the least determined). The tolerances are
+// four standard deviations. The fitted curve stayed within 0.15 decades of the known one down to
+// 1e-4 of the peak, where the sample thins out to a few ions per bin.
 TEST(FitDualPearson, RecoversASampledDualPearsonWithinItsStatistics) {
   const DualPearson known = KnownDualPearson();
-  const DepthSampler sampler(known, 600.0);
-  std::mt19937_64 random(20240601);
-  const int ions = 200000;
-  std::vector<double> depths;
-  for (int i = 0; i < ions; ++i) {
-    const double u = (random() >> 11) * 0x1.0p-53;
-    depths.push_back(sampler.Depth(u));
-  }
-  const double deepest = *std::max_element(depths.begin(), depths.end());
-  const double width = deepest / 100;
-  std::vector<double> count(100, 0.0);
-  for (double x : depths) count[std::min(99, static_cast<int>(x / width))] += 1.0;
-  std::vector<double> conc;
-  for (double n : count) conc.push_back(known.Dose * n / ions / (width * 1e-7));
-  const DualPearson fit = FitDualPearson(BinnedProfile(width, conc), count);
+  const SampledProfile s = Sample(known, 200000, 600.0, 20240601);
+  const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
   // Sparse tail bins were merged into points of at least 10 ions.
   EXPECT_LT(fit.Points, 100);
   ExpectRecovered(fit, known, {0, 0.36, 0.7, 0.12, 0.5}, {0.04, 20.0, 14.0, 1.0, 1.5});
-  EXPECT_LT(CurveDeviation(fit, known, deepest), 0.2);
+  EXPECT_LT(CurveDeviation(fit, known, s.Deepest), 0.2);
   // The fit follows the profile to its statistical noise (points of >= 10 ions: < 0.14 decades).
   EXPECT_LT(fit.RmsDecades, 0.1);
+}
+
+// A single Pearson IV: the tail does not pay for its five parameters, and the main component
+// alone comes back. Over 12 samples of 200000 ions its parameters scattered by 0.04 nm, 0.06 nm,
+// 0.012 and 0.045; the tolerances are four of those.
+TEST(FitDualPearson, ASinglePearsonHasNoTail) {
+  DualPearson known;
+  known.Dose = 1e14;
+  known.Main = known.Tail = {50.0, 20.0, 0.5, 4.0};
+  const SampledProfile s = Sample(known, 200000, 600.0, 7);
+  const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
+  ASSERT_TRUE(fit.Valid);
+  EXPECT_EQ(fit.TailShare, 0.0);
+  ExpectRecovered(fit, known, {0, 0.2, 0.25, 0.05, 0.2}, {0, 0.2, 0.25, 0.05, 0.2});
 }
 
 TEST(FitDualPearson, NeedsMorePointsThanParameters) {

@@ -146,8 +146,8 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
       x = x * 1664525u + 1013904223u;
       u += (x >> 8) / 16777216.0;
     }
-    h.Add(300.0 + 100.0 * (u - 2.0) + (i % 10 == 0 ? 300.0 * (x >> 8) / 16777216.0 : 0.0),
-          0.5, 0.0);
+    h.Add(300.0 + 100.0 * (u - 2.0) + (i % 10 == 0 ? 300.0 * (x >> 8) / 16777216.0 : 0.0), 0.5,
+          0.0);
   }
   h.MakeHisto();
   const std::vector<double> entries = HistEntries(h);

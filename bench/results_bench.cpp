@@ -1,9 +1,11 @@
-// Cost of the result writers: binning and writing a depth profile of 10^6 ion copies, and the
-// per-ion collector on a typical finished-particle list.
+// Cost of the result writers: binning and writing a depth profile of 10^6 ion copies, the
+// per-ion collector on a typical finished-particle list, and the dual Pearson fit of a final
+// profile.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
@@ -11,8 +13,10 @@
 #include <memory>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "input/parameters.h"
+#include "results/dual_pearson.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
 #include "run/simulation.h"
@@ -104,5 +108,29 @@ void BM_CollectIon(benchmark::State& state) {
   std::cout.rdbuf(old);
 }
 BENCHMARK(BM_CollectIon)->Unit(benchmark::kMicrosecond);
+
+// The dual Pearson fit at the end of a simulation, on the final profile of 10000 ions: a
+// main peak and a channeling tail holding 12 % of the dose, in 100 bins.
+void BM_FitDualPearson(benchmark::State& state) {
+  DualPearson known;
+  known.Dose = 1e14;
+  known.TailShare = 0.12;
+  known.Main = {35.0, 15.0, -0.3, 3.8};
+  known.Tail = {90.0, 35.0, 0.2, 3.5};
+  const double width = 2.5;  // [nm]
+  std::vector<double> centres, counts;
+  for (int k = 0; k < 100; ++k) centres.push_back((k + 0.5) * width);
+  std::vector<double> conc = DualPearsonConcentration(known, centres);
+  // Expected ions per bin, rounded, with the concentration of those ions.
+  for (double& c : conc) {
+    counts.push_back(std::round(c * width * 1e-7 / known.Dose * 10000));
+    c = counts.back() * known.Dose / 10000 / (width * 1e-7);
+  }
+  const DepthProfile profile = BinnedProfile(width, conc);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FitDualPearson(profile, counts).TailShare);
+  }
+}
+BENCHMARK(BM_FitDualPearson)->Unit(benchmark::kMillisecond);
 
 }  // namespace

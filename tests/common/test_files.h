@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers shared by every test folder: temporary directories removed with their contents,
-// a scoped working directory, scoped environment variables, and whole-file reads and writes.
+// a scoped working directory, scoped environment variables, whole-file reads and writes, and
+// the lines and CSV fields of a text.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,25 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The comma-separated fields of a CSV line (no quoting), a trailing comma ending an empty field.
+inline std::vector<std::string> CsvFields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, ',')) fields.push_back(field);
+  if (!line.empty() && line.back() == ',') fields.push_back("");
+  return fields;
 }
 
 // A new directory under the system temporary directory, removed with everything in it.

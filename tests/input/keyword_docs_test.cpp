@@ -34,13 +34,7 @@ std::string ReadDocument() {
   return s.str();
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using testfs::Lines;
 
 struct DocEntry {
   std::string Keyword;

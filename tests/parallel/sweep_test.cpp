@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,21 +19,13 @@ using pvmtest::ReadFile;
 
 // Rows of a CSV file as maps from the header's names to the values.
 std::vector<std::map<std::string, std::string>> ReadCsv(const std::string& path) {
-  std::istringstream in(ReadFile(path));
-  auto fields = [](const std::string& line) {
-    std::vector<std::string> out;
-    std::stringstream s(line);
-    std::string f;
-    while (std::getline(s, f, ',')) out.push_back(f);
-    if (!line.empty() && line.back() == ',') out.push_back("");
-    return out;
-  };
-  std::string line;
-  std::getline(in, line);
-  const std::vector<std::string> names = fields(line);
+  const std::vector<std::string> lines = testfs::Lines(ReadFile(path));
+  if (lines.empty()) return {};
+  const std::vector<std::string> names = testfs::CsvFields(lines[0]);
   std::vector<std::map<std::string, std::string>> rows;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> values = fields(line);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const std::string& line = lines[k];
+    const std::vector<std::string> values = testfs::CsvFields(line);
     EXPECT_EQ(values.size(), names.size()) << line;
     std::map<std::string, std::string> row;
     for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) row[names[i]] = values[i];

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,26 +18,12 @@
 
 namespace {
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.push_back("");
-  return fields;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using testfs::CsvFields;
+using testfs::Lines;
 
 // Value of a column of a summary row, by its header name.
 std::string Column(const std::string& header, const std::string& row, const std::string& name) {
-  const std::vector<std::string> names = Split(header), values = Split(row);
+  const std::vector<std::string> names = CsvFields(header), values = CsvFields(row);
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
     if (names[i] == name) return values[i];
   }
@@ -88,7 +73,7 @@ TEST_F(SummaryTest, RowsAppendUnderOneHeaderWithEmptyFieldsForMissingValues) {
   ASSERT_EQ(lines.size(), 3u);
   const std::string& header = lines[0];
   EXPECT_EQ(header, kSummaryHeader);
-  for (const std::string& line : lines) EXPECT_EQ(Split(line).size(), 30u) << line;
+  for (const std::string& line : lines) EXPECT_EQ(CsvFields(line).size(), 30u) << line;
   EXPECT_EQ(Column(header, lines[1], "simulation"), "3");
   EXPECT_EQ(Column(header, lines[1], "ion"), "BF2");
   EXPECT_EQ(Column(header, lines[1], "species"), "F");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -283,7 +284,12 @@ TEST_F(RunIonTest, SameSeedsGiveTheSameHistoryAndResultFiles) {
     std::string all;
     for (const auto& e : transport_test::fs::directory_iterator("Dimplant")) {
       if (e.path().extension() == ".png") continue;
-      all += e.path().filename().string() + "\n" + ReadFile(e.path().string());
+      std::string content = ReadFile(e.path().string());
+      // The last column of summary.csv is a wall-clock time: left out.
+      if (e.path().filename() == "summary.csv") {
+        content = std::regex_replace(content, std::regex(",[^,\n]*\n"), "\n");
+      }
+      all += e.path().filename().string() + "\n" + content;
     }
     all += ReadFile("DDBC.dat");
     outputs.push_back(all);

@@ -126,7 +126,7 @@ void BM_FitDualPearson(benchmark::State& state) {
     counts.push_back(std::round(c * width * 1e-7 / known.Dose * 10000));
     c = counts.back() * known.Dose / 10000 / (width * 1e-7);
   }
-  const DepthProfile profile = BinnedProfile(width, conc);
+  const ConcentrationProfile profile = BinnedProfile(width, conc);
   for (auto _ : state) {
     benchmark::DoNotOptimize(FitDualPearson(profile, counts).TailShare);
   }

@@ -44,7 +44,7 @@ std::string Depth(const std::optional<double>& depth) {
   return text;
 }
 
-void PrintRow(const char* name, const DepthProfile& p) {
+void PrintRow(const char* name, const ConcentrationProfile& p) {
   const DepthMeasures m = MeasureProfile(p);
   std::printf("%-26s %6.1f-%-6.1f %10.3g %7.1f %7.1f %6.2f %6.2f", name, p.Edge.front(),
               p.Edge.back(), m.Dose, m.Moments.Mean, m.Moments.Sigma, m.Moments.Skewness,
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  DepthProfile measured, simulated;
+  ConcentrationProfile measured, simulated;
   std::string error;
   if (!ReadPointProfileFile(files[0], depthColumn, concColumn, &measured, &error) ||
       !ReadBinnedProfileFile(files[1], &simulated, &error)) {

@@ -34,8 +34,8 @@ DepthMoments MomentsOf(const std::vector<double>& depths, const std::vector<doub
   return m;
 }
 
-DepthProfile BinnedProfile(double binWidth, const std::vector<double>& conc) {
-  DepthProfile p;
+ConcentrationProfile BinnedProfile(double binWidth, const std::vector<double>& conc) {
+  ConcentrationProfile p;
   p.Conc = conc;
   for (std::size_t k = 0; k < conc.size(); ++k) {
     p.Depth.push_back((k + 0.5) * binWidth);
@@ -45,8 +45,9 @@ DepthProfile BinnedProfile(double binWidth, const std::vector<double>& conc) {
   return p;
 }
 
-DepthProfile PointProfile(const std::vector<double>& depth, const std::vector<double>& conc) {
-  DepthProfile p;
+ConcentrationProfile PointProfile(const std::vector<double>& depth,
+                                  const std::vector<double>& conc) {
+  ConcentrationProfile p;
   p.Depth = depth;
   p.Conc = conc;
   const std::size_t n = depth.size();
@@ -59,8 +60,8 @@ DepthProfile PointProfile(const std::vector<double>& depth, const std::vector<do
   return p;
 }
 
-DepthProfile CutProfile(const DepthProfile& p, double from, double to) {
-  DepthProfile cut;
+ConcentrationProfile CutProfile(const ConcentrationProfile& p, double from, double to) {
+  ConcentrationProfile cut;
   for (std::size_t k = 0; k < p.Depth.size(); ++k) {
     const double lo = std::max(p.Edge[k], from);
     const double hi = std::min(p.Edge[k + 1], to);
@@ -76,7 +77,7 @@ DepthProfile CutProfile(const DepthProfile& p, double from, double to) {
 namespace {
 
 // Amount of each cell: concentration times width [at/cm^3 nm].
-std::vector<double> CellAmounts(const DepthProfile& p) {
+std::vector<double> CellAmounts(const ConcentrationProfile& p) {
   std::vector<double> amount(p.Depth.size());
   for (std::size_t k = 0; k < amount.size(); ++k) {
     amount[k] = p.Conc[k] * (p.Edge[k + 1] - p.Edge[k]);
@@ -86,17 +87,17 @@ std::vector<double> CellAmounts(const DepthProfile& p) {
 
 }  // namespace
 
-double ProfileDose(const DepthProfile& p) {
+double ProfileDose(const ConcentrationProfile& p) {
   double sum = 0.0;
   for (double a : CellAmounts(p)) sum += a;
   return sum * kCmPerNm;
 }
 
-DepthMoments ProfileMoments(const DepthProfile& p) {
+DepthMoments ProfileMoments(const ConcentrationProfile& p) {
   return MomentsOf(p.Depth, CellAmounts(p));
 }
 
-std::optional<double> DoseDepth(const DepthProfile& p, double share) {
+std::optional<double> DoseDepth(const ConcentrationProfile& p, double share) {
   const std::vector<double> amount = CellAmounts(p);
   double total = 0.0;
   for (double a : amount) total += a;
@@ -112,7 +113,7 @@ std::optional<double> DoseDepth(const DepthProfile& p, double share) {
   return p.Edge.back();
 }
 
-std::optional<double> FallDepth(const DepthProfile& p, double level) {
+std::optional<double> FallDepth(const ConcentrationProfile& p, double level) {
   std::optional<std::size_t> below;  // the deepest positive value, while all deeper are below
   for (std::size_t k = p.Conc.size(); k-- > 0;) {
     if (!(p.Conc[k] > 0.0)) continue;
@@ -128,7 +129,7 @@ std::optional<double> FallDepth(const DepthProfile& p, double level) {
   return std::nullopt;
 }
 
-DepthMeasures MeasureProfile(const DepthProfile& p) {
+DepthMeasures MeasureProfile(const ConcentrationProfile& p) {
   DepthMeasures m;
   m.Dose = ProfileDose(p);
   m.Moments = ProfileMoments(p);

@@ -21,33 +21,34 @@ DepthMoments MomentsOf(const std::vector<double>& depths, const std::vector<doub
 
 // A depth profile as cells of constant concentration: value k holds from Edge[k] to Edge[k + 1]
 // and is located at Depth[k] (the centre of a histogram bin, or a measured point).
-struct DepthProfile {
+struct ConcentrationProfile {
   std::vector<double> Depth;  // [nm], increasing
   std::vector<double> Conc;   // [at/cm^3]
   std::vector<double> Edge;   // Depth.size() + 1 cell edges [nm]
 };
 
 // A histogram of equal bins from the surface: bin k covers [k, k + 1) * binWidth [nm].
-DepthProfile BinnedProfile(double binWidth, const std::vector<double>& conc);
+ConcentrationProfile BinnedProfile(double binWidth, const std::vector<double>& conc);
 // Measured points, depths increasing [nm]: each cell reaches halfway to the neighbouring
 // points; the first and last cells reach as far beyond their points (not above the surface).
-DepthProfile PointProfile(const std::vector<double>& depth, const std::vector<double>& conc);
+ConcentrationProfile PointProfile(const std::vector<double>& depth,
+                                  const std::vector<double>& conc);
 // The part of a profile between two depths [nm], cells cut there.
-DepthProfile CutProfile(const DepthProfile& p, double from, double to);
+ConcentrationProfile CutProfile(const ConcentrationProfile& p, double from, double to);
 
 // Dose of the profile: the integral of the concentration [at/cm^2].
-double ProfileDose(const DepthProfile& p);
+double ProfileDose(const ConcentrationProfile& p);
 // Moments of the profile: each cell's dose at its depth [nm].
-DepthMoments ProfileMoments(const DepthProfile& p);
+DepthMoments ProfileMoments(const ConcentrationProfile& p);
 // Depth [nm] above which the profile holds `share` of its dose, counted from its first edge
 // (the concentration is constant inside a cell); none when the profile holds no dose.
-std::optional<double> DoseDepth(const DepthProfile& p, double share);
+std::optional<double> DoseDepth(const ConcentrationProfile& p, double share);
 // Depth [nm] where the concentration falls to `level` [at/cm^3]: the deepest crossing from a
 // value at or above `level` to the next positive value below it, between their depths, linear in
 // the logarithm of the concentration. Zero values (empty histogram bins: less than one ion copy,
 // not a measured absence) are passed over. None when there is no such crossing: the profile
 // stays below the level, or does not fall below it before its last positive value.
-std::optional<double> FallDepth(const DepthProfile& p, double level);
+std::optional<double> FallDepth(const ConcentrationProfile& p, double level);
 
 constexpr int kDoseShareCount = 3;
 constexpr double kDoseShares[kDoseShareCount] = {0.50, 0.90, 0.99};
@@ -61,4 +62,4 @@ struct DepthMeasures {
   std::optional<double> FallDepths[kFallLevelCount];  // for kFallLevels [nm]
 };
 
-DepthMeasures MeasureProfile(const DepthProfile& p);
+DepthMeasures MeasureProfile(const ConcentrationProfile& p);

@@ -124,7 +124,7 @@ struct FitData {
   std::vector<double> Weight;     // 1 / variance of each point's log10 concentration
 };
 
-FitData MergePoints(const DepthProfile& p, const std::vector<double>& entries) {
+FitData MergePoints(const ConcentrationProfile& p, const std::vector<double>& entries) {
   // Runs [first, last) of at least kMinEntriesPerPoint copies; what remains after the last
   // full run joins it.
   std::vector<std::pair<std::size_t, std::size_t>> runs;
@@ -304,7 +304,7 @@ class Fitter {
 
 // Depths [nm] on both sides of the peak where the profile has fallen to half of it (linear
 // between values); the surface or the last value when it does not fall that far.
-std::pair<double, double> HalfMaximum(const DepthProfile& p, std::size_t peak) {
+std::pair<double, double> HalfMaximum(const ConcentrationProfile& p, std::size_t peak) {
   const double half = 0.5 * p.Conc[peak];
   auto crossing = [&](std::size_t inside, std::size_t outside) {
     const double t = (p.Conc[inside] - half) / (p.Conc[inside] - p.Conc[outside]);
@@ -329,7 +329,7 @@ std::pair<double, double> HalfMaximum(const DepthProfile& p, std::size_t peak) {
 // Starting points: the main component a near-Gaussian on the peak (its position and its width
 // at half maximum), the tail a broad symmetric component from the part of the profile deeper
 // than three of the main's straggles, with a few tail shares and positions.
-std::vector<FitParameters> StartingPoints(const DepthProfile& p, double scale) {
+std::vector<FitParameters> StartingPoints(const ConcentrationProfile& p, double scale) {
   std::size_t peak = 0;
   for (std::size_t k = 1; k < p.Conc.size(); ++k) {
     if (p.Conc[k] > p.Conc[peak]) peak = k;
@@ -343,7 +343,7 @@ std::vector<FitParameters> StartingPoints(const DepthProfile& p, double scale) {
   const PearsonShape main{p.Depth[peak], sigma, 0.0, 3.5};
 
   const double start = main.Rp + 3.0 * sigma;
-  const DepthProfile deep = CutProfile(p, start, p.Edge.back());
+  const ConcentrationProfile deep = CutProfile(p, start, p.Edge.back());
   const DepthMoments deepMoments = ProfileMoments(deep);
   const double deepShare = ProfileDose(deep) / ProfileDose(p);
   PearsonShape tail{main.Rp + 3.0 * sigma, 2.0 * sigma, 0.0, 3.5};
@@ -420,7 +420,8 @@ std::vector<double> DualPearsonConcentration(const DualPearson& fit,
   return conc;
 }
 
-DualPearson FitDualPearson(const DepthProfile& profile, const std::vector<double>& entries) {
+DualPearson FitDualPearson(const ConcentrationProfile& profile,
+                           const std::vector<double>& entries) {
   DualPearson fit;
   fit.Dose = ProfileDose(profile);
   const double scale = ProfileMoments(profile).Sigma;

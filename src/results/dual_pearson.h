@@ -65,7 +65,7 @@ std::vector<double> DualPearsonConcentration(const DualPearson& fit,
 // deeper and at least as broad as the main component. The tail is kept only when it lowers the
 // weighted sum of squares by more than 10 (Akaike's criterion for its five parameters);
 // otherwise the result is the main component alone, R = 0, with the tail equal to it.
-DualPearson FitDualPearson(const DepthProfile& profile, const std::vector<double>& entries);
+DualPearson FitDualPearson(const ConcentrationProfile& profile, const std::vector<double>& entries);
 
 // Writes the fit as a CSV file: a header line and one row per component ("main", "tail"), or
 // the header alone when the fit is not valid. A file that cannot be written ends the run with

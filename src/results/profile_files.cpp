@@ -68,7 +68,8 @@ bool ReadColumns(const std::string& file, std::size_t a, std::size_t b,
 
 }  // namespace
 
-bool ReadBinnedProfileFile(const std::string& file, DepthProfile* profile, std::string* error) {
+bool ReadBinnedProfileFile(const std::string& file, ConcentrationProfile* profile,
+                           std::string* error) {
   std::vector<std::pair<double, double>> rows;
   if (!ReadColumns(file, 0, 1, &rows, error)) return false;
   if (rows.size() < 2 || !(rows[1].first > rows[0].first)) {
@@ -89,7 +90,7 @@ bool ReadBinnedProfileFile(const std::string& file, DepthProfile* profile, std::
 }
 
 bool ReadPointProfileFile(const std::string& file, int depthColumn, int concColumn,
-                          DepthProfile* profile, std::string* error) {
+                          ConcentrationProfile* profile, std::string* error) {
   if (depthColumn < 1 || concColumn < 1) {
     *error = "columns are counted from 1";
     return false;

@@ -10,7 +10,8 @@
 // bin start [nm] and concentration [at/cm^3] (further columns are ignored), equal bins from the
 // surface; lines starting with '#' are comments. False, with the reason in `error`, when the
 // file cannot be read or holds no such rows.
-bool ReadBinnedProfileFile(const std::string& file, DepthProfile* profile, std::string* error);
+bool ReadBinnedProfileFile(const std::string& file, ConcentrationProfile* profile,
+                           std::string* error);
 
 // A measured profile: one point per line, the depth [nm] in column `depthColumn` and the
 // concentration [at/cm^3] in column `concColumn` (counted from 1), columns separated by commas,
@@ -19,4 +20,4 @@ bool ReadBinnedProfileFile(const std::string& file, DepthProfile* profile, std::
 // depth. False, with the reason in `error`, when the file cannot be read or holds fewer than two
 // points.
 bool ReadPointProfileFile(const std::string& file, int depthColumn, int concColumn,
-                          DepthProfile* profile, std::string* error);
+                          ConcentrationProfile* profile, std::string* error);

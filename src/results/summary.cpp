@@ -69,7 +69,7 @@ void AppendSummaryRow(const std::string& file, const SummaryRow& row) {
   if (!out) Fatal(301, "# Error: AppendSummaryRow, Can't write " + file + "\n");
 }
 
-DepthProfile HistProfile(const Hist& h) {
+ConcentrationProfile HistProfile(const Hist& h) {
   const double factor = h.ConcFactor();
   std::vector<double> conc;
   for (int i = 0; i < kHistogramBins; ++i) conc.push_back(h.Conc[i] * factor);
@@ -127,7 +127,7 @@ ProfileCurve SummariseSpecies(const Parameters& p, const Hist& h, int simulation
   BeamAngles(p, &row.Tilt, &row.Rotation);
   row.Dose = p.Dose;
   row.Ions = ions;
-  const DepthProfile profile = HistProfile(h);
+  const ConcentrationProfile profile = HistProfile(h);
   row.Measures = MeasureProfile(profile);
   row.BackscatteredShare = h.RealIons > 0.0 ? h.Backscattered / h.RealIons : 0.0;
   row.Fit = FitDualPearson(profile, HistEntries(h));

@@ -37,7 +37,7 @@ extern const char kSummaryHeader[];
 void AppendSummaryRow(const std::string& file, const SummaryRow& row);
 
 // The final profile of a binned histogram (full dose, bin centres, depth in nm).
-DepthProfile HistProfile(const Hist& h);
+ConcentrationProfile HistProfile(const Hist& h);
 // Ion copies in each bin of a binned histogram.
 std::vector<double> HistEntries(const Hist& h);
 

@@ -11,18 +11,18 @@
 namespace {
 
 // C(x) = c0 exp(-x / length) at the centres of `bins` bins of `width` nm.
-DepthProfile Exponential(double c0, double length, double width, int bins) {
+ConcentrationProfile Exponential(double c0, double length, double width, int bins) {
   std::vector<double> conc;
   for (int k = 0; k < bins; ++k) conc.push_back(c0 * std::exp(-(k + 0.5) * width / length));
   return BinnedProfile(width, conc);
 }
 
 TEST(DepthMeasures, CellsOfBinsAndOfPoints) {
-  const DepthProfile bins = BinnedProfile(2.0, {1.0, 2.0, 3.0});
+  const ConcentrationProfile bins = BinnedProfile(2.0, {1.0, 2.0, 3.0});
   EXPECT_EQ(bins.Depth, (std::vector<double>{1.0, 3.0, 5.0}));
   EXPECT_EQ(bins.Edge, (std::vector<double>{0.0, 2.0, 4.0, 6.0}));
   // Points: halfway between neighbours, and never above the surface.
-  const DepthProfile points = PointProfile({1.0, 2.0, 4.0}, {1.0, 1.0, 1.0});
+  const ConcentrationProfile points = PointProfile({1.0, 2.0, 4.0}, {1.0, 1.0, 1.0});
   EXPECT_EQ(points.Edge, (std::vector<double>{0.5, 1.5, 3.0, 5.0}));
   EXPECT_EQ(PointProfile({0.2, 2.0}, {1.0, 1.0}).Edge, (std::vector<double>{0.0, 1.1, 2.9}));
   EXPECT_TRUE(PointProfile({}, {}).Edge.empty());
@@ -30,9 +30,9 @@ TEST(DepthMeasures, CellsOfBinsAndOfPoints) {
 
 TEST(DepthMeasures, DoseAndCutsKeepTheAmount) {
   // 1e18 cm^-3 over 100 nm = 1e13 cm^-2.
-  const DepthProfile flat = BinnedProfile(10.0, std::vector<double>(10, 1e18));
+  const ConcentrationProfile flat = BinnedProfile(10.0, std::vector<double>(10, 1e18));
   EXPECT_NEAR(ProfileDose(flat), 1e13, 1e-3);
-  const DepthProfile a = CutProfile(flat, 0.0, 37.0), b = CutProfile(flat, 37.0, 1e9);
+  const ConcentrationProfile a = CutProfile(flat, 0.0, 37.0), b = CutProfile(flat, 37.0, 1e9);
   EXPECT_NEAR(ProfileDose(a), 3.7e12, 1e-3);
   EXPECT_NEAR(ProfileDose(a) + ProfileDose(b), ProfileDose(flat), 1e-3);
   EXPECT_DOUBLE_EQ(a.Edge.back(), 37.0);
@@ -42,21 +42,21 @@ TEST(DepthMeasures, DoseAndCutsKeepTheAmount) {
 
 TEST(DepthMeasures, DoseDepthsOfAFlatAndOfAnExponentialProfile) {
   // Flat over 100 nm: the share times 100 nm, exactly (constant inside each bin).
-  const DepthProfile flat = BinnedProfile(10.0, std::vector<double>(10, 1e18));
+  const ConcentrationProfile flat = BinnedProfile(10.0, std::vector<double>(10, 1e18));
   for (double share : kDoseShares) EXPECT_NEAR(*DoseDepth(flat, share), 100.0 * share, 1e-9);
   // Exponential, decay length 10 nm over 40 lengths: -10 ln(1 - share), to a fraction of the
   // 0.5 nm bin.
-  const DepthProfile e = Exponential(1e20, 10.0, 0.5, 800);
+  const ConcentrationProfile e = Exponential(1e20, 10.0, 0.5, 800);
   for (double share : kDoseShares) {
     EXPECT_NEAR(*DoseDepth(e, share), -10.0 * std::log(1.0 - share), 0.05) << share;
   }
   EXPECT_FALSE(DoseDepth(BinnedProfile(1.0, {0.0, 0.0}), 0.5));
-  EXPECT_FALSE(DoseDepth(DepthProfile{}, 0.5));
+  EXPECT_FALSE(DoseDepth(ConcentrationProfile{}, 0.5));
 }
 
 TEST(DepthMeasures, FallDepthsOfAnExponentialProfile) {
   // Linear in the logarithm between values: exact for an exponential, x = L ln(c0 / level).
-  const DepthProfile e = Exponential(1e20, 10.0, 2.0, 100);
+  const ConcentrationProfile e = Exponential(1e20, 10.0, 2.0, 100);
   for (double level : kFallLevels) {
     EXPECT_NEAR(*FallDepth(e, level), 10.0 * std::log(1e20 / level), 1e-9) << level;
   }

@@ -133,7 +133,7 @@ TEST(FitDualPearson, RecoversANoiselessDualPearson) {
   std::vector<double> centres;
   for (int k = 0; k < 100; ++k) centres.push_back((k + 0.5) * width);
   const std::vector<double> conc = DualPearsonConcentration(known, centres);
-  const DepthProfile profile = BinnedProfile(width, conc);
+  const ConcentrationProfile profile = BinnedProfile(width, conc);
   const DualPearson fit = FitDualPearson(profile, std::vector<double>(100, 1e6));
   EXPECT_EQ(fit.Points, 100);
   EXPECT_NEAR(fit.Dose, known.Dose, 1e-3 * known.Dose);  // the profile's own integral
@@ -145,7 +145,7 @@ TEST(FitDualPearson, RecoversANoiselessDualPearson) {
 // Ions sampled from a dual Pearson (inverse transform on a fine grid) and binned as the program
 // bins them: 100 bins up to the deepest ion.
 struct SampledProfile {
-  DepthProfile Profile;
+  ConcentrationProfile Profile;
   std::vector<double> Counts;  // ions per bin
   double Deepest = 0.0;        // [nm]
 };
@@ -210,9 +210,9 @@ TEST(FitDualPearson, ASinglePearsonHasNoTail) {
 
 TEST(FitDualPearson, NeedsMorePointsThanParameters) {
   // Five bins with plenty of ions, or many bins with fewer than ten ions in all.
-  const DepthProfile few = BinnedProfile(1.0, {1e18, 5e18, 8e18, 3e18, 1e17});
+  const ConcentrationProfile few = BinnedProfile(1.0, {1e18, 5e18, 8e18, 3e18, 1e17});
   EXPECT_FALSE(FitDualPearson(few, std::vector<double>(5, 1000.0)).Valid);
-  const DepthProfile sparse = BinnedProfile(1.0, std::vector<double>(50, 1e17));
+  const ConcentrationProfile sparse = BinnedProfile(1.0, std::vector<double>(50, 1e17));
   EXPECT_FALSE(FitDualPearson(sparse, std::vector<double>(50, 0.1)).Valid);
   EXPECT_FALSE(
       FitDualPearson(BinnedProfile(1.0, std::vector<double>(50, 0.0)), std::vector<double>(50, 0.0))

@@ -31,7 +31,7 @@ std::string MeasuredCsv() {
 
 TEST_F(ProfileFilesTest, MeasuredPointsFromChosenColumns) {
   testfs::WriteFile(Out("sims.csv"), MeasuredCsv());
-  DepthProfile p;
+  ConcentrationProfile p;
   std::string error;
   ASSERT_TRUE(ReadPointProfileFile(Out("sims.csv"), 6, 7, &p, &error)) << error;
   ASSERT_EQ(p.Depth.size(), 100u);
@@ -56,7 +56,7 @@ TEST_F(ProfileFilesTest, SimulatedProfilesAsTheProgramWritesThem) {
   for (int i = 0; i < 1000; ++i) h.Add(10.0 + 0.5 * i, 1.0, 0.0);
   h.MakeHisto();
   SaveHisto(h, 1, "Histo1D.01", true, 1000, 1000);
-  DepthProfile p;
+  ConcentrationProfile p;
   std::string error;
   ASSERT_TRUE(ReadBinnedProfileFile(Out(".Histo1D.01_01"), &p, &error)) << error;
   ASSERT_EQ(p.Conc.size(), 100u);

@@ -142,7 +142,7 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
     EXPECT_EQ(entries[i], std::round(entries[i]));
   }
   EXPECT_EQ(sum, 19999.0);  // the deepest ion lies beyond the written bins
-  const DepthProfile profile = HistProfile(h);
+  const ConcentrationProfile profile = HistProfile(h);
   EXPECT_NEAR(profile.Edge.back(), h.DepthMax * 0.1, 1e-9);  // [nm]
   EXPECT_NEAR(ProfileDose(profile), 1e14 * 19999.0 / 20000.0, 1e9);
 

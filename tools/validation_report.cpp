@@ -13,7 +13,9 @@
 //
 // Moments of a profile: the concentration of each 1D bin is taken at the bin centre (the
 // program's own Pearson IV file takes the bin start, so its mean range is half a bin shorter);
-// the deepest ion (outside the 100 written bins) and backscattered ions do not take part.
+// the deepest ion (outside the 100 written bins) and backscattered ions do not take part. They
+// and the dose shares are the program's depth measures (results/depth_measures.h), as in
+// summary.csv.
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +36,7 @@
 #include "input/input.h"
 #include "input/parameters.h"
 #include "results/child_process.h"
+#include "results/depth_measures.h"
 #include "results/gnuplot.h"
 #include "target/layer.h"
 #include "target/species.h"
@@ -137,44 +140,28 @@ struct Profile {
   bool Read = false;
 };
 
+// The profile as cells of constant concentration, for the shared depth measures.
+ConcentrationProfile Cells(const Profile& p) { return BinnedProfile(p.Bin, p.Conc); }
+
 Moments ProfileMoments(const Profile& p) {
+  const ConcentrationProfile cells = Cells(p);
+  const DepthMoments d = ::ProfileMoments(cells);
   Moments m;
-  double w = 0.0, s1 = 0.0;
-  for (std::size_t i = 0; i < p.Depth.size(); ++i) {
-    w += p.Conc[i];
-    s1 += p.Conc[i] * (p.Depth[i] + 0.5 * p.Bin);
-  }
-  if (w <= 0.0) return m;
-  m.Dose = w * p.Bin * 1e-7;
-  m.Rp = s1 / w;
-  double s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  for (std::size_t i = 0; i < p.Depth.size(); ++i) {
-    const double d = p.Depth[i] + 0.5 * p.Bin - m.Rp;
-    s2 += p.Conc[i] * d * d;
-    s3 += p.Conc[i] * d * d * d;
-    s4 += p.Conc[i] * d * d * d * d;
-  }
-  m.DRp = std::sqrt(s2 / w);
-  if (m.DRp > 0.0) {
-    m.Gamma = s3 / w / std::pow(m.DRp, 3);
-    m.Beta = s4 / w / std::pow(m.DRp, 4);
-  }
+  if (!(d.Weight > 0.0)) return m;
+  m.Dose = ProfileDose(cells);
+  m.Rp = d.Mean;
+  m.DRp = d.Sigma;
+  m.Gamma = d.Skewness;
+  m.Beta = d.Kurtosis;
   return m;
 }
 
 // Fraction of the profile's dose deeper than `depth` [nm] (bins cut at `depth` count in part).
 double FractionBeyond(const Profile& p, double depth) {
-  double total = 0.0, beyond = 0.0;
-  for (std::size_t i = 0; i < p.Depth.size(); ++i) {
-    total += p.Conc[i];
-    const double start = p.Depth[i], end = p.Depth[i] + p.Bin;
-    if (start >= depth) {
-      beyond += p.Conc[i];
-    } else if (end > depth) {
-      beyond += p.Conc[i] * (end - depth) / p.Bin;
-    }
-  }
-  return total > 0.0 ? beyond / total : 0.0;
+  const ConcentrationProfile cells = Cells(p);
+  const double total = ProfileDose(cells);
+  if (!(total > 0.0)) return 0.0;
+  return ProfileDose(CutProfile(cells, depth, cells.Edge.back())) / total;
 }
 
 // Decades between the peak and the smallest positive concentration of the profile.

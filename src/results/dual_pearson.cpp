@@ -346,7 +346,7 @@ std::vector<FitParameters> StartingPoints(const ConcentrationProfile& p, double 
   const ConcentrationProfile deep = CutProfile(p, start, p.Edge.back());
   const DepthMoments deepMoments = ProfileMoments(deep);
   const double deepShare = ProfileDose(deep) / ProfileDose(p);
-  PearsonShape tail{main.Rp + 3.0 * sigma, 2.0 * sigma, 0.0, 3.5};
+  PearsonShape tail{start, 2.0 * sigma, 0.0, 3.5};
   if (deepMoments.Weight > 0.0 && deepMoments.Sigma > 0.0) {
     tail.Rp = deepMoments.Mean;
     tail.DRp = std::max(deepMoments.Sigma, sigma);

@@ -10,6 +10,7 @@
 #include "damage/regrid.h"
 #include "input/parameters.h"
 #include "support/fatal.h"
+#include "support/file_output.h"
 
 Damage3D Damage;
 
@@ -297,9 +298,6 @@ void Damage3D::MergeWorkerDamage() {
 }
 
 void Damage3D::Save() const {
-  const std::string name = std::string(OutputDirectory) + "/Target.damage3D.bin";
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr) Fatal(301, "# I can't write in " + name + "\n");
   const std::int32_t shape[3] = {kDamageDepthCells, kDamageLateralCells, kDamageLateralCells};
   // Depth range and the lower edges of the first and last lateral cells [Angstrom].
   const double edges[6] = {
@@ -310,8 +308,9 @@ void Damage3D::Save() const {
     const float p = amorph > 0.0f ? Defects.Data[i] * 100.0f / amorph : 100.0f;
     percent[i] = p;
   }
-  std::fwrite(shape, sizeof shape, 1, f);
-  std::fwrite(edges, sizeof edges, 1, f);
-  std::fwrite(percent.data(), sizeof(double), percent.size(), f);
-  std::fclose(f);
+  SaveResultFile(std::string(OutputDirectory) + "/Target.damage3D.bin",
+                 {{shape, sizeof shape},
+                  {edges, sizeof edges},
+                  {percent.data(), percent.size() * sizeof(double)}},
+                 "# I can't write in ");
 }

@@ -1,6 +1,7 @@
 #include "input/input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "support/fatal.h"
+#include "support/file_output.h"
 #include "target/layer.h"
 #include "target/species.h"
 
@@ -361,15 +363,16 @@ int Input::ReadParameters(int noFinish) {
 }
 
 int Input::WriteParameters() const {
-  std::ofstream out(FileName, std::ios::out | std::ios::trunc);
-  if (!out) {
-    std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << std::endl;
-    return -1;
-  }
+  std::ostringstream out;
   for (const KeywordEntry& e : Keywords) {
     if (e.Kind != ValueKind::FullSite) out << e;
   }
-  out.close();
+  // Written whole (the master and every slave write it); a failure is reported, not fatal.
+  if (!WriteFileAtomically(FileName, out.str())) {
+    std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << ": "
+              << std::strerror(errno) << std::endl;
+    return -1;
+  }
   return 0;
 }
 

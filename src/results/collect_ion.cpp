@@ -13,6 +13,7 @@
 #include "results/statistics.h"
 #include "results/text_format.h"
 #include "run/simulation.h"
+#include "support/file_output.h"
 
 long double TotalPartners = 0.0L;
 int RepeatedPartners = 0;
@@ -84,10 +85,8 @@ unsigned Simulation::CollectIon() {
     p.CrossSectionMean = ((k - 1) * p.CrossSectionMean + crossSection) / k;
   }
 
-  if (std::FILE* f = std::fopen("DDBC.dat", "a")) {
-    std::fprintf(f, "%lf\n", Damage.IonDefects);
-    std::fclose(f);
-  }
+  AppendResultFile("DDBC.dat", StringPrintf("%lf\n", Damage.IonDefects),
+                   "# Error: Simulation::CollectIon, Can't append to ");
   Damage.IonDefects = 0.0;
 
   // Intermediate outputs every REInterval ions past REThreshold.

@@ -1,11 +1,11 @@
 #include "results/histo3d.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "results/text_format.h"
 #include "support/fatal.h"
+#include "support/file_output.h"
 
 Histo3D Histograms3D[10];
 
@@ -88,56 +88,48 @@ void Histo3D::Save(int species, double dose, double windowArea, bool text) {
   const double F = V > 0.0 ? (dose / total) * windowArea / V * kCmPerAngstrom : 0.0;
 
   if (text) {
-    const std::string name = OutputPath(StringPrintf("Ion.%02d.histo3D.dat", species));
-    if (std::FILE* f = std::fopen(name.c_str(), "w")) {
-      std::fprintf(f, "# Real Ions    = %.1lf\n", total);
-      std::fprintf(f, "# Virtual Ions = %d\n", Ions.Count());
-      std::fprintf(f, "# Real Ions outside = %4.2lf %%\n", 100 * outside / total);
-      std::fprintf(f, "# Volume cell  = %lg cm^3\n", V * kCm3PerAngstrom3);
-      std::fprintf(f, "# Format:\n");
-      std::fprintf(f, "#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n");
-      for (int i = 0; i < kHisto3DCells; ++i) {
-        for (int j = 0; j < kHisto3DCells; ++j) {
-          for (int k = 0; k < kHisto3DCells; ++k) {
-            std::fprintf(f, "%10.2lf %10.2lf %10.2lf %13.4lg\n", i * dX * kNmPerAngstrom,
-                         (j * dY + yMin) * kNmPerAngstrom, (k * dZ + zMin) * kNmPerAngstrom,
-                         Cells[i][j][k] * F);
-          }
-          std::fprintf(f, "\n");
+    std::string out = StringPrintf("# Real Ions    = %.1lf\n", total);
+    out += StringPrintf("# Virtual Ions = %d\n", Ions.Count());
+    out += StringPrintf("# Real Ions outside = %4.2lf %%\n", 100 * outside / total);
+    out += StringPrintf("# Volume cell  = %lg cm^3\n", V * kCm3PerAngstrom3);
+    out += "# Format:\n";
+    out += "#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n";
+    for (int i = 0; i < kHisto3DCells; ++i) {
+      for (int j = 0; j < kHisto3DCells; ++j) {
+        for (int k = 0; k < kHisto3DCells; ++k) {
+          out += StringPrintf("%10.2lf %10.2lf %10.2lf %13.4lg\n", i * dX * kNmPerAngstrom,
+                              (j * dY + yMin) * kNmPerAngstrom, (k * dZ + zMin) * kNmPerAngstrom,
+                              Cells[i][j][k] * F);
         }
-        std::fprintf(f, "\n");
+        out += "\n";
       }
-      std::fclose(f);
+      out += "\n";
     }
+    SaveResultFile(OutputPath(StringPrintf("Ion.%02d.histo3D.dat", species)), out,
+                   "# Error: Histo3D::Save, Can't write ");
   }
 
   for (auto& plane : Cells)
     for (auto& row : plane)
       for (double& c : row) c *= F;
-  const std::string name = OutputPath(StringPrintf("Ion.%02d.histo3D.bin", species));
-  if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-    const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
-    const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
-    std::fwrite(shape, sizeof shape, 1, f);
-    std::fwrite(bounds, sizeof bounds, 1, f);
-    std::fwrite(Cells, sizeof Cells, 1, f);
-    std::fclose(f);
-  }
+  const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
+  const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
+  SaveResultFile(OutputPath(StringPrintf("Ion.%02d.histo3D.bin", species)),
+                 {{shape, sizeof shape}, {bounds, sizeof bounds}, {Cells, sizeof Cells}},
+                 "# Error: Histo3D::Save, Can't write ");
 }
 
 void Histo3D::SaveCoordinates(int species, double dose) const {
-  const std::string name = OutputPath(StringPrintf("Ion.%02d.coordinates.dat", species));
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f == nullptr) return;
-  std::fprintf(f, "# Format\n");
-  std::fprintf(f, "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n");
+  std::string out = "# Format\n";
+  out += "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
   double total = 0.0;
   for (const Ion3DEntry& e : Ions) {
-    std::fprintf(f, "%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", e.PosX, e.PosY, e.PosZ, e.Weight,
-                 e.Distance);
+    out += StringPrintf("%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", e.PosX, e.PosY, e.PosZ,
+                        e.Weight, e.Distance);
     total += e.Weight;
   }
-  std::fprintf(f, "# Dose (at/cm^2) Real_Ions Virtual_Ions\n");
-  std::fprintf(f, "# %14g %9.0lf %12d\n", dose, total, Ions.Count());
-  std::fclose(f);
+  out += "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
+  out += StringPrintf("# %14g %9.0lf %12d\n", dose, total, Ions.Count());
+  SaveResultFile(OutputPath(StringPrintf("Ion.%02d.coordinates.dat", species)), out,
+                 "# Error: Histo3D::SaveCoordinates, Can't write ");
 }

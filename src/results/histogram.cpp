@@ -6,6 +6,7 @@
 
 #include "results/text_format.h"
 #include "support/fatal.h"
+#include "support/file_output.h"
 
 Hist Histograms[kHistogramSlots];
 
@@ -14,7 +15,6 @@ constexpr double kLog2Of10 = 3.321928095;  // split depths per decade of concent
 constexpr double kCmPerAngstrom = 1e8;     // [Angstrom/cm] (1 Angstrom = 1e-8 cm)
 constexpr double kNmPerAngstrom = 0.1;     // [nm/Angstrom]
 constexpr double kBinFraction = 0.01;      // one bin of the 100-bin range
-constexpr double kEmptyBinError = 1e10;    // error band of a bin without entries
 }  // namespace
 
 void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
@@ -74,8 +74,10 @@ void Hist::MakeHisto() {
     ConcR[k] += e.Weight;
     Error[i] += 1.0;
   }
+  // Absolute error of a bin of n entries: Conc / sqrt(n). A bin without entries has no error to
+  // estimate, and its band is written as zero (lower and upper bound 0).
   for (int i = 0; i < kHistogramBins; ++i) {
-    Error[i] = Error[i] != 0.0 ? Conc[i] / std::sqrt(Error[i]) : kEmptyBinError;
+    Error[i] = Error[i] != 0.0 ? Conc[i] / std::sqrt(Error[i]) : 0.0;
   }
 }
 
@@ -103,37 +105,33 @@ double Hist::ConcFactor() const {
 void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDoseOutput,
                unsigned trajectories, unsigned numberOfImplants) {
   const std::string file = OutputPath(StringPrintf(".%s_%02d", name.c_str(), species));
-  std::FILE* f = std::fopen(file.c_str(), "w");
-  if (f == nullptr) Fatal(301, "# Error: SaveHisto, Can't create " + file + "\n");
   double factor = h.ConcFactor();
   if (!fullDoseOutput && numberOfImplants != 0) {
     factor *= static_cast<double>(trajectories) / static_cast<double>(numberOfImplants);
   }
-  std::fprintf(f, "# %u %g %d %g\n", trajectories, h.RealIons, h.Ions.Count(),
-               factor * h.Backscattered);
+  std::string text = StringPrintf("# %u %g %d %g\n", trajectories, h.RealIons, h.Ions.Count(),
+                                  factor * h.Backscattered);
   for (int i = 0; i < kHistogramBins; ++i) {
-    std::fprintf(f, "%g %g %g %g\n", i * h.DepthMax * kBinFraction * kNmPerAngstrom,
-                 factor * h.Conc[i], (h.Conc[i] - h.Error[i]) * factor,
-                 (h.Conc[i] + h.Error[i]) * factor);
+    text += StringPrintf("%g %g %g %g\n", i * h.DepthMax * kBinFraction * kNmPerAngstrom,
+                         factor * h.Conc[i], (h.Conc[i] - h.Error[i]) * factor,
+                         (h.Conc[i] + h.Error[i]) * factor);
   }
-  std::fclose(f);
+  SaveResultFile(file, text, "# Error: SaveHisto, Can't create ");
 }
 
 void SaveHistoR(const Hist& h, int species, const std::string& name) {
   const std::string file = OutputPath(StringPrintf(".D_%s_%02d", name.c_str(), species));
-  std::FILE* f = std::fopen(file.c_str(), "w");
-  if (f == nullptr) Fatal(301, "# Error: SaveHistoR, Can't create " + file + "\n");
   const double factor = h.DistanceMax > 0.0 && h.RealIons > 0.0
                             ? (h.Dose * 100) / h.RealIons * kCmPerAngstrom / h.DistanceMax
                             : 0.0;
-  std::fprintf(f, "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n");
-  std::fprintf(f, "# %g %d\n", h.RealIons, h.Ions.Count());
-  std::fprintf(f, "#  Distance_travelled(nm), Conc. (at/cm^3\n");
+  std::string text = "#  Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
+  text += StringPrintf("# %g %d\n", h.RealIons, h.Ions.Count());
+  text += "#  Distance_travelled(nm), Conc. (at/cm^3\n";
   for (int i = 0; i < kHistogramBins; ++i) {
-    std::fprintf(f, "%g %g\n", i * h.DistanceMax * kBinFraction * kNmPerAngstrom,
-                 h.ConcR[i] * factor);
+    text += StringPrintf("%g %g\n", i * h.DistanceMax * kBinFraction * kNmPerAngstrom,
+                         h.ConcR[i] * factor);
   }
-  std::fclose(f);
+  SaveResultFile(file, text, "# Error: SaveHistoR, Can't create ");
 }
 
 void ShowIons(const Hist& h, int species) {

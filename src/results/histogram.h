@@ -27,7 +27,7 @@ class Hist {
   double SplitDepth[kMaxSplitDepths] = {};  // [Angstrom]
   double Conc[kHistogramBins + 1] = {};
   double ConcR[kHistogramBins + 1] = {};
-  double Error[kHistogramBins + 1] = {};
+  double Error[kHistogramBins + 1] = {};  // entries per bin; after binning its error (0 if empty)
   double DepthMax = 1.0;  // [Angstrom]
   double DepthMin = 0.0;  // [Angstrom]
   double Backscattered = 0.0;

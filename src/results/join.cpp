@@ -12,6 +12,7 @@
 #include "results/profile_png.h"
 #include "results/text_format.h"
 #include "support/fatal.h"
+#include "support/file_output.h"
 
 namespace {
 
@@ -108,23 +109,22 @@ void ReadInto(const std::string& file, const char* label, Profile1D* profile,
 
 void WriteJoined(const std::string& file, const Profile1D& profile, const ProfileHeader& h) {
   std::cout << "Writting ... " << file << "\n";
-  std::FILE* f = std::fopen(file.c_str(), "w");
-  if (f == nullptr) Fatal(301, "# Error: JoinSplitting, Can't create " + file + "\n");
   int n = 0;
   for (int i = 0; i < kProfileBins; ++i) {
     if (profile.Values[i] != 0.0f) n = i;
   }
-  std::fprintf(f, "%c %d %g %d %g\n", h.Mark, h.Trajectories, h.RealIons, h.VirtualIons,
-               h.Backscattered);
+  std::string text = StringPrintf("%c %d %g %d %g\n", h.Mark, h.Trajectories, h.RealIons,
+                                  h.VirtualIons, h.Backscattered);
   for (int i = 0; i <= n; ++i) {
     const float depth = i * profile.DZ;
-    std::fprintf(f, "%g %g\n", static_cast<double>(depth), static_cast<double>(profile.Values[i]));
+    text += StringPrintf("%g %g\n", static_cast<double>(depth),
+                         static_cast<double>(profile.Values[i]));
   }
-  std::fprintf(f, "# The two first numbers after the # means:\n");
-  std::fprintf(f, "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n");
-  std::fprintf(f, "# Next numbers are:\n");
-  std::fprintf(f, "#  Depth(nm), Conc. (at/cm^3)\n");
-  std::fclose(f);
+  text += "# The two first numbers after the # means:\n";
+  text += "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
+  text += "# Next numbers are:\n";
+  text += "#  Depth(nm), Conc. (at/cm^3)\n";
+  SaveResultFile(file, text, "# Error: JoinSplitting, Can't create ");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "results/pearson.h"
 
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "results/histogram.h"
 #include "results/text_format.h"
+#include "support/file_output.h"
 
 namespace {
 constexpr double kInvSqrt2Pi = 0.39894228037538715;  // 1 / sqrt(2 pi)
@@ -64,15 +65,21 @@ double PearsonIVLogDensity(const PearsonMoments& m, double d) {
          ((2 * m.b1 + m.b1 / m.b2) / s) * std::atan((2 * m.b2 * d + m.b1) / s);
 }
 
+namespace {
+// The file is written whole once its text is complete.
+void SavePearsonIV(const std::string& name, const std::ostringstream& out) {
+  SaveResultFile(name, out.str(), "# Error: Hist::PearsonIV, Can't write ");
+}
+}  // namespace
+
 void Hist::PearsonIV(int species) const {
   const std::string name = OutputPath(StringPrintf("PearsonIV_%02d.dat", species));
-  std::ofstream out(name);
-  if (!out) return;
+  std::ostringstream out;
   out << "#  Pearson IV moments:\n";
   const PearsonMoments m = ComputePearsonMoments(*this);
   if (!m.Valid) {
     out << "# Cannot generate a Pearson IV\n";
-    return;
+    return SavePearsonIV(name, out);
   }
   out << "# Mean range m1 = " << m.m1 << "\n";
   out << "# Straggle   m2 = " << m.m2 << "\n";
@@ -80,7 +87,7 @@ void Hist::PearsonIV(int species) const {
   out << "# Kurtosis   m4 = " << m.m4 << "\n";
   if (!m.TypeIV) {
     out << "# Cannot generate a Pearson IV\n";
-    return;
+    return SavePearsonIV(name, out);
   }
   // Points at the bin starts; the densities are normalised so that each profile integrates to
   // the dose. The Pearson IV is evaluated as a logarithm relative to its largest value, which
@@ -109,4 +116,5 @@ void Hist::PearsonIV(int species) const {
     out << xs[i] * kNmPerAngstrom << " " << (G > 0.0 ? Dose * gauss[i] / G : 0.0) << " "
         << (P > 0.0 ? Dose * p[i] / P : 0.0) << "\n";
   }
+  SavePearsonIV(name, out);
 }

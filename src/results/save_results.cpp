@@ -15,6 +15,7 @@
 #include "results/summary.h"
 #include "results/text_format.h"
 #include "run/simulation.h"
+#include "support/file_output.h"
 
 void Simulation::SaveResults(int simulationNumber) {
   Parameters& p = Params;
@@ -88,8 +89,7 @@ void Simulation::SaveResults(int simulationNumber) {
   std::printf(" Next parameter is valid only if RareEvent is deactivated\n");
   std::printf("\nSigma_0 = %g cm^2\n\n", p.CrossSectionMean);
   std::fflush(stdout);
-  if (std::FILE* f = std::fopen("CrossSectionOrvald_vs_Energy", "a+")) {
-    std::fprintf(f, "%g %g\n", p.ENERGY, p.CrossSectionMean);
-    std::fclose(f);
-  }
+  AppendResultFile("CrossSectionOrvald_vs_Energy",
+                   StringPrintf("%g %g\n", p.ENERGY, p.CrossSectionMean),
+                   "# Error: Simulation::SaveResults, Can't append to ");
 }

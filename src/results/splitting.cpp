@@ -7,7 +7,7 @@
 #include "results/gnuplot.h"
 #include "results/histogram.h"
 #include "results/text_format.h"
-#include "support/fatal.h"
+#include "support/file_output.h"
 #include "support/vector3d.h"
 
 namespace {
@@ -47,11 +47,8 @@ int Hist::Split(Particle& particle, List<Particle>& toFollow, double pE, double 
 
 void ShowSplitDepths(const Hist& h, int species, int trajectories) {
   const std::string file = OutputPath(StringPrintf("%s%02d", "RE_Depths.", species));
-  std::FILE* f = std::fopen(file.c_str(), "a+");
-  if (f == nullptr) Fatal(301, "# ERROR, I can not write in " + file + "\n");
-  std::fprintf(f, "%d\t", trajectories);
-  for (int k = 0; k < h.Zones; ++k) std::fprintf(f, "%g\t", h.SplitDepth[k] * 0.1);
-  std::fprintf(f, "\n");
-  std::fclose(f);
+  std::string line = StringPrintf("%d\t", trajectories);
+  for (int k = 0; k < h.Zones; ++k) line += StringPrintf("%g\t", h.SplitDepth[k] * 0.1);
+  AppendResultFile(file, line + "\n", "# ERROR, I can not write in ");
   PlotSplitDepths(file, h.Zones);
 }

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "damage/damage3d.h"
@@ -21,6 +21,7 @@
 #include "run/slave_loop.h"
 #include "run/slave_pool.h"
 #include "support/fatal.h"
+#include "support/file_output.h"
 
 namespace {
 
@@ -45,15 +46,18 @@ PvmSession* gSession = nullptr;
 SlavePool* gSlaves = nullptr;
 
 void LeavePvmAtExit() {
-  if (gSlaves != nullptr) gSlaves->KillAll();
+  if (gSlaves != nullptr) {
+    gSlaves->KillAll();
+    gSlaves->AwaitEnd(kSlaveEndSeconds);
+  }
   if (gSession != nullptr) gSession->Leave();
 }
 
 void AppendTotalTime(double start, const char* inputFile) {
-  std::ofstream out("Total_time", std::ios::app);
-  if (!out) return;
-  out << " Elapsed time : " << std::setw(8) << WallClockSeconds() - start << " sec.\t\t"
-      << inputFile << "\n";
+  std::ostringstream line;
+  line << " Elapsed time : " << std::setw(8) << WallClockSeconds() - start << " sec.\t\t"
+       << inputFile << "\n";
+  AppendResultFile("Total_time", line.str(), "# Error: main, Can't append to ");
 }
 
 int RunMaster(Simulation& sim, int argc, char** argv, double start) {

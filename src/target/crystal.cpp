@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "support/fatal.h"
+#include "support/file_output.h"
 #include "target/layer.h"
 
 namespace {
@@ -164,8 +164,7 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
 }
 
 int Crystal::ShowToXMol(const std::string& name) const {
-  std::ofstream out(name);
-  if (!out) Fatal(300, "# Error: Crystal::ShowToXMol, Can not open the file " + name + "\n");
+  std::ostringstream out;
   const int atoms = AtomList.Count();
   out << Block->Sites.Count() << "\n\n";
   char line[64];
@@ -175,6 +174,7 @@ int Crystal::ShowToXMol(const std::string& name) const {
     std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", species, t.x, t.y, t.z);
     out << line;
   }
+  SaveResultFile(name, out.str(), "# Error: Crystal::ShowToXMol, Can not open the file ", 300);
   return Block->Sites.Count();
 }
 

@@ -195,7 +195,8 @@ TEST_F(ReportTest, WriteParametersReportsAFileItCannotCreate) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(input.WriteParameters(), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: Input::WriteParameters, Can't open no/such/directory/Parameters.out\n");
+            "Error: Input::WriteParameters, Can't open no/such/directory/Parameters.out: No "
+            "such file or directory\n");
 }
 
 TEST(SimulationHeader, VerboseLinesThenTheColouredHeading) {

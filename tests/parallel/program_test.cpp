@@ -405,6 +405,42 @@ TEST_F(ProgramTest, InterruptFinishesTheSimulationAndSkipsTheRest) {
   }
 }
 
+// A full disk: a result file that cannot be written whole ends the run with status 301 and a
+// message naming it; the file keeps what it held (here: nothing), no temporary file is left,
+// the slaves are ended, and no "Total_time" line claims a complete run. A line that cannot be
+// appended ends the run the same way, and the file keeps its length.
+TEST_F(ProgramTest, AFullDiskEndsTheRunNamingTheFile) {
+  constexpr long kLimit = 200000;  // bytes: below the damage file (352,860 bytes)
+  struct Case {
+    std::string Existing;  // content of DDBC.dat before the run
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"", "# I can't write in Dbsi.in/Target.damage3D.bin: File too large\n"},
+      {std::string(kLimit, '\n'),
+       "# Error: Simulation::CollectIon, Can't append to DDBC.dat: File too large\n"}};
+  for (const Case& c : cases) {
+    pvmtest::WorkDirectory dir;
+    WriteFile(kInput, pvmtest::BoronInSilicon(20));
+    WriteFile("load", "localhost 2\n");
+    if (!c.Existing.empty()) WriteFile("DDBC.dat", c.Existing);
+    ProgramRun run({kInput}, {}, VYRANT_BINARY, kLimit);
+    EXPECT_EQ(run.Wait(), 301 & 255) << run.Err();
+    EXPECT_NE(run.Err().find(c.Message), std::string::npos) << run.Err();
+    EXPECT_FALSE(fs::exists(std::string(kResults) + "/Target.damage3D.bin"));
+    for (const auto& entry : fs::directory_iterator(kResults)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+    if (c.Existing.empty()) {
+      EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), 20);  // every ion collected
+    } else {
+      EXPECT_EQ(ReadFile("DDBC.dat"), c.Existing);  // the failed line taken back
+    }
+    EXPECT_FALSE(fs::exists("Total_time"));
+    EXPECT_TRUE(Slaves().empty());
+  }
+}
+
 // A slave that dies is reported; the other one collects the remaining ions. Every ion is
 // merged exactly once.
 TEST_F(ProgramTest, KilledSlaveIsReportedAndTheOtherFinishes) {

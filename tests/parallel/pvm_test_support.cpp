@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <pvm3.h>
 
 #include <cstring>
@@ -86,7 +87,7 @@ void UseSharedTables() {
 
 ProgramRun::ProgramRun(const std::vector<std::string>& args,
                        const std::vector<std::pair<std::string, std::string>>& environment,
-                       const std::string& executable)
+                       const std::string& executable, long fileSizeLimit)
     : outPath_((std::filesystem::current_path() / "program.stdout").string()),
       errPath_((std::filesystem::current_path() / "program.stderr").string()) {
   std::vector<std::string> words;
@@ -102,6 +103,11 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args,
       } else {
         setenv(name.c_str(), value.c_str(), 1);
       }
+    }
+    if (fileSizeLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail instead
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
     }
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -60,7 +60,7 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
   EXPECT_EQ(h.Conc[0], 2.0);
   EXPECT_EQ(h.Conc[100], 1.0);
   EXPECT_DOUBLE_EQ(h.Error[37], 1.0 / std::sqrt(2.0));
-  EXPECT_EQ(h.Error[5], 1e10);
+  EXPECT_EQ(h.Error[5], 0.0);  // an empty bin: no error to estimate
 
   SaveHisto(h, 3, "Histo1D.", true, 7, 10);
   std::vector<double> header;
@@ -78,10 +78,10 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
     ASSERT_EQ(rows[i].v.size(), 4u);
     EXPECT_NEAR(rows[i].v[0], i * 0.1 * h.DepthMax / 100, 1e-9);
     const double conc = i == 0 ? 2.0 : i == 37 ? 1.0 : 0.0;
-    const double err = i == 0 ? 2.0 : i == 37 ? 1.0 / std::sqrt(2.0) : 1e10;
+    const double err = i == 0 ? 2.0 : i == 37 ? 1.0 / std::sqrt(2.0) : 0.0;
     const double tol = 1e-5 * std::fabs((conc + err) * factor);
     EXPECT_NEAR(rows[i].v[1], conc * factor, 1e-5 * conc * factor);
-    EXPECT_NEAR(rows[i].v[2], (conc - err) * factor, tol) << i;  // -1e10 for an empty bin
+    EXPECT_NEAR(rows[i].v[2], (conc - err) * factor, tol) << i;  // 0 for an empty bin
     EXPECT_NEAR(rows[i].v[3], (conc + err) * factor, tol) << i;
   }
 

@@ -383,6 +383,7 @@ TEST(CrystalXMol, FileLayout) {
             "Si    5.43100 1.00000e+06 -2.50000e+12\n");
 
   EXPECT_EXIT(d.ShowToXMol(dir / "missing/dir/x.xyz"), testing::ExitedWithCode(300 & 255),
-              "# Error: Crystal::ShowToXMol, Can not open the file .*missing/dir/x.xyz\n");
+              "# Error: Crystal::ShowToXMol, Can not open the file .*missing/dir/x.xyz: No such "
+              "file or directory\n");
   CrystalFrame = savedFrame;
 }

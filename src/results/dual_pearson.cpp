@@ -4,10 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
-#include "support/fatal.h"
+#include "support/file_output.h"
 
 namespace {
 
@@ -475,8 +474,7 @@ DualPearson FitDualPearson(const ConcentrationProfile& profile,
 }
 
 void WriteDualPearsonCsv(const std::string& file, const DualPearson& fit) {
-  std::ofstream out(file);
-  out << "component,share,dose_cm2,Rp_nm,dRp_nm,skewness,kurtosis\n";
+  std::string out = "component,share,dose_cm2,Rp_nm,dRp_nm,skewness,kurtosis\n";
   if (fit.Valid) {
     char line[256];
     const std::pair<const char*, const PearsonShape*> rows[] = {{"main", &fit.Main},
@@ -485,9 +483,8 @@ void WriteDualPearsonCsv(const std::string& file, const DualPearson& fit) {
       const double share = s == &fit.Tail ? fit.TailShare : 1.0 - fit.TailShare;
       std::snprintf(line, sizeof line, "%s,%.6g,%.6g,%.6g,%.6g,%.6g,%.6g\n", name, share,
                     share * fit.Dose, s->Rp, s->DRp, s->Gamma, s->Beta);
-      out << line;
+      out += line;
     }
   }
-  out.close();
-  if (!out) Fatal(301, "# Error: WriteDualPearsonCsv, Can't create " + file + "\n");
+  SaveResultFile(file, out, "# Error: WriteDualPearsonCsv, Can't create ");
 }

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "input/parameters.h"
 #include "results/histogram.h"
 #include "results/text_format.h"
-#include "support/fatal.h"
+#include "support/file_output.h"
 #include "support/vector3d.h"
 
 namespace {
@@ -62,11 +61,8 @@ void AppendSummaryRow(const std::string& file, const SummaryRow& row) {
   }
   line += Number(row.Seconds) + "\n";
 
-  std::ofstream out(file, std::ios::app);
-  if (fresh) out << kSummaryHeader << "\n";
-  out << line;
-  out.close();
-  if (!out) Fatal(301, "# Error: AppendSummaryRow, Can't write " + file + "\n");
+  AppendResultFile(file, fresh ? kSummaryHeader + std::string("\n") + line : line,
+                   "# Error: AppendSummaryRow, Can't write ");
 }
 
 ConcentrationProfile HistProfile(const Hist& h) {

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "physics/table_files.h"
 #include "support/fatal.h"
@@ -126,20 +128,26 @@ int EDT::ReadTable3D(const std::string& name, int saveBinary) {
   double l[3];
   int n[3];
 
-  if (std::FILE* f = std::fopen(binary.c_str(), "rb")) {
-    if (!ReadGeometry(f, l, n) || !ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2])) {
-      std::fclose(f);
-      Fatal(300, "# Error: EDT::ReadTable3D, unusable header in " + binary + "\n");
+  // The binary table: its text header (the geometry) and its grid. One that is not usable
+  // gives way to the text file, or to building the table anew.
+  std::vector<char> payload;
+  if (ReadTableFile(binary, TableKind::Density3D, kDensityTableVersion, 0, &payload) ==
+      TableRead::Usable) {
+    std::FILE* f = fmemopen(payload.data(), payload.size(), "rb");
+    const bool geometry = f != nullptr && ReadGeometry(f, l, n) &&
+                          ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2]);
+    const long start = geometry ? std::ftell(f) : 0;
+    if (f != nullptr) std::fclose(f);
+    const std::size_t points =
+        geometry ? static_cast<std::size_t>(n[0]) * n[1] * n[2] : 0;
+    if (geometry && payload.size() - start == points * sizeof(double)) {
+      Create(l[0], l[1], l[2], n[0], n[1], n[2]);
+      std::memcpy(Grid.data(), payload.data() + start, Bytes);
+      std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/"
+                << Bytes << "\n";
+      return 0;
     }
-    Create(l[0], l[1], l[2], n[0], n[1], n[2]);
-    const std::size_t read = std::fread(Grid.data(), 1, Bytes, f);
-    std::fclose(f);
-    std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << read << "/" << Bytes
-              << "\n";
-    if (read == Bytes) return 0;
-    // A truncated grid would give wrong densities over part of the cell: fall back to the text
-    // file, or to building the table anew.
-    std::cout << "# Warning: EDT::ReadTable3D, " << binary << " is short, not used\n";
+    ReportUnusableTable(binary, "its grid does not match its header");
   }
 
   std::FILE* f = std::fopen(base.c_str(), "r");
@@ -191,7 +199,8 @@ void EDT::SaveBinTable3D(const std::string& path) const {
   const std::string file = path + ".lit";
   std::cout << "# Binary 3D density table";
   const std::string header = BinaryHeader(file);
-  if (!WriteFileAtomically(file, {{header.data(), header.size()}, {Grid.data(), Bytes}}))
+  if (!WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
+                      {{header.data(), header.size()}, {Grid.data(), Bytes}}))
     Fatal(301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n");
   std::cout << " written (" << file << ")\n";
 }

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "physics/table_files.h"
 #include "support/fatal.h"
@@ -63,25 +65,20 @@ double* Inel::BuildTable(int za, int zb) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kPoints]);
   if (!table) Fatal(302, "# Error: Inel::FFF, No memory\n");
   const std::string path = TableFileName(za, zb);
-  bool ready = false;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::cout << "# Reading " << path;
-    ready = std::fread(table.get(), 1, kTableBytes, f) == kTableBytes;
-    std::fclose(f);
-    if (ready) {
-      std::cout << kCorrect << "\n";
-    } else {
-      // A truncated table would give wrong losses: build it anew.
-      std::cout << "\n# Warning: Inel::FFF, " << path << " is short, not used\n";
-    }
-  }
-  if (!ready) {
+  std::vector<char> payload;
+  const bool ready = ReadTableFile(path, TableKind::LocalLoss, kLocalLossTableVersion,
+                                   kTableBytes, &payload) == TableRead::Usable;
+  if (ready) {
+    std::memcpy(table.get(), payload.data(), kTableBytes);
+    std::cout << "# Reading " << path << kCorrect << "\n";
+  } else {
     std::cout << "# Generating     local inelastic stopping table, Z1 = " << za << ", Z2 = " << zb
               << " : ";
     std::cout.flush();
     for (int k = 0; k < kPoints; ++k) table[k] = Dloc(0.001 + 0.015 * k, za, zb);
     std::cout << kPoints << kCorrect << "\n";
-    if (!WriteFileAtomically(path, {{table.get(), kTableBytes}}))
+    if (!WriteTableFile(path, TableKind::LocalLoss, kLocalLossTableVersion,
+                        {{table.get(), kTableBytes}}))
       Fatal(301, "# Error: Inel::FFF, Can't write in " + path + "\n");
   }
   Tables[za][zb] = std::move(table);

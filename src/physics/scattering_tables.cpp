@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "physics/screening.h"
 #include "physics/table_files.h"
@@ -62,52 +64,57 @@ void TBL::Init(const List<Atom>& atoms) {
   }
 }
 
+namespace {
+
+// A table of 15120 doubles, or the end of the run when there is no memory for one.
+std::unique_ptr<double[]> NewTable(const char* who) {
+  std::unique_ptr<double[]> table(new (std::nothrow) double[TBL::kTableValues]());
+  if (!table) {
+    Fatal(302, std::string("\n# Error: TBL::") + who + ", I Can't Allocate " +
+                   std::to_string(TBL::kTableBytes) + " bytes !!\n");
+  }
+  return table;
+}
+
+}  // namespace
+
 int TBL::LoadBinary(int i, int j, std::string name) {
   const std::string path = TablesDirectory() + WithExtension(name, "lit");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return 0;
-  std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]());
-  if (!table) {
-    std::fclose(f);
-    Fatal(302, "\n# Error: TBL::LoadBinary, I Can't Allocate " + std::to_string(kTableBytes) +
-                   " bytes !!\n");
-  }
-  std::size_t read = 0;
-  if (std::fread(Header, 1, kHeaderBytes, f) == static_cast<std::size_t>(kHeaderBytes))
-    read = std::fread(table.get(), 1, kTableBytes, f);
-  std::fclose(f);
-  std::cout << "# Found \033[34m" << path << " \033[0m(" << read * 100 / kTableBytes << "%) OK. \n";
-  if (read != kTableBytes) {
-    // A truncated table would give wrong collisions over part of the grid.
-    std::cout << "# Warning: TBL::LoadBinary, " << path << " is short, not used\n";
+  std::vector<char> payload;
+  if (ReadTableFile(path, TableKind::ScatteringBinary, kScatteringTableVersion,
+                    kHeaderBytes + kTableBytes, &payload) != TableRead::Usable) {
     return 0;
   }
+  std::unique_ptr<double[]> table = NewTable("LoadBinary");
+  std::memcpy(Header, payload.data(), kHeaderBytes);
+  std::memcpy(table.get(), payload.data() + kHeaderBytes, kTableBytes);
+  std::cout << "# Found \033[34m" << path << " \033[0m(100%) OK. \n";
   Tables[i][j] = std::move(table);
   return 1;
 }
 
 int TBL::LoadASCII(int i, int j, std::string name) {
   const std::string path = TablesDirectory() + WithExtension(name, "dat");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    Tables[i][j].reset();
+  Tables[i][j].reset();
+  std::vector<char> payload;
+  if (ReadTableFile(path, TableKind::ScatteringText, kScatteringTableVersion, 0, &payload) !=
+          TableRead::Usable ||
+      payload.size() < static_cast<std::size_t>(kHeaderBytes)) {
     return 0;
   }
-  std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]());
-  if (!table) {
-    std::fclose(f);
-    Fatal(302, "\n# Error: TBL::LoadASCII, Can't allocate " + std::to_string(kTableBytes) +
-                   " bytes !! \n\n");
-  }
+  std::unique_ptr<double[]> table = NewTable("LoadASCII");
+  std::memcpy(Header, payload.data(), kHeaderBytes);
+  payload.push_back('\0');
+  const char* p = payload.data() + kHeaderBytes;
   int numbers = 0;
-  if (std::fread(Header, 1, kHeaderBytes, f) == static_cast<std::size_t>(kHeaderBytes))
-    while (numbers < kTableValues && std::fscanf(f, "%lf", &table[numbers]) == 1) ++numbers;
-  std::fclose(f);
+  for (char* end = nullptr; numbers < kTableValues; ++numbers, p = end) {
+    table[numbers] = std::strtod(p, &end);
+    if (end == p) break;
+  }
   std::cout << "# Found ... " << path << "\n";
   if (numbers < kTableValues) {
-    std::cout << "# Warning: TBL::LoadASCII, " << path << " holds " << numbers << " of "
-              << kTableValues << " numbers, not used\n";
-    Tables[i][j].reset();
+    ReportUnusableTable(path, std::to_string(numbers) + " of " + std::to_string(kTableValues) +
+                                  " numbers");
     return 0;
   }
   Tables[i][j] = std::move(table);
@@ -120,8 +127,10 @@ void TBL::SaveBinary(int i, int j, std::string name) {
                 kNodeValues);
   const double* table = Tables[i][j].get();
   if (table == nullptr ||
-      !WriteFileAtomically(path, {{Header, sizeof Header}, {table, kTableBytes}}))
+      !WriteTableFile(path, TableKind::ScatteringBinary, kScatteringTableVersion,
+                      {{Header, sizeof Header}, {table, kTableBytes}})) {
     Fatal(301, "# Error: TBL::SaveBinary\n");
+  }
 }
 
 void TBL::Generate(int a, int b) {

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <new>
+#include <vector>
 
 #include "physics/stopping_models.h"
 #include "physics/table_files.h"
@@ -29,19 +31,15 @@ const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
 constexpr double kRowsPerBohr = 300 * 0.16666666666666666;          // 50
 constexpr double kColumnsPerSpeed = 2750 * 0.18181818181818182;     // 500
 
-// Reads the whole table file; false when it is missing or short.
+// Reads the table file; false when it is missing or not usable (then the table is built anew).
 bool ReadTable(const std::string& path, double* table) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::cout << "# Reading " << path;
-  const std::size_t read = std::fread(table, 1, kTableBytes, f);
-  std::fclose(f);
-  if (read != kTableBytes) {
-    // A truncated table would give wrong stopping over part of the grid: build it anew.
-    std::cout << "\n# Warning: STP::Stopping, " << path << " is short, not used\n";
+  std::vector<char> payload;
+  if (ReadTableFile(path, TableKind::Stopping, kStoppingTableVersion, kTableBytes, &payload) !=
+      TableRead::Usable) {
     return false;
   }
-  std::cout << kCorrect << "\n";
+  std::memcpy(table, payload.data(), kTableBytes);
+  std::cout << "# Reading " << path << kCorrect << "\n";
   return true;
 }
 
@@ -59,7 +57,7 @@ double* BuildTable(int Z, double Z1) {
       table[j * kVelocityColumns + i] = SelectedStopping(0.001 + 0.002 * i, Z1, rs);
   }
   std::cout << kCorrect << "\n";
-  if (!WriteFileAtomically(path, {{table, kTableBytes}}))
+  if (!WriteTableFile(path, TableKind::Stopping, kStoppingTableVersion, {{table, kTableBytes}}))
     Fatal(301, "# Error, STP::Stopping, Can't write in " + path + "\n");
   return table;
 }

@@ -1,8 +1,33 @@
 #include "physics/table_files.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 
 namespace {
+
+constexpr char kMagic[8] = {'V', 'Y', 'R', 'T', 'A', 'B', 'L', 'E'};
+
+struct TableHeader {
+  char Magic[8];
+  std::uint32_t Kind;
+  std::uint32_t Version;
+  std::uint64_t PayloadBytes;
+  std::uint64_t Checksum;
+};
+static_assert(sizeof(TableHeader) == kTableHeaderBytes, "the header has no padding");
+
+// FNV-1a, 64 bits (Fowler, Noll, Vo): offset basis 14695981039346656037, prime 1099511628211.
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+std::uint64_t Checksum(std::uint64_t hash, const void* data, std::size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * kFnvPrime;
+  return hash;
+}
 
 std::string DirectoryFrom(const char* variable) {
   const char* value = std::getenv(variable);
@@ -13,3 +38,61 @@ std::string DirectoryFrom(const char* variable) {
 
 std::string TablesDirectory() { return DirectoryFrom("TABLES3DDIR"); }
 std::string DensityDirectory() { return DirectoryFrom("EDTDIR"); }
+
+bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                    std::initializer_list<ByteRange> payload) {
+  TableHeader header{};
+  std::memcpy(header.Magic, kMagic, sizeof kMagic);
+  header.Kind = static_cast<std::uint32_t>(kind);
+  header.Version = version;
+  header.PayloadBytes = 0;
+  header.Checksum = kFnvOffset;
+  for (const ByteRange& part : payload) {
+    header.PayloadBytes += part.Size;
+    header.Checksum = Checksum(header.Checksum, part.Data, part.Size);
+  }
+  std::vector<ByteRange> parts = {{&header, sizeof header}};
+  parts.insert(parts.end(), payload.begin(), payload.end());
+  return WriteFileAtomically(path, parts.data(), parts.size());
+}
+
+TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                        std::size_t expectedBytes, std::vector<char>* payload) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return TableRead::Missing;
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  TableHeader header{};
+  if (bytes.size() >= sizeof header) std::memcpy(&header, bytes.data(), sizeof header);
+  std::string reason;
+  if (bytes.empty()) {
+    reason = "empty file";
+  } else if (bytes.size() < sizeof header || std::memcmp(header.Magic, kMagic, sizeof kMagic)) {
+    reason = "no table header: an older or foreign file";
+  } else if (header.Kind != static_cast<std::uint32_t>(kind)) {
+    reason = "a table of kind " + std::to_string(header.Kind) + ", not " +
+             std::to_string(static_cast<std::uint32_t>(kind));
+  } else if (header.Version != version) {
+    reason = "format version " + std::to_string(header.Version) + ", not " +
+             std::to_string(version);
+  } else if (header.PayloadBytes != bytes.size() - sizeof header ||
+             (expectedBytes != 0 && header.PayloadBytes != expectedBytes)) {
+    reason = std::to_string(bytes.size() - sizeof header) + " bytes of table, " +
+             std::to_string(expectedBytes != 0 ? expectedBytes : header.PayloadBytes) +
+             " expected";
+  } else if (Checksum(kFnvOffset, bytes.data() + sizeof header, header.PayloadBytes) !=
+             header.Checksum) {
+    reason = "checksum mismatch";
+  }
+  if (!reason.empty()) {
+    ReportUnusableTable(path, reason);
+    return TableRead::Unusable;
+  }
+  payload->assign(bytes.begin() + sizeof header, bytes.end());
+  return TableRead::Usable;
+}
+
+void ReportUnusableTable(const std::string& path, const std::string& reason) {
+  std::cout << "# Table " << path << " is not usable (" << reason << "): it is made again\n"
+            << std::flush;
+}

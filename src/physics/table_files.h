@@ -1,15 +1,32 @@
 #pragma once
-// Where the physics tables live and how their files are written.
+// Where the physics tables live and how their files are written and checked.
 //
 // TABLES3DDIR (scattering, stopping, local-loss and screening tables) and EDTDIR (electron
 // densities) are plain prefixes of file names: "./" when unset, and a directory given without
 // its trailing "/" is glued to the file name as it stands. Both are read again at every access.
 //
+// Every table file the program generates starts with the same small header, followed by the
+// table's own content (its payload):
+//
+//   offset  bytes  content
+//        0      8  "VYRTABLE"
+//        8      4  kind of table (TableKind)
+//       12      4  format version of that kind
+//       16      8  number of payload bytes after the header
+//       24      8  FNV-1a 64-bit checksum of the payload
+//
+// in the native byte order. A table file that is missing its header (written by an older
+// version, or not by this program), empty, short, of another kind or version, or whose checksum
+// disagrees is not used: the table is made again and the file replaced, with one line saying
+// so. Changing what one kind of table holds therefore only needs its version raised.
+//
 // Table files are shared by every process of a run without locking, so each one is written
 // under a temporary name in its own directory and renamed into place (WriteFileAtomically): a
 // concurrent reader sees either no file or the whole file, never a half-written one.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/file_output.h"
 
@@ -17,3 +34,35 @@
 std::string TablesDirectory();
 // Value of EDTDIR, or "./" when unset.
 std::string DensityDirectory();
+
+enum class TableKind : std::uint32_t {
+  ScatteringBinary = 1,  // "<L>el<Z1><Z2>_v<n>.lit" (version: kScatteringTableVersion)
+  ScatteringText = 2,    // "<L>el<Z1><Z2>_v<n>.dat" (version: kScatteringTableVersion)
+  Stopping = 3,          // "InelNonLocal<Z>_<S>_<I>_<RS0>.dat"
+  LocalLoss = 4,         // "InelLocal_<Zs>_<Zl>.dat"
+  Density3D = 5,         // "<name>.lit" under EDTDIR
+};
+
+// Format versions of the kinds whose version is not kept with their generator.
+constexpr std::uint32_t kStoppingTableVersion = 1;
+constexpr std::uint32_t kLocalLossTableVersion = 1;
+constexpr std::uint32_t kDensityTableVersion = 1;
+
+constexpr std::size_t kTableHeaderBytes = 32;
+
+// Writes the header of a table of `kind` and `version` and then the payload pieces, through a
+// temporary file. False (errno set) when the file cannot be written.
+bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                    std::initializer_list<ByteRange> payload);
+
+enum class TableRead { Missing, Usable, Unusable };
+
+// Reads the payload of the table file `path` into `payload` when its header is that of a table
+// of `kind` and `version`, the payload is complete (and `expectedBytes` long, unless that is
+// 0) and its checksum agrees: Usable. Missing: there is no such file. Unusable: any other file,
+// reported by ReportUnusableTable.
+TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                        std::size_t expectedBytes, std::vector<char>* payload);
+
+// "# Table <path> is not usable (<reason>): it is made again" on standard output.
+void ReportUnusableTable(const std::string& path, const std::string& reason);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 
+#include "physics/scattering_tables.h"
 #include "physics/table_files.h"
 #include "support/fatal.h"
 
@@ -268,6 +269,7 @@ void TC::SAVE_ASCII(const std::string& path, int n) const {
                     v[1], v[2], v[3], v[4], v[5], v[6]);
       content += line;
     }
-  if (!WriteFileAtomically(path, content))
+  if (!WriteTableFile(path, TableKind::ScatteringText, kScatteringTableVersion,
+                      {{content.data(), content.size()}}))
     Fatal(300, "# Error: TC::SAVE_ASCII, Can't open file " + path + "\n");
 }

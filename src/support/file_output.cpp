@@ -35,6 +35,10 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::initializer_list<ByteRange> parts) {
+  return WriteFileAtomically(path, parts.begin(), parts.size());
+}
+
+bool WriteFileAtomically(const std::string& path, const ByteRange* parts, std::size_t count) {
   // The temporary name extends the final one, so it lands in the same directory (rename is
   // atomic only within one file system) whatever the prefix looks like.
   std::vector<char> temporary(path.begin(), path.end());
@@ -47,10 +51,7 @@ bool WriteFileAtomically(const std::string& path, std::initializer_list<ByteRang
   const mode_t mask = ::umask(0);
   ::umask(mask);
   bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  for (const ByteRange& part : parts) {
-    if (!ok) break;
-    ok = WriteAll(fd, part.Data, part.Size);
-  }
+  for (std::size_t i = 0; ok && i < count; ++i) ok = WriteAll(fd, parts[i].Data, parts[i].Size);
   if (::close(fd) != 0) ok = false;
   if (ok) ok = std::rename(temporary.data(), path.c_str()) == 0;
   if (!ok) {

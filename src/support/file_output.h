@@ -21,6 +21,7 @@ struct ByteRange {
 // directory, then renames it into place (permissions as for a newly created file). Returns
 // false, leaving no temporary file behind and errno telling why, when the file cannot be
 // created, written, closed or renamed.
+bool WriteFileAtomically(const std::string& path, const ByteRange* parts, std::size_t count);
 bool WriteFileAtomically(const std::string& path, std::initializer_list<ByteRange> parts);
 bool WriteFileAtomically(const std::string& path, const std::string& content);
 

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "parallel/pvm_test_support.h"
+#include "physics/scattering_tables.h"
+#include "physics/table_files.h"
 
 namespace fs = std::filesystem;
 
@@ -438,6 +440,60 @@ TEST_F(ProgramTest, AFullDiskEndsTheRunNamingTheFile) {
     }
     EXPECT_FALSE(fs::exists("Total_time"));
     EXPECT_TRUE(Slaves().empty());
+  }
+}
+
+// Table files whose content was damaged (the right size, one bit changed) or that are empty are
+// not used: each is named in one line, made again and replaced, and the run goes on.
+TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(3));
+  WriteFile("load", "localhost 1\n");
+  {
+    ProgramRun run({kInput});  // makes the tables of the shared directory when missing
+    ASSERT_EQ(run.Wait(), 0) << run.Err();
+  }
+  testfs::TempDir tables("vyrant-tables-");
+  for (const auto& entry : fs::directory_iterator(std::getenv("TABLES3DDIR"))) {
+    fs::copy(entry.path(), tables / entry.path().filename().string(),
+             fs::copy_options::copy_symlinks);
+  }
+  struct Damage {
+    std::string File;
+    TableKind Kind;
+    std::uint32_t Version;
+    std::string Reason;
+  };
+  const std::vector<Damage> damages = {
+      {"Zel0514_v2.lit", TableKind::ScatteringBinary, kScatteringTableVersion,
+       "checksum mismatch"},
+      {"InelNonLocal05_02_00_1.85.dat", TableKind::Stopping, kStoppingTableVersion,
+       "checksum mismatch"},
+      {"InelLocal_05_14.dat", TableKind::LocalLoss, kLocalLossTableVersion, "checksum mismatch"},
+      {"EDT_Si.lit", TableKind::Density3D, kDensityTableVersion, "empty file"}};
+  for (const Damage& d : damages) {
+    std::string content = tables.Read(d.File);
+    ASSERT_GT(content.size(), 1000u) << d.File;
+    if (d.Reason == "empty file") {
+      content.clear();
+    } else {
+      content[content.size() / 2] ^= 0x04;
+    }
+    tables.Write(d.File, content);
+  }
+
+  ProgramRun run({kInput}, {{"TABLES3DDIR", tables.Path()}, {"EDTDIR", tables.Path()}});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  EXPECT_EQ(IonLines(run.Out()), 3);
+  for (const Damage& d : damages) {
+    EXPECT_EQ(CountOccurrences(run.Out(), "# Table " + tables.Path() + d.File +
+                                               " is not usable (" + d.Reason +
+                                               "): it is made again\n"),
+              1)
+        << d.File << "\n"
+        << run.Out();
+    std::vector<char> payload;
+    EXPECT_EQ(ReadTableFile(tables / d.File, d.Kind, d.Version, 0, &payload), TableRead::Usable)
+        << d.File;
   }
 }
 

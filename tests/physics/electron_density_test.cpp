@@ -11,6 +11,7 @@
 #include <string>
 
 #include "physics/table_dir.h"
+#include "physics/table_files.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
   for (std::size_t n = 0; n < t.Grid.size(); ++n) t.Grid[n] = std::sqrt(2.0 + n) / 3.0;
   t.SaveBinTable3D(dir / "EDT_Si");
 
-  const std::string bytes = dir.Read("EDT_Si.lit");
+  const std::string bytes = TablePayload(dir.Read("EDT_Si.lit"));
   ASSERT_EQ(bytes.size(), 301u + t.Bytes);
   EXPECT_EQ(bytes[300], '\n');
   const std::string text(bytes.c_str());  // up to the NUL
@@ -281,18 +282,36 @@ TEST(GridDensity, MissingShortAndBadFiles) {
   EXPECT_EXIT(t.ReadTable3D("flat", 0), testing::ExitedWithCode(300 & 255),
               "# Error: EDT::ReadTable3D, unusable header in .*flat");
 
-  // A truncated binary file is not used: without a text twin the table is reported missing.
+  // A binary file that fails its check is not used: without a text twin the table is
+  // reported missing (and then built by the caller). A truncated file, an empty one, one whose
+  // grid disagrees with its own header.
   EDT good;
   good.Create(1.0, 1.0, 1.0, 2, 2, 2);
   good.SaveBinTable3D(dir / "cut");
-  const std::string bytes = dir.Read("cut.lit");
-  dir.Write("cut.lit", bytes.substr(0, bytes.size() - 8));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(t.ReadTable3D("cut", 0), 1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_NE(out.find("56/64"), std::string::npos) << out;
+  const std::string file = dir.Read("cut.lit");
+  EDT small;
+  small.Create(1.0, 1.0, 1.0, 2, 2, 3);  // 12 points written after the header of 8
+  std::string header = small.BinaryHeader("x");
+  header.replace(header.find("2\n 1.000000 3"), 13, "2\n 1.000000 2");
+  ASSERT_TRUE(WriteTableFile(dir / "mixed.lit", TableKind::Density3D, kDensityTableVersion,
+                             {{header.data(), header.size()}, {small.Grid.data(), small.Bytes}}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cut", "357 bytes of table, 365 expected"},
+      {"empty", "empty file"},
+      {"mixed", "its grid does not match its header"}};
+  dir.Write("cut.lit", file.substr(0, file.size() - 8));
+  dir.Write("empty.lit", "");
+  for (const auto& [name, reason] : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t.ReadTable3D(name, 0), 1) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "# Table " + dir.Path() + name + ".lit is not usable (" + reason +
+                  "): it is made again\n")
+        << name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + name + "\n");
+  }
 
   EXPECT_EXIT(t.Create(1.0, 1.0, 1.0, 1, 2, 2), testing::ExitedWithCode(300 & 255),
               "# Error: EDT::Create, unusable density grid");

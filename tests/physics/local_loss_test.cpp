@@ -93,15 +93,19 @@ TEST(LocalLossFunction, FarAtomsAndEqualAtomicNumbers) {
   testing::internal::GetCapturedStdout();
 }
 
-TEST(LocalLossFunction, FileIsReadBackBitForBitAndShortFilesAreRebuilt) {
+// A table file that fails its check is rebuilt, with one line saying why: one cut short, one
+// of the right size whose content is damaged, an empty one, one without the table header (the
+// raw table of earlier versions), one of another kind of table.
+TEST(LocalLossFunction, FileIsReadBackBitForBitAndUnusableFilesAreRebuilt) {
   TableDir dir;
-  std::string bytes;
+  std::string file, bytes;
   {
     Inel inel;
     testing::internal::CaptureStdout();
     inel.FFF(1.0, 33.0, 14.0);
     testing::internal::GetCapturedStdout();
-    bytes = dir.Read("InelLocal_14_33.dat");
+    file = dir.Read("InelLocal_14_33.dat");
+    bytes = TablePayload(file);
     ASSERT_EQ(bytes.size(), 8000u);
     EXPECT_EQ(std::memcmp(bytes.data(), inel.Tables[33][14].get(), 8000), 0);
   }
@@ -113,14 +117,27 @@ TEST(LocalLossFunction, FileIsReadBackBitForBitAndShortFilesAreRebuilt) {
               "# Reading " + dir.Path() + "InelLocal_14_33.dat" + kCorrect);
     EXPECT_EQ(std::memcmp(bytes.data(), inel.Tables[33][14].get(), 8000), 0);
   }
-  dir.Write("InelLocal_14_33.dat", bytes.substr(0, 100));
-  {
+  std::string damaged = file;
+  damaged[32 + 4000] ^= 0x10;  // one bit of one value
+  std::string otherKind = file;
+  otherKind[8] = 3;  // the kind of a stopping table
+  const std::pair<std::string, std::string> cases[] = {
+      {file.substr(0, 100), "68 bytes of table, 8000 expected"},
+      {damaged, "checksum mismatch"},
+      {"", "empty file"},
+      {bytes, "no table header: an older or foreign file"},
+      {otherKind, "a table of kind 3, not 4"}};
+  for (const auto& [content, reason] : cases) {
+    dir.Write("InelLocal_14_33.dat", content);
     Inel inel;
     testing::internal::CaptureStdout();
     inel.FFF(1.0, 14.0, 33.0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("is short, not used\n# Generating"),
-              std::string::npos);
-    EXPECT_EQ(dir.Read("InelLocal_14_33.dat"), bytes);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "# Table " + dir.Path() + "InelLocal_14_33.dat is not usable (" + reason +
+                  "): it is made again\n# Generating"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(dir.Read("InelLocal_14_33.dat"), file) << reason;
   }
 }
 

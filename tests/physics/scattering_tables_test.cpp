@@ -18,6 +18,7 @@
 
 #include "input/parameters.h"
 #include "physics/table_dir.h"
+#include "physics/table_files.h"
 #include "target/species.h"
 
 namespace {
@@ -39,7 +40,7 @@ class BoronInSilicon : public testing::Test {
     first_ = tbl_->Lookup(1, 2, 1000.0, 0.1);
     generationOut_ = new std::string(testing::internal::GetCapturedStdout());
     generationErr_ = new std::string(testing::internal::GetCapturedStderr());
-    text_ = new std::string(dir_->Read("Zel0514_v2.dat"));
+    text_ = new std::string(TablePayload(dir_->Read("Zel0514_v2.dat")));
   }
   static void TearDownTestSuite() {
     delete tbl_;
@@ -280,7 +281,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   const std::vector<double> v = FileValues();
   EXPECT_EQ(std::memcmp(second.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
 
-  const std::string lit = dir_->Read("Zel0514_v2.lit");
+  const std::string lit = TablePayload(dir_->Read("Zel0514_v2.lit"));
   ASSERT_EQ(lit.size(), 200u + TBL::kTableBytes);
   std::string header = "nE=72,n_S=30,nV=7";
   header += '\0';
@@ -299,27 +300,64 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   EXPECT_EQ(std::memcmp(third.Header, header.data(), 200), 0);
 }
 
-TEST_F(BoronInSilicon, ShortFilesAreNotUsed) {
+// Files that fail their check are not used, with one line each: the pair is then made from the
+// text file, or generated when first needed. A binary file of the right size with damaged
+// content, an empty one, one without the table header; a text file whose header is sound but
+// whose numbers are too few.
+TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
   TableDir other;  // a directory of its own: TABLES3DDIR now points there
-  const std::string half = text_->substr(0, text_->size() / 2);
-  other.Write("Zel0514_v2.dat", half);
+  const std::string text = *text_;
+  ASSERT_TRUE(WriteTableFile(other / "Zel0514_v2.dat", TableKind::ScatteringText,
+                             kScatteringTableVersion, {{text.data(), text.size()}}));
+  {
+    TBL converts;
+    testing::internal::CaptureStdout();
+    converts.Init(AtomList);
+    testing::internal::GetCapturedStdout();
+  }
+  const std::string good = other.Read("Zel0514_v2.lit");
+  const std::string lit = TablePayload(good);
+  ASSERT_EQ(lit.size(), 200 + TBL::kTableBytes);
+  std::string damaged = good;
+  damaged[32 + 200 + 8 * 5000] ^= 0x40;
+  const std::pair<std::string, std::string> cases[] = {
+      {damaged, "checksum mismatch"},
+      {"", "empty file"},
+      {lit, "no table header: an older or foreign file"}};
+  for (const auto& [content, reason] : cases) {
+    other.Write("Zel0514_v2.lit", content);
+    TBL t;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514_v2.dat"), 0) << reason;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "# Table " + other.Path() + "Zel0514_v2.lit is not usable (" + reason +
+                  "): it is made again\n");
+    EXPECT_FALSE(t.Tables[0][1]);
+  }
+
+  // The damaged binary file gives way to the text file, converted again.
+  other.Write("Zel0514_v2.lit", damaged);
+  {
+    TBL t;
+    testing::internal::CaptureStdout();
+    t.Init(AtomList);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(t.Tables[0][1]);
+    EXPECT_EQ(other.Read("Zel0514_v2.lit"), good);
+  }
+
+  const std::string half = text.substr(0, text.size() / 2);
+  ASSERT_TRUE(WriteTableFile(other / "Zel0514_v2.dat", TableKind::ScatteringText,
+                             kScatteringTableVersion, {{half.data(), half.size()}}));
   TBL t;
   testing::internal::CaptureStdout();
-  t.Init(AtomList);
+  EXPECT_EQ(t.LoadASCII(0, 1, "Zel0514_v2.dat"), 0);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("# Warning: TBL::LoadASCII, " + other.Path() + "Zel0514_v2.dat holds "),
+  EXPECT_NE(said.find("# Table " + other.Path() + "Zel0514_v2.dat is not usable ("),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(" of 15120 numbers, not used\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" of 15120 numbers): it is made again\n"), std::string::npos) << said;
   EXPECT_FALSE(t.Tables[0][1]);
-  EXPECT_FALSE(other.Exists("Zel0514_v2.lit"));
-
-  std::string shortLit(200 + TBL::kTableBytes / 2, '\0');
-  other.Write("Zel0514_v2.lit", shortLit);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514_v2.dat"), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("(50%) OK. \n# Warning: TBL::LoadBinary"),
-            std::string::npos);
 }
 
 TEST_F(BoronInSilicon, TablesOfAnEarlierVersionAreNotRead) {

@@ -170,7 +170,8 @@ TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
   STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
   testing::internal::GetCapturedStdout();
   const std::vector<double> built(STP::StoppingCache[33][0], STP::StoppingCache[33][0] + 825000);
-  const std::string bytes = dir.Read("InelNonLocal33_02_00_1.85.dat");
+  const std::string file = dir.Read("InelNonLocal33_02_00_1.85.dat");
+  const std::string bytes = TablePayload(file);
   ASSERT_EQ(bytes.size(), STP::kTableBytes);
   EXPECT_EQ(std::memcmp(bytes.data(), built.data(), STP::kTableBytes), 0);
 
@@ -193,12 +194,15 @@ TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
 
   // A short file is replaced by a new table.
   STP::ReleaseTables();
-  dir.Write("InelNonLocal33_02_00_1.85.dat", bytes.substr(0, 1000));
+  dir.Write("InelNonLocal33_02_00_1.85.dat", file.substr(0, 1000));
   testing::internal::CaptureStdout();
   STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("is short, not used\n# Generating non-local"), std::string::npos) << said;
-  EXPECT_EQ(dir.Read("InelNonLocal33_02_00_1.85.dat"), bytes);
+  EXPECT_NE(said.find("InelNonLocal33_02_00_1.85.dat is not usable (968 bytes of table, 6600000 "
+                      "expected): it is made again\n# Generating non-local"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(dir.Read("InelNonLocal33_02_00_1.85.dat"), file);
 }
 
 TEST_F(StoppingCache, NoStoppingStillBuildsAndWritesAZeroTable) {
@@ -207,7 +211,7 @@ TEST_F(StoppingCache, NoStoppingStillBuildsAndWritesAZeroTable) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0), 0.0);
   testing::internal::GetCapturedStdout();
-  const std::string bytes = dir.Read("InelNonLocal05_00_00_1.85.dat");
+  const std::string bytes = TablePayload(dir.Read("InelNonLocal05_00_00_1.85.dat"));
   ASSERT_EQ(bytes.size(), STP::kTableBytes);
   EXPECT_EQ(bytes, std::string(STP::kTableBytes, '\0'));
 }

@@ -16,3 +16,10 @@ class TableDir : public testfs::TempDir {
   testfs::ScopedEnv tables_;
   testfs::ScopedEnv densities_;
 };
+
+// The content of a table file after the header every generated table starts with (checked to
+// be there); empty when the file is shorter than a header.
+inline std::string TablePayload(const std::string& file) {
+  if (file.size() < 32 || file.compare(0, 8, "VYRTABLE") != 0) return std::string();
+  return file.substr(32);
+}

@@ -1,5 +1,6 @@
 #include "damage/damage3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +40,25 @@ void CopyDepthRange(const Grid3D& from, Grid3D& to) {
   to.DZ = from.DZ;
 }
 
+bool HasDepthRange(const Grid3D& g, float zmin, float zmax, float dz) {
+  return g.ZMin == zmin && g.ZMax == zmax && g.DZ == dz;
+}
+
+bool IsIdentity(float factor, float increment) { return factor == 1.0f && increment == 0.0f; }
+
 }  // namespace
+
+void DamageMaps::Clear() {
+  Cells.clear();
+  Factor.clear();
+  Increment.clear();
+}
+
+void DamageMaps::Add(std::int32_t cell, float factor, float increment) {
+  Cells.push_back(cell);
+  Factor.push_back(factor);
+  Increment.push_back(increment);
+}
 
 void Grid3D::SetGeometry(float zmin, float zmax, float halfY, float halfZ) {
   ZMin = zmin;
@@ -106,6 +125,8 @@ void Damage3D::Initialize(double area, int level, double recombination, double k
   if (simulationMinusOne == 0) {
     Factor.Fill(1.0f);
     Increment.Fill(0.0f);
+    ClearTouched();
+    mapsRegridded_ = false;
   }
   if (previousDamageFile == nullptr || previousDamageFile[0] == '\0') return;
   std::string name(previousDamageFile);
@@ -167,6 +188,9 @@ void Damage3D::GrowDepth(float zmax) {
 }
 
 void Damage3D::AlignWorkGrids() {
+  if (!SameDepthRange(Defects, Increment) || !SameDepthRange(Defects, Factor)) {
+    mapsRegridded_ = true;
+  }
   // The two maps always travel together: Factor takes the depth range of Increment.
   CopyDepthRange(Increment, Factor);
   if (!SameDepthRange(Defects, Increment)) {
@@ -201,6 +225,8 @@ void Damage3D::RebinMaps(float a, float b) {
 void Damage3D::ResetIonMaps() {
   Factor.Fill(1.0f);
   Increment.Fill(0.0f);
+  ClearTouched();
+  mapsRegridded_ = false;
   for (Grid3D* g : {&Factor, &Increment}) {
     CopyDepthRange(Defects, *g);
     g->HalfY = Defects.HalfY;
@@ -254,17 +280,20 @@ void Damage3D::AddDamage(const Vector3D& position, double E, char kind, double w
     if (V > 0.0) {
       const float added = static_cast<float>(N / V);
       value += added;
+      const std::size_t index = Grid3D::Index(cell.iz, cell.iy, cell.iz2);
       if (!Worker) {
-        Increment.Cell(cell.iz, cell.iy, cell.iz2) += added;
+        Increment.Data[index] += added;
+        Touch(index);
       } else if (AmorphDensity > 0.0 && DisplacementEnergy > 0.0) {
         // The deposit as a map of the cell: c -> c (1 - k / A) + k, composed after the earlier
         // deposits of this ion.
         const double k = E * KinchinPease / (2.0 * DisplacementEnergy) * Recombination / V;
         const double shrink = 1.0 - k / AmorphDensity;
-        float& factor = Factor.Cell(cell.iz, cell.iy, cell.iz2);
-        float& increment = Increment.Cell(cell.iz, cell.iy, cell.iz2);
+        float& factor = Factor.Data[index];
+        float& increment = Increment.Data[index];
         factor = static_cast<float>(factor * shrink);
         increment = static_cast<float>(increment * shrink + k);
+        Touch(index);
       }
     }
   }
@@ -295,6 +324,104 @@ void Damage3D::MergeWorkerDamage() {
     increment[i] = 0.0f;
   }
   IonDefects += increase * Area * Defects.DZ;
+  ClearTouched();
+  mapsRegridded_ = false;
+}
+
+void Damage3D::MergeIonMaps() {
+  merged_.clear();
+  if (mapsRegridded_ || !SameDepthRange(Defects, Increment) || !SameDepthRange(Defects, Factor)) {
+    // Rare (the depth range grew): the whole grid. The cells it changes are those whose aligned
+    // map is not the identity, unless Defects itself is regridded.
+    const float zmin = Defects.ZMin, zmax = Defects.ZMax, dz = Defects.DZ;
+    AlignWorkGrids();
+    mergeKeptRange_ = HasDepthRange(Defects, zmin, zmax, dz);
+    if (mergeKeptRange_) {
+      for (std::size_t i = 0; i < kDamageCells; ++i) {
+        if (!IsIdentity(Factor.Data[i], Increment.Data[i])) {
+          merged_.push_back(static_cast<std::int32_t>(i));
+        }
+      }
+    }
+    MergeWorkerDamage();
+    return;
+  }
+  // The loop of MergeWorkerDamage over the touched cells only, in the same (increasing) order:
+  // the untouched cells would add exactly +0.0 to the sum.
+  mergeKeptRange_ = true;
+  std::sort(touched_.begin(), touched_.end());
+  double increase = 0.0;
+  float* defects = Defects.Data.data();
+  float* factor = Factor.Data.data();
+  float* increment = Increment.Data.data();
+  for (const std::int32_t i : touched_) {
+    const float before = defects[i];
+    defects[i] = before * factor[i] + increment[i];
+    increase += static_cast<double>(defects[i]) - before;
+    factor[i] = 1.0f;
+    increment[i] = 0.0f;
+    touchedFlag_[i] = 0;
+  }
+  IonDefects += increase * Area * Defects.DZ;
+  merged_.swap(touched_);
+  touched_.clear();
+}
+
+void Damage3D::LoadWorkerMaps(const DamageMaps& maps) {
+  const bool sameRange = HasDepthRange(Defects, maps.ZMin, maps.ZMax, maps.DZ);
+  if (!touched_.empty() || mapsRegridded_ || !sameRange || !SameDepthRange(Defects, Increment) ||
+      !SameDepthRange(Defects, Factor)) {
+    ResetIonMaps();
+    if (!sameRange) {
+      for (Grid3D* g : {&Factor, &Increment}) {
+        g->ZMin = maps.ZMin;
+        g->ZMax = maps.ZMax;
+        g->DZ = maps.DZ;
+      }
+      mapsRegridded_ = true;
+    }
+  }
+  for (std::size_t k = 0; k < maps.Cells.size(); ++k) {
+    const std::size_t cell = static_cast<std::size_t>(maps.Cells[k]);
+    Factor.Data[cell] = maps.Factor[k];
+    Increment.Data[cell] = maps.Increment[k];
+    if (!mapsRegridded_) Touch(cell);
+  }
+}
+
+void Damage3D::TakeWorkerMaps(const Grid3D& heard, DamageMaps* maps) {
+  if (!SameDepthRange(Defects, Increment) || !SameDepthRange(Defects, Factor)) AlignWorkGrids();
+  maps->Clear();
+  maps->ZMin = Increment.ZMin;
+  maps->ZMax = Increment.ZMax;
+  maps->DZ = Increment.DZ;
+  float* defects = Defects.Data.data();
+  float* factor = Factor.Data.data();
+  float* increment = Increment.Data.data();
+  if (!mapsRegridded_ && SameDepthRange(Defects, heard)) {
+    std::sort(touched_.begin(), touched_.end());
+    for (const std::int32_t i : touched_) {
+      maps->Add(i, factor[i], increment[i]);
+      factor[i] = 1.0f;
+      increment[i] = 0.0f;
+      defects[i] = heard.Data[i];
+      touchedFlag_[i] = 0;
+    }
+    touched_.clear();
+    return;
+  }
+  for (std::size_t i = 0; i < kDamageCells; ++i) {
+    if (!IsIdentity(factor[i], increment[i])) {
+      maps->Add(static_cast<std::int32_t>(i), factor[i], increment[i]);
+    }
+  }
+  Defects = heard;
+  ResetIonMaps();
+}
+
+void Damage3D::ClearTouched() {
+  for (const std::int32_t i : touched_) touchedFlag_[i] = 0;
+  touched_.clear();
 }
 
 void Damage3D::Save() const {

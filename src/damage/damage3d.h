@@ -6,6 +6,7 @@
 // probability of amorphous material.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,21 @@ struct DamageCell {
   int iz2 = 0;
 };
 
+// The damage maps of one ion as a sparse record: the cells whose map the ion changed, in
+// increasing cell order, with their factor and increment, and the depth range of the grid the
+// cell indices refer to. Every cell not listed has the identity map (factor 1, increment 0).
+struct DamageMaps {
+  float ZMin = 0.0f;  // depth range of the maps [Angstrom]
+  float ZMax = 0.0f;
+  float DZ = 0.0f;
+  std::vector<std::int32_t> Cells;  // flat cell indices (Grid3D::Index), increasing
+  std::vector<float> Factor;
+  std::vector<float> Increment;  // [1/Angstrom^3]
+
+  void Clear();
+  void Add(std::int32_t cell, float factor, float increment);
+};
+
 // Exchange of damage between the master and the workers of a parallel run. The master's Defects
 // grid is the one that counts; a worker starts every ion with a copy of it. Each deposit moves a
 // cell from c to c * (1 - k / A) + k (k the density the rule deposits into an empty cell, A the
@@ -68,6 +84,14 @@ struct DamageCell {
 // collects), Factor stays 1 and Increment records the density actually added since the last
 // merge, which MergeWorkerDamage then counts without changing the grid once more if it was
 // taken out of Defects first.
+//
+// An ion changes the maps of a few hundred of the 44100 cells. The object keeps the list of the
+// cells whose maps it changed (the touched cells), so that the maps travel as a sparse record
+// (TakeWorkerMaps, LoadWorkerMaps) and the merge (MergeIonMaps) costs what the ion changed, not
+// the grid size. Untouched cells have the identity map, and c * 1 + 0 == c exactly, so applying
+// the touched cells in increasing order gives bit for bit the grid and the defect count of the
+// full-grid MergeWorkerDamage. Only when the maps were regridded (the depth range grew) is the
+// whole grid merged.
 class Damage3D {
  public:
   Grid3D Defects;        // defect density per cell [1/Angstrom^3]
@@ -114,6 +138,25 @@ class Damage3D {
   // (cell = cell * factor + increment), adds the defects this created (the increase of the
   // cells times the cell volume) to IonDefects, and resets the maps.
   void MergeWorkerDamage();
+  // The same merge for the cells whose maps changed since the last merge (the whole grid when
+  // the maps were regridded or loaded onto another depth range): bit-identical to
+  // MergeWorkerDamage, at the cost of the changed cells.
+  void MergeIonMaps();
+  // What the last MergeIonMaps changed in Defects: false when it regridded Defects (every cell
+  // may have changed); otherwise MergedCells lists the cells it changed, in increasing order.
+  bool MergeKeptDepthRange() const { return mergeKeptRange_; }
+  const std::vector<std::int32_t>& MergedCells() const { return merged_; }
+
+  // Master side: takes a worker's sparse maps as the maps to merge, in place of any maps not yet
+  // merged. Maps on another depth range than Defects are laid out on whole grids of their own
+  // range, for MergeIonMaps to align as MergeWorkerDamage does.
+  void LoadWorkerMaps(const DamageMaps& maps);
+  // Worker side, at the end of an ion: the ion's maps as a sparse record, the maps reset to the
+  // identity, and Defects brought back to `heard` (the master's grid as last heard) in the cells
+  // the ion changed. When the ion grew the depth range, every cell whose map is not the identity
+  // is listed and Defects is copied whole from `heard`.
+  void TakeWorkerMaps(const Grid3D& heard, DamageMaps* maps);
+
   // Factor 1 and Increment 0 on the depth range of Defects: no deposit since this point.
   void ResetIonMaps();
   // Reads a previous damage file (five numbers per cell, depth outermost) into Defects.
@@ -127,6 +170,19 @@ class Damage3D {
   // new cells with 1 beyond its old range (no deposit there).
   void RebinMaps(float a, float b);
   void GrowDepth(float zmax);
+  // Records that the maps of `cell` changed.
+  void Touch(std::size_t cell) {
+    if (touchedFlag_[cell] != 0) return;
+    touchedFlag_[cell] = 1;
+    touched_.push_back(static_cast<std::int32_t>(cell));
+  }
+  void ClearTouched();
+
+  std::vector<std::int32_t> touched_;  // cells whose maps changed since the last reset
+  std::vector<std::uint8_t> touchedFlag_ = std::vector<std::uint8_t>(kDamageCells, 0);
+  bool mapsRegridded_ = false;  // the maps changed beyond the touched cells
+  std::vector<std::int32_t> merged_;
+  bool mergeKeptRange_ = true;
 };
 
 // The damage object of the process.

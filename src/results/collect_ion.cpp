@@ -36,9 +36,9 @@ bool HasHistogram(int species) {
 
 unsigned Simulation::CollectIon() {
   Parameters& p = Params;
-  // The ion's damage arrives from the worker in the Factor and Increment grids (the master
+  // The ion's damage arrives from the worker as the maps of the cells it changed (the master
   // deposits none itself).
-  Damage.MergeWorkerDamage();
+  Damage.MergeIonMaps();
 
   double flightTime = 0.0;    // largest Time so far in the list [s]
   double sumDt = 0.0;         // [s]
@@ -64,6 +64,7 @@ unsigned Simulation::CollectIon() {
                                              p.WinBCopy, p.WinACopy);
     }
 
+    if (!IonLines) continue;
     std::cout << "\033[34m"
               << "\033[1m" << std::setw(7) << IonCounter << "\033[0m" << std::setw(15)
               << depth * kNmPerAngstrom << std::setw(15) << std::setprecision(10) << q.Weight

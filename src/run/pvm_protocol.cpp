@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kGridParameters = 7;
+static_assert(sizeof(int) == sizeof(std::int32_t), "cells travel as PVM ints");
 
 // libpvm's pack calls take non-const pointers; packing only reads them.
 template <typename T>
@@ -29,21 +30,58 @@ bool UnpackByte(std::uint8_t* value) {
   return true;
 }
 
+bool FiniteRange(const float (&range)[3]) {
+  for (float v : range) {
+    if (!std::isfinite(v)) return false;
+  }
+  return range[2] > 0.0f;
+}
+
+// Cell count of a message: 0 .. the number of cells of the grid.
+bool UnpackCellCount(int* count) {
+  return pvm_upkint(count, 1, 1) >= 0 && *count >= 0 &&
+         *count <= static_cast<int>(kDamageCells);
+}
+
+bool InGrid(std::int32_t cell) {
+  return cell >= 0 && static_cast<std::size_t>(cell) < kDamageCells;
+}
+
 }  // namespace
+
+int MessageEncoding(const std::vector<int>& dataSignatures) {
+  for (int signature : dataSignatures) {
+    if (signature != dataSignatures.front()) return PvmDataDefault;
+  }
+  return PvmDataRaw;
+}
+
+int VirtualMachineEncoding() {
+  int hosts = 0, architectures = 0;
+  pvmhostinfo* info = nullptr;
+  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return PvmDataDefault;
+  std::vector<int> signatures;
+  for (int i = 0; i < hosts; ++i) signatures.push_back(info[i].hi_dsig);
+  return MessageEncoding(signatures);
+}
 
 void PackStart(const StartMessage& m) {
   int seeds[2] = {m.Seed1, m.Seed2};
   pvm_pkint(seeds, 2, 1);
   pvm_pkint(Mutable(&m.SimulationIndex), 1, 1);
+  pvm_pkint(Mutable(&m.Encoding), 1, 1);
 }
 
 bool UnpackStart(StartMessage* m) {
   int seeds[2] = {0, 0};
-  int index = 0;
+  int index = 0, encoding = 0;
   if (pvm_upkint(seeds, 2, 1) < 0 || pvm_upkint(&index, 1, 1) < 0) return false;
+  if (pvm_upkint(&encoding, 1, 1) < 0) return false;
+  if (encoding != PvmDataDefault && encoding != PvmDataRaw) return false;
   m->Seed1 = seeds[0];
   m->Seed2 = seeds[1];
   m->SimulationIndex = index;
+  m->Encoding = encoding;
   return true;
 }
 
@@ -190,41 +228,111 @@ bool UnpackStatistics(IonStatistics* s) {
   return true;
 }
 
+void PackDamageMaps(const DamageMaps& maps) {
+  float range[3] = {maps.ZMin, maps.ZMax, maps.DZ};
+  pvm_pkfloat(range, 3, 1);
+  int count = static_cast<int>(maps.Cells.size());
+  pvm_pkint(&count, 1, 1);
+  pvm_pkint(Mutable(maps.Cells.data()), count, 1);
+  pvm_pkfloat(Mutable(maps.Factor.data()), count, 1);
+  pvm_pkfloat(Mutable(maps.Increment.data()), count, 1);
+}
+
+bool UnpackDamageMaps(DamageMaps* maps) {
+  float range[3];
+  int count = 0;
+  if (pvm_upkfloat(range, 3, 1) < 0 || !FiniteRange(range)) return false;
+  if (!UnpackCellCount(&count)) return false;
+  maps->Cells.resize(static_cast<std::size_t>(count));
+  maps->Factor.resize(static_cast<std::size_t>(count));
+  maps->Increment.resize(static_cast<std::size_t>(count));
+  if (pvm_upkint(maps->Cells.data(), count, 1) < 0) return false;
+  if (pvm_upkfloat(maps->Factor.data(), count, 1) < 0) return false;
+  if (pvm_upkfloat(maps->Increment.data(), count, 1) < 0) return false;
+  std::int32_t previous = -1;
+  for (std::int32_t cell : maps->Cells) {
+    if (!InGrid(cell) || cell <= previous) return false;
+    previous = cell;
+  }
+  maps->ZMin = range[0];
+  maps->ZMax = range[1];
+  maps->DZ = range[2];
+  return true;
+}
+
+void PackIonReport(const List<Particle>& finished, const IonStatistics& statistics,
+                   const double (&box)[4], const DamageMaps& maps) {
+  PackParticles(finished);
+  PackStatistics(statistics);
+  PackTouchedBox(box);
+  PackDamageMaps(maps);
+}
+
+bool UnpackIonReport(IonReport* report) {
+  return UnpackParticles(&report->Particles) && UnpackStatistics(&report->Statistics) &&
+         UnpackTouchedBox(report->TouchedBox) && UnpackDamageMaps(&report->Maps);
+}
+
+void PackUpdate(const Hist (*blocks)[kHistogramSlots], const DefectsChanges& changes,
+                const Grid3D& defects) {
+  int withBlocks = blocks != nullptr ? 1 : 0;
+  pvm_pkint(&withBlocks, 1, 1);
+  if (blocks != nullptr) PackHistogramBlocks(*blocks);
+  if (changes.Whole) {
+    int whole = kWholeGrid;
+    pvm_pkint(&whole, 1, 1);
+    PackGrid(defects);
+    return;
+  }
+  int count = static_cast<int>(changes.Cells.size());
+  pvm_pkint(&count, 1, 1);
+  pvm_pkint(Mutable(changes.Cells.data()), count, 1);
+  pvm_pkfloat(Mutable(changes.Values.data()), count, 1);
+}
+
+bool UnpackUpdate(Hist (&h)[kHistogramSlots], Grid3D* wholeGrid, DefectsChanges* changes) {
+  int withBlocks = 0, count = 0;
+  if (pvm_upkint(&withBlocks, 1, 1) < 0 || (withBlocks != 0 && withBlocks != 1)) return false;
+  if (withBlocks == 1 && !UnpackHistogramBlocks(h)) return false;
+  if (pvm_upkint(&count, 1, 1) < 0) return false;
+  changes->Cells.clear();
+  changes->Values.clear();
+  changes->Whole = count == kWholeGrid;
+  if (changes->Whole) return UnpackGrid(wholeGrid);
+  if (count < 0 || count > static_cast<int>(kDamageCells)) return false;
+  changes->Cells.resize(static_cast<std::size_t>(count));
+  changes->Values.resize(static_cast<std::size_t>(count));
+  if (pvm_upkint(changes->Cells.data(), count, 1) < 0) return false;
+  if (pvm_upkfloat(changes->Values.data(), count, 1) < 0) return false;
+  for (std::int32_t cell : changes->Cells) {
+    if (!InGrid(cell)) return false;
+  }
+  return true;
+}
+
 int SendStart(int tid, const StartMessage& m) {
-  pvm_initsend(PvmDataDefault);
+  pvm_initsend(m.Encoding);
   PackStart(m);
   return pvm_send(tid, kTagStart);
 }
 
-int SendDefects(int tid, const Grid3D& defects) {
-  pvm_initsend(PvmDataDefault);
-  PackGrid(defects);
-  return pvm_send(tid, kTagDefects);
+int SendUpdate(int tid, int encoding, const Hist (*blocks)[kHistogramSlots],
+               const DefectsChanges& changes, const Grid3D& defects) {
+  pvm_initsend(encoding);
+  PackUpdate(blocks, changes, defects);
+  return pvm_send(tid, kTagUpdate);
 }
 
-int SendHistogramBlocks(int tid, const Hist (&h)[kHistogramSlots]) {
-  pvm_initsend(PvmDataDefault);
-  PackHistogramBlocks(h);
-  return pvm_send(tid, kTagHistograms);
+int SendIonReport(int tid, int encoding, const List<Particle>& finished,
+                  const IonStatistics& statistics, const double (&box)[4],
+                  const DamageMaps& maps) {
+  pvm_initsend(encoding);
+  PackIonReport(finished, statistics, box, maps);
+  return pvm_send(tid, kTagIonReport);
 }
 
-bool SendIonReport(int tid, const List<Particle>& finished, const Damage3D& damage,
-                   const IonStatistics& statistics) {
-  bool sent = true;
-  pvm_initsend(PvmDataDefault);
-  PackParticles(finished);
-  sent &= pvm_send(tid, kTagParticles) >= 0;
-  pvm_initsend(PvmDataDefault);
-  PackGrid(damage.Factor);
-  sent &= pvm_send(tid, kTagDamageMap) >= 0;
-  pvm_initsend(PvmDataDefault);
-  PackGrid(damage.Increment);
-  sent &= pvm_send(tid, kTagDamageMap) >= 0;
-  pvm_initsend(PvmDataDefault);
-  PackTouchedBox(damage.TouchedBox);
-  sent &= pvm_send(tid, kTagTouchedBox) >= 0;
-  pvm_initsend(PvmDataDefault);
-  PackStatistics(statistics);
-  sent &= pvm_send(tid, kTagStatistics) >= 0;
-  return sent;
+int SendBufferBytes() {
+  int bytes = 0, tag = 0, tid = 0;
+  if (pvm_bufinfo(pvm_getsbuf(), &bytes, &tag, &tid) < 0) return 0;
+  return bytes;
 }

@@ -1,15 +1,26 @@
 #pragma once
-// Messages between the master and its slaves over PVM 3, in PVM's default (portable XDR)
-// encoding. Every item group is packed with one call, in the order below; the receiver unpacks
-// with the same calls in the same order.
+// Messages between the master and its slaves over PVM 3. Both ends are this program: the layout
+// below is its own. Every item group is packed with one call, in the order listed; the receiver
+// unpacks with the same calls in the same order.
 //
-//   tag 4  master -> slave  start: seed 1 and seed 2 as one pair of ints, the simulation index
-//   tag 6  master -> slave  the master's Defects grid, once after tag 4 and then with every reply
-//   tag 1  slave -> master  one ion: int N, then N particle records
-//   tag 5  slave -> master  Factor grid, then a second tag 5 with the Increment grid
-//   tag 7  slave -> master  TouchedBox: 4 doubles
-//   tag 8  slave -> master  the ion's engine counters: int, double, int
-//   tag 2  master -> slave  reply: split-depth blocks of the ten histograms, then tag 6
+//   tag 4  master -> slave  start: seed 1 and seed 2 as one pair of ints, int simulation index,
+//                           int encoding of the slave's messages
+//   tag 2  master -> slave  update, once right after the start and then as the reply to every
+//                           ion report:
+//                             int B: 1 when the ten histogram blocks follow, 0 when the split
+//                                    depths have not changed since the slave last heard
+//                             [10 histogram blocks, for Hist entries 0 .. 9]
+//                             int M: M >= 0: M ints, the cells of the Defects grid that changed
+//                                    since the slave last heard, then M floats, their values;
+//                                    M = -1: the whole Defects grid follows
+//   tag 1  slave -> master  report of one ion:
+//                             int N, then N particle records
+//                             engine counters: int re-orientations, double partners,
+//                               int repeated partners
+//                             TouchedBox: 4 doubles
+//                             damage maps: 3 floats (ZMin, ZMax, DZ of the grid the cells
+//                               index), int M, M ints (cells, increasing), M floats (factors),
+//                               M floats (increments)
 //   tag 9  PVM notification of the end of a task (slaves for the master, the parent for a
 //          slave), sent by the daemon
 //
@@ -19,11 +30,18 @@
 // 13 doubles (Fraction1, Abs, Org, Dir, Energy, Ghi, ImpactParameter), double ReservedLoss,
 // int Status, 2 shorts (DepthSplits, EnergySplits), double Weight, double PathLength,
 // 2 unsigned longs (Collisions, FreeFlights), 4 doubles (TimeRef, Time, MeanLateral, MaxLateral).
+// A cell is its flat index in the grid (depth index outermost, see Grid3D::Index).
 //
-// Pack functions append to the active send buffer (start it with pvm_initsend(PvmDataDefault));
-// unpack functions read the active receive buffer and return false when it ends early or holds
-// a value no sender of this program produces.
+// Encoding: the master packs in PVM's raw encoding (PvmDataRaw, the bytes as they are in memory)
+// when every host of the virtual machine has the same data format, in the portable XDR encoding
+// (PvmDataDefault) otherwise, and tells each slave which one to use in the start message. A
+// receiver reads either: PVM records the encoding in the message.
+//
+// Pack functions append to the active send buffer (started with pvm_initsend); unpack functions
+// read the active receive buffer and return false when it ends early or holds a value no sender
+// of this program produces.
 
+#include <cstdint>
 #include <vector>
 
 #include "damage/damage3d.h"
@@ -31,22 +49,22 @@
 #include "support/list.h"
 #include "target/species.h"
 
-constexpr int kTagParticles = 1;
-constexpr int kTagHistograms = 2;
+constexpr int kTagIonReport = 1;
+constexpr int kTagUpdate = 2;
 constexpr int kTagStart = 4;
-constexpr int kTagDamageMap = 5;
-constexpr int kTagDefects = 6;
-constexpr int kTagTouchedBox = 7;
-constexpr int kTagStatistics = 8;
 constexpr int kTagTaskExit = 9;
 
 // Most particles one ion message may carry (ion copies and recoils of one cascade).
 constexpr int kMaxParticlesPerIon = 1 << 22;
 
+// Value of M in an update that carries the whole Defects grid.
+constexpr int kWholeGrid = -1;
+
 struct StartMessage {
   int Seed1 = 0;
   int Seed2 = 0;
   int SimulationIndex = 0;  // 0-based position in the simulation list
+  int Encoding = 0;         // PvmDataDefault or PvmDataRaw
 };
 
 // Engine counters of one ion, added to the master's statistics.
@@ -55,6 +73,28 @@ struct IonStatistics {
   double TotalPartners = 0.0;  // partners struck, summed over collision steps
   int RepeatedPartners = 0;    // candidates dropped as struck in the previous step
 };
+
+// A slave's report of one ion, as the master receives it.
+struct IonReport {
+  std::vector<Particle> Particles;
+  IonStatistics Statistics;
+  double TouchedBox[4] = {};
+  DamageMaps Maps;
+};
+
+// The damage part of an update: the changed cells and their values, or the whole grid (which
+// travels from the master's grid).
+struct DefectsChanges {
+  bool Whole = false;
+  std::vector<std::int32_t> Cells;
+  std::vector<float> Values;
+};
+
+// Encoding of the run's messages for hosts with these data signatures (pvm_config's hi_dsig):
+// PvmDataRaw when they are all the same, PvmDataDefault otherwise.
+int MessageEncoding(const std::vector<int>& dataSignatures);
+// The same for the hosts of the virtual machine this process belongs to.
+int VirtualMachineEncoding();
 
 void PackStart(const StartMessage& m);
 bool UnpackStart(StartMessage* m);
@@ -82,13 +122,31 @@ bool UnpackTouchedBox(double (&box)[4]);
 void PackStatistics(const IonStatistics& s);
 bool UnpackStatistics(IonStatistics* s);
 
-// Starts a default-encoded message, packs, sends to `tid` with the message's tag; returns
-// pvm_send's result (negative on failure).
-int SendStart(int tid, const StartMessage& m);
-int SendDefects(int tid, const Grid3D& defects);
-int SendHistogramBlocks(int tid, const Hist (&h)[kHistogramSlots]);
+void PackDamageMaps(const DamageMaps& maps);
+// Refuses a depth range that is not finite or has no positive cell size, more cells than the
+// grid has, and cells that are out of the grid or not in increasing order.
+bool UnpackDamageMaps(DamageMaps* maps);
 
-// The slave's report of one ion: tag 1 (the particles), tag 5 (Factor), tag 5 (Increment),
-// tag 7 (TouchedBox) and tag 8 (the counters). Returns false when a send failed.
-bool SendIonReport(int tid, const List<Particle>& finished, const Damage3D& damage,
-                   const IonStatistics& statistics);
+void PackIonReport(const List<Particle>& finished, const IonStatistics& statistics,
+                   const double (&box)[4], const DamageMaps& maps);
+bool UnpackIonReport(IonReport* report);
+
+// `blocks`: nullptr when the split depths are not sent. `defects` is packed only when
+// `changes` asks for the whole grid.
+void PackUpdate(const Hist (*blocks)[kHistogramSlots], const DefectsChanges& changes,
+                const Grid3D& defects);
+// Sets the histogram blocks when they came; the whole grid goes into `wholeGrid`, changed cells
+// into `changes` (cells out of the grid are refused).
+bool UnpackUpdate(Hist (&h)[kHistogramSlots], Grid3D* wholeGrid, DefectsChanges* changes);
+
+// Start a message in `encoding`, pack, send to `tid`; return pvm_send's result (negative on
+// failure).
+int SendStart(int tid, const StartMessage& m);
+int SendUpdate(int tid, int encoding, const Hist (*blocks)[kHistogramSlots],
+               const DefectsChanges& changes, const Grid3D& defects);
+int SendIonReport(int tid, int encoding, const List<Particle>& finished,
+                  const IonStatistics& statistics, const double (&box)[4],
+                  const DamageMaps& maps);
+
+// Size in bytes of the message in the active send buffer.
+int SendBufferBytes();

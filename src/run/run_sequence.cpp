@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "run/banner.h"
 #include "run/directory_lock.h"
 #include "run/interrupt.h"
+#include "run/progress.h"
 #include "run/pvm_session.h"
 #include "run/simulation.h"
 #include "run/slave_loop.h"
@@ -87,6 +89,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
+  sim.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
 
   if (SimulationList.Empty()) {
     Fatal(kNothingToSimulate,
@@ -118,7 +121,9 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
                                           sim.Params.WinB, sim.Params.Dose);
     std::cerr << "##### N_Total = " << nTotal << "\n";
 
-    const CollectEnd end = CollectIons(sim, slaves, nTotal);
+    ProgressDisplay progress(std::cerr, isatty(STDERR_FILENO) != 0, nTotal, WallClockSeconds());
+    const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
+    progress.Finish(sim.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
 
     // Results of the simulation, then the slaves are ended. Without a single collected ion
     // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
@@ -181,6 +186,8 @@ void PrintUsage(std::ostream& os) {
         "  EDTDIR          directory prefix of the electron density files (N01.den ...); \"./\"\n"
         "                  when unset\n"
         "  PVM_ALLOW_ROOT  must be set for PVM to run as root\n"
+        "  VYRANT_ION_LINES  \"off\" (or \"0\") leaves out the line of each ion; the progress\n"
+        "                  line on standard error remains\n"
         "\n"
         "Ctrl-C (SIGINT), SIGTERM or SIGHUP end the run early: the simulation in progress is\n"
         "saved with the ions collected so far, and the status is 128 plus the signal number\n"

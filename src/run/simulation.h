@@ -46,6 +46,9 @@ class Simulation {
   long double PathSum = 0.0L;
   std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
 
+  // Whether CollectIon prints the line of each ion (switched off with VYRANT_ION_LINES=off).
+  bool IonLines = true;
+
   Simulation();
 
   // Driver steps, in the order of use.

@@ -50,6 +50,25 @@ void Unreadable(const char* what) {
   Fatal(1, std::string("# Error: Slave, unreadable ") + what + " message from the master\n");
 }
 
+// Takes the master's next update: the split depths into the histograms, the changed cells (or the
+// whole grid) into `heard` and into the damage grid, whose cells hold the master's values between
+// ions.
+void ReceiveUpdate(int parent, Grid3D& heard, DefectsChanges& changes) {
+  ReceiveFromParent(parent, kTagUpdate);
+  if (!UnpackUpdate(Histograms, &heard, &changes)) Unreadable("update");
+  if (changes.Whole) {
+    Damage.Defects = heard;
+    Damage.ResetIonMaps();
+    return;
+  }
+  float* defects = Damage.Defects.Data.data();
+  for (std::size_t k = 0; k < changes.Cells.size(); ++k) {
+    const std::size_t cell = static_cast<std::size_t>(changes.Cells[k]);
+    heard.Data[cell] = changes.Values[k];
+    defects[cell] = changes.Values[k];
+  }
+}
+
 }  // namespace
 
 void RunSlave(Simulation& sim, int argc, char** argv) {
@@ -73,13 +92,13 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   sim.Setup(argc, argv, 1, 0);
   std::cout << std::flush;
 
-  // Seeds and simulation index.
+  // Seeds, simulation index and the encoding of this slave's messages.
   ReceiveFromParent(parent, kTagStart);
   StartMessage start;
   if (!UnpackStart(&start)) Unreadable("start");
   sim.Random.Seed(start.Seed1, start.Seed2);
 
-  // The simulation, then the master's damage grid as it stands.
+  // The simulation, then the master's split depths and damage grid as they stand.
   int index = 0;
   const SimulationRecord* record = nullptr;
   for (const SimulationRecord& r : SimulationList) {
@@ -94,11 +113,18 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   sim.BeginSimulation(*record, start.SimulationIndex);
   std::cout << std::flush;
   Damage.Worker = true;
-  ReceiveFromParent(parent, kTagDefects);
-  if (!UnpackGrid(&Damage.Defects)) Unreadable("damage grid");
-  Damage.ResetIonMaps();
+  // The master's grid as last heard; Damage.Defects is this plus the deposits of the ion in
+  // progress.
+  Grid3D heard = Damage.Defects;
+  DefectsChanges changes;
+  ReceiveUpdate(parent, heard, changes);
 
-  // One ion per request.
+  // One ion after the other, one report ahead of the master's replies: the reply to ion k is
+  // taken after ion k + 1 has been sent, so that the slave transports while the master merges.
+  // Every ion starts from the master's grid as of the reply taken before it plus nothing else:
+  // the slave's own deposits are taken out after each ion and come back through the master.
+  DamageMaps maps;
+  bool replyDue = false;
   for (;;) {
     const int reorientations = sim.Reorientations;
     const long double partners = TotalPartners;
@@ -108,14 +134,11 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
     statistics.Reorientations = sim.Reorientations - reorientations;
     statistics.TotalPartners = static_cast<double>(TotalPartners - partners);
     statistics.RepeatedPartners = RepeatedPartners - repeated;
-    SendIonReport(parent, sim.FinishedList, Damage, statistics);
-    Damage.ResetIonMaps();
+    Damage.TakeWorkerMaps(heard, &maps);
     Damage.IonDefects = 0.0;
+    SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, Damage.TouchedBox, maps);
 
-    ReceiveFromParent(parent, kTagHistograms);
-    if (!UnpackHistogramBlocks(Histograms)) Unreadable("split depth");
-    ReceiveFromParent(parent, kTagDefects);
-    if (!UnpackGrid(&Damage.Defects)) Unreadable("damage grid");
-    Damage.ResetIonMaps();
+    if (replyDue) ReceiveUpdate(parent, heard, changes);
+    replyDue = true;
   }
 }

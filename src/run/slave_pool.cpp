@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "results/statistics.h"
 #include "run/interrupt.h"
 #include "run/pvm_protocol.h"
+#include "run/progress.h"
 #include "run/pvm_session.h"
 #include "run/simulation.h"
 #include "support/fatal.h"
@@ -40,42 +42,18 @@ std::string TaskName(int tid) {
   return text;
 }
 
-// One ion's report as it arrives; merged only once complete.
-struct IonReport {
-  int Sender = 0;
-  std::vector<Particle> Particles;
-  Grid3D Factor;
-  Grid3D Increment;
-  double TouchedBox[4] = {};
-  IonStatistics Statistics;
-};
-
-struct Wait {
-  const SlavePool* Pool = nullptr;
-  int Sender = 0;
-  int Tag = 0;
-};
-
-// First message of an ion: a particle message from anyone, a notification of an ended task, or
-// anything from a task that is not a running slave (taken only to be discarded).
-bool AcceptIonStart(int sender, int tag, void* context) {
-  const Wait& w = *static_cast<const Wait*>(context);
+// What the master waits for: a report from anyone, a notification of an ended task, or anything
+// from a task that is not a running slave (taken only to be discarded).
+bool AcceptReport(int sender, int tag, void* context) {
+  const SlavePool& pool = *static_cast<const SlavePool*>(context);
   if (IsDaemonTid(sender)) return tag == kTagTaskExit;
-  return tag == kTagParticles || !w.Pool->IsRunning(sender);
+  return tag == kTagIonReport || !pool.IsRunning(sender);
 }
 
-// The rest of the ion: the expected tag from the same slave, or a notification.
-bool AcceptFromSender(int sender, int tag, void* context) {
-  const Wait& w = *static_cast<const Wait*>(context);
-  if (IsDaemonTid(sender)) return tag == kTagTaskExit;
-  return sender == w.Sender && tag == w.Tag;
-}
-
-// Reads a notification (the active receive buffer) and retires the slave it names. Returns the
-// task id, or 0 when it cannot be read.
-int TakeExitNotice(SlavePool& pool) {
+// Reads a notification (the active receive buffer) and retires the slave it names.
+void TakeExitNotice(SlavePool& pool) {
   int tid = 0;
-  if (pvm_upkint(&tid, 1, 1) < 0) return 0;
+  if (pvm_upkint(&tid, 1, 1) < 0) return;
   pool.Noticed(tid);
   if (pool.MarkEnded(tid)) {
     std::cout << std::flush;
@@ -83,7 +61,6 @@ int TakeExitNotice(SlavePool& pool) {
               << " slaves left\n"
               << std::flush;
   }
-  return tid;
 }
 
 void LoseDaemon(SlavePool& pool, int error) {
@@ -99,77 +76,38 @@ void StopUnreadable(SlavePool& pool, int tid) {
   pool.MarkEnded(tid);
 }
 
-enum class Step { Done, Retry, Lost };
-
-// Waits for `tag` from the ion's sender and unpacks it with `unpack`.
-template <typename Unpack>
-Step ReceivePart(SlavePool& pool, int sender, int tag, Unpack unpack) {
-  Wait wait{&pool, sender, tag};
-  for (;;) {
-    int from = 0, got = 0;
-    const int buffer = ReceiveMatching(AcceptFromSender, &wait, &from, &got);
-    if (buffer < 0) {
-      LoseDaemon(pool, buffer);
-      return Step::Lost;
-    }
-    if (IsDaemonTid(from)) {
-      if (TakeExitNotice(pool) == sender) return Step::Retry;  // ion lost with its slave
-      continue;
-    }
-    if (!unpack()) {
-      StopUnreadable(pool, sender);
-      return Step::Retry;
-    }
-    return Step::Done;
-  }
-}
-
-// Receives the next complete ion report from a running slave. False when no slave is left.
-bool NextIon(SlavePool& pool, IonReport& report) {
-  Wait wait{&pool, 0, kTagParticles};
+// Receives the next ion report from a running slave; returns its sender, or 0 when no slave is
+// left.
+int NextIon(SlavePool& pool, IonReport& report) {
   while (pool.Running() > 0) {
     int sender = 0, tag = 0;
-    const int buffer = ReceiveMatching(AcceptIonStart, &wait, &sender, &tag);
+    const int buffer = ReceiveMatching(AcceptReport, &pool, &sender, &tag);
     if (buffer < 0) {
       LoseDaemon(pool, buffer);
-      return false;
+      return 0;
     }
     if (IsDaemonTid(sender)) {
       TakeExitNotice(pool);
       continue;
     }
     if (!pool.IsRunning(sender)) continue;  // not ours in this simulation: discarded
-    if (!UnpackParticles(&report.Particles)) {
+    int bytes = 0, got = 0, from = 0;
+    pvm_bufinfo(buffer, &bytes, &got, &from);
+    pool.CountReceived(bytes);
+    if (!UnpackIonReport(&report)) {
       StopUnreadable(pool, sender);
       continue;
     }
-    report.Sender = sender;
-    Step step = ReceivePart(pool, sender, kTagDamageMap, [&] { return UnpackGrid(&report.Factor); });
-    if (step == Step::Done) {
-      step = ReceivePart(pool, sender, kTagDamageMap,
-                         [&] { return UnpackGrid(&report.Increment); });
-    }
-    if (step == Step::Done) {
-      step = ReceivePart(pool, sender, kTagTouchedBox,
-                         [&] { return UnpackTouchedBox(report.TouchedBox); });
-    }
-    if (step == Step::Done) {
-      step = ReceivePart(pool, sender, kTagStatistics,
-                         [&] { return UnpackStatistics(&report.Statistics); });
-    }
-    if (step == Step::Done) return true;
-    if (step == Step::Lost) return false;
+    return sender;
   }
-  return false;
+  return 0;
 }
 
-// Enters a complete report into the master's state.
-void Merge(Simulation& sim, IonReport& report) {
+// Enters a report into the master's state, for CollectIon.
+void Merge(Simulation& sim, const IonReport& report) {
   sim.FinishedList.Clear();
   for (const Particle& p : report.Particles) sim.FinishedList.Add(p);
-  // The grids change hands; the report keeps the old ones as storage for the next ion.
-  std::swap(Damage.Factor, report.Factor);
-  std::swap(Damage.Increment, report.Increment);
+  Damage.LoadWorkerMaps(report.Maps);
   Damage.TouchedBox[0] = std::min(Damage.TouchedBox[0], report.TouchedBox[0]);
   Damage.TouchedBox[1] = std::max(Damage.TouchedBox[1], report.TouchedBox[1]);
   Damage.TouchedBox[2] = std::min(Damage.TouchedBox[2], report.TouchedBox[2]);
@@ -214,6 +152,15 @@ void SlavePool::Add(int tid) {
   tids_.push_back(tid);
   running_.push_back(true);
   noticed_.push_back(false);
+  defectsLog_.AddReader();
+  depthsHeard_.push_back(0);
+}
+
+int SlavePool::Slot(int tid) const {
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (tids_[i] == tid) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void SlavePool::Noticed(int tid) {
@@ -241,10 +188,8 @@ void SlavePool::AwaitEnd(double seconds) {
 }
 
 bool SlavePool::IsRunning(int tid) const {
-  for (std::size_t i = 0; i < tids_.size(); ++i) {
-    if (tids_[i] == tid) return running_[i];
-  }
-  return false;
+  const int slot = Slot(tid);
+  return slot >= 0 && running_[static_cast<std::size_t>(slot)];
 }
 
 int SlavePool::Running() const {
@@ -252,13 +197,55 @@ int SlavePool::Running() const {
 }
 
 bool SlavePool::MarkEnded(int tid) {
-  for (std::size_t i = 0; i < tids_.size(); ++i) {
-    if (tids_[i] == tid && running_[i]) {
-      running_[i] = false;
-      return true;
+  const int slot = Slot(tid);
+  if (slot < 0 || !running_[static_cast<std::size_t>(slot)]) return false;
+  running_[static_cast<std::size_t>(slot)] = false;
+  defectsLog_.Retire(slot);
+  return true;
+}
+
+void SlavePool::DefectsChanged(const Damage3D& damage) {
+  if (damage.MergeKeptDepthRange()) {
+    defectsLog_.Changed(damage.MergedCells());
+  } else {
+    defectsLog_.ChangedAll();
+  }
+}
+
+void SlavePool::NoteSplitDepths(const Hist (&h)[kHistogramSlots]) {
+  SplitDepths now;
+  std::size_t k = 0;
+  for (const Hist& entry : h) {
+    now[k++] = entry.Zones;
+    for (double depth : entry.SplitDepth) now[k++] = depth;
+    now[k++] = entry.DepthMax;
+    now[k++] = entry.DepthMin;
+  }
+  // Compared bit for bit: a depth that is not a number still counts as unchanged.
+  if (std::memcmp(now.data(), depths_.data(), sizeof now) != 0) {
+    depths_ = now;
+    ++depthsRevision_;
+  }
+}
+
+int SlavePool::SendUpdate(int tid, const Hist (&h)[kHistogramSlots], const Grid3D& defects) {
+  const int slot = Slot(tid);
+  if (slot < 0) return PvmNoTask;
+  NoteSplitDepths(h);
+  unsigned& heard = depthsHeard_[static_cast<std::size_t>(slot)];
+  const bool withDepths = heard != depthsRevision_;
+  heard = depthsRevision_;
+  changes_.Whole = !defectsLog_.Since(slot, &changes_.Cells);
+  changes_.Values.clear();
+  if (!changes_.Whole) {
+    for (std::int32_t cell : changes_.Cells) {
+      changes_.Values.push_back(defects.Data[static_cast<std::size_t>(cell)]);
     }
   }
-  return false;
+  const int result =
+      ::SendUpdate(tid, encoding_, withDepths ? &h : nullptr, changes_, defects);
+  bytes_ += SendBufferBytes();
+  return result;
 }
 
 void SlavePool::KillAll() {
@@ -322,36 +309,41 @@ SlavePool StartSlaves(PvmSession& session, const std::string& task, char** argum
   for (int i = 0; i < filled; ++i) {
     if (slots[i] > 0) pool.Add(slots[i]);
   }
+  pool.SetEncoding(VirtualMachineEncoding());
   if (!pool.Tids().empty()) {
     NotifyOnExit(pool.Tids().data(), static_cast<int>(pool.Tids().size()));
   }
   return pool;
 }
 
-void SendStartMessages(const SlavePool& pool, RandomGenerator& random, int simulationIndex,
+void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationIndex,
                        const Grid3D& defects) {
   for (int tid : pool.Tids()) {
     StartMessage m;
     m.Seed1 = static_cast<int>(kSeedRange * random.Uniform());
     m.Seed2 = static_cast<int>(kSeedRange * random.Uniform());
     m.SimulationIndex = simulationIndex;
+    m.Encoding = pool.Encoding();
     SendStart(tid, m);
-    SendDefects(tid, defects);
+    pool.SendUpdate(tid, Histograms, defects);
   }
 }
 
-CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal) {
+CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
+                       ProgressDisplay* progress) {
   IonReport report;
   while (sim.IonCounter <= nTotal) {
     if (InterruptFlag != 0) {
       pool.KillAll();
       return CollectEnd::Interrupted;
     }
-    if (!NextIon(pool, report)) return CollectEnd::NoSlaveLeft;
+    const int sender = NextIon(pool, report);
+    if (sender == 0) return CollectEnd::NoSlaveLeft;
     Merge(sim, report);
     sim.CollectIon();
-    SendHistogramBlocks(report.Sender, Histograms);
-    SendDefects(report.Sender, Damage.Defects);
+    pool.DefectsChanged(Damage);
+    pool.SendUpdate(sender, Histograms, Damage.Defects);
+    if (progress != nullptr) progress->Update(sim.IonCounter - 1, WallSeconds());
   }
   if (InterruptFlag != 0) {
     pool.KillAll();

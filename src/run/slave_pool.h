@@ -2,12 +2,17 @@
 // The master's side of the parallel run: the host list "load", starting and seeding the slaves of
 // one simulation, the number of ions the simulation collects, and the collection of the ions.
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "damage/damage3d.h"
+#include "damage/defects_log.h"
+#include "results/histogram.h"
+#include "run/pvm_protocol.h"
 #include "support/random.h"
 
+class ProgressDisplay;
 class PvmSession;
 class Simulation;
 
@@ -25,11 +30,14 @@ unsigned IonsToCollect(int numberOfImplants, double winA, double winB, double do
 // Text of a spawn error code, as written on standard error after "# Starting ...".
 std::string SpawnErrorText(int code, const std::string& task);
 
-// The slaves started for one simulation, in starting order.
+// The slaves started for one simulation, in starting order, and what each has heard of the
+// master's split depths and Defects grid.
 class SlavePool {
  public:
   const std::vector<int>& Tids() const { return tids_; }
   void Add(int tid);
+  // Position of a slave in the list; -1 when it is not one of them.
+  int Slot(int tid) const;
   bool IsRunning(int tid) const;
   int Running() const;
   // Marks a slave as ended; false when it was not running.
@@ -42,10 +50,36 @@ class SlavePool {
   // stopped, and their caught output arrived, before the master goes on.
   void AwaitEnd(double seconds);
 
+  // Encoding of the master's messages (PvmDataRaw or PvmDataDefault; StartSlaves chooses it for
+  // the virtual machine), which the slaves are told to use too.
+  int Encoding() const { return encoding_; }
+  void SetEncoding(int encoding) { encoding_ = encoding; }
+
+  // Records what the last merge of `damage` (Damage3D::MergeIonMaps) changed in its Defects.
+  void DefectsChanged(const Damage3D& damage);
+  // Sends the slave `tid` an update (tag 2) with what it has not heard yet: the split depths of
+  // `h` if they changed, and the cells of `defects` that changed (or the whole grid). Returns
+  // pvm_send's result.
+  int SendUpdate(int tid, const Hist (&h)[kHistogramSlots], const Grid3D& defects);
+  // Bytes of the messages exchanged with the slaves (start messages, updates, ion reports).
+  double BytesMoved() const { return bytes_; }
+  void CountReceived(int bytes) { bytes_ += bytes; }
+
  private:
+  // Zones, SplitDepth, DepthMax and DepthMin of each of the ten histograms.
+  using SplitDepths = std::array<double, kHistogramSlots * (kMaxSplitDepths + 3)>;
+  void NoteSplitDepths(const Hist (&h)[kHistogramSlots]);
+
   std::vector<int> tids_;
   std::vector<bool> running_;
   std::vector<bool> noticed_;
+  int encoding_ = 0;  // PvmDataDefault
+  DefectsLog defectsLog_;
+  DefectsChanges changes_;  // the update being sent
+  SplitDepths depths_{};
+  unsigned depthsRevision_ = 1;  // counts the changes of depths_
+  std::vector<unsigned> depthsHeard_;  // per slave: the revision it heard (0: none)
+  double bytes_ = 0.0;
 };
 
 // Reads "load" in the working directory and starts the slaves: for every pair of host name and
@@ -59,9 +93,10 @@ class SlavePool {
 SlavePool StartSlaves(PvmSession& session, const std::string& task, char** arguments);
 
 // For every slave in list order: seed 1 = trunc(30000 u), seed 2 = trunc(30000 u) from the
-// master's generator, the start message (tag 4) with the simulation index, then the master's
-// Defects grid (tag 6) so that the slave's first ion sees the damage of earlier simulations.
-void SendStartMessages(const SlavePool& pool, RandomGenerator& random, int simulationIndex,
+// master's generator, the start message (tag 4) with the simulation index and the encoding,
+// then the first update (tag 2): the split depths and the whole Defects grid, so that the
+// slave's first ion sees the damage of earlier simulations.
+void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationIndex,
                        const Grid3D& defects);
 
 enum class CollectEnd {
@@ -71,9 +106,12 @@ enum class CollectEnd {
 };
 
 // Collects ions until the ion counter of `sim` exceeds `nTotal` or an interrupt is noticed: takes
-// the complete report of one ion (tags 1, 5, 5, 7, 8) from whichever running slave sends first,
-// merges it (particles, damage maps, TouchedBox, engine counters) and calls CollectIon, then
-// replies with the split depths (tag 2) and the Defects grid (tag 6). Messages from tasks that
-// are not running slaves of this simulation are discarded. A slave that ends is reported on
-// standard error and the others go on; the report of an ion is merged only when it is complete.
-CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal);
+// the report of one ion (tag 1) from whichever running slave sends first, merges it (particles,
+// damage maps, TouchedBox, engine counters) and calls CollectIon, then replies to that slave
+// with an update (tag 2). The slaves keep one ion in flight ahead, so reports of ions beyond
+// NTotal are left unread: each ion is counted once. Messages from tasks that are not running
+// slaves of this simulation are discarded. A slave that ends is reported on standard error and
+// the others go on; a report that cannot be read stops its slave. `progress`, when given, is
+// told after every ion.
+CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
+                       ProgressDisplay* progress = nullptr);

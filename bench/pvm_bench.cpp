@@ -1,8 +1,11 @@
 // Throughput of the master/slave protocol alone, on a real PVM daemon: the master's own code
 // (slave start-up from "load", CollectIons with the collector and the replies) against slaves
-// whose transport is replaced by a fixed list of finished particles. The slaves are this
-// executable, started by PVM with the flag below; they play their part before the benchmark's
-// main runs. Reported: ions per second with 1 and 2 slaves, and the bytes one ion moves.
+// whose transport is replaced by a fixed ion: its finished particles and the damage maps of 60
+// cells (a boron ion of 10 keV touches 57 cells on average). The slaves are this executable,
+// started by PVM with the flag below; they play the program's slave loop (one report ahead of
+// the replies) before the benchmark's main runs. Reported: ions per second with 1 and 2 slaves
+// in the raw encoding, and with 1 slave in the portable one, and the bytes of the messages per
+// ion (the start messages with their whole grids included).
 
 #include <cstdio>
 
@@ -32,6 +35,7 @@ namespace {
 
 constexpr char kSlaveFlag[] = "--vyrant-bench-slave";
 constexpr int kIonsPerBatch = 200;
+constexpr int kCellsPerIon = 60;
 
 // One ion of a 1 keV boron implant: the ion and two recoils.
 List<Particle> FixedParticles() {
@@ -66,23 +70,36 @@ std::vector<std::string> CommandLine() {
   return words;
 }
 
-// The bench slave: the protocol of the program's slave loop around a fixed particle list.
+// The damage maps of the fixed ion: a track of cells down the middle column.
+DamageMaps FixedMaps() {
+  const Grid3D grid;
+  DamageMaps maps;
+  maps.ZMin = grid.ZMin;
+  maps.ZMax = grid.ZMax;
+  maps.DZ = grid.DZ;
+  for (int k = 0; k < kCellsPerIon; ++k) {
+    maps.Add(static_cast<std::int32_t>(Grid3D::Index(k, 10 + k % 3, 10)), 0.999f, 1e-6f);
+  }
+  return maps;
+}
+
+// The bench slave: the program's slave loop around the fixed ion.
 [[noreturn]] void RunBenchSlave() {
   SetMessagingOptions();
   const int parent = pvm_parent();
   const List<Particle> particles = FixedParticles();
-  Damage3D damage;
-  damage.Worker = true;
-  damage.Increment.Cell(3, 10, 10) = 1e-6f;  // some deposit, as a real ion leaves
-  damage.Factor.Cell(3, 10, 10) = 0.999f;
+  const DamageMaps maps = FixedMaps();
+  const double box[4] = {21, 0, 21, 0};
   Hist blocks[kHistogramSlots];
+  Grid3D heard;
+  DefectsChanges changes;
   StartMessage start;
   if (pvm_recv(parent, kTagStart) < 0 || !UnpackStart(&start)) _exit(1);
-  if (pvm_recv(parent, kTagDefects) < 0 || !UnpackGrid(&damage.Defects)) _exit(1);
-  for (;;) {
-    SendIonReport(parent, particles, damage, IonStatistics{0, 20.0, 0});
-    if (pvm_recv(parent, kTagHistograms) < 0 || !UnpackHistogramBlocks(blocks)) _exit(1);
-    if (pvm_recv(parent, kTagDefects) < 0 || !UnpackGrid(&damage.Defects)) _exit(1);
+  if (pvm_recv(parent, kTagUpdate) < 0 || !UnpackUpdate(blocks, &heard, &changes)) _exit(1);
+  for (bool replyDue = false;; replyDue = true) {
+    SendIonReport(parent, start.Encoding, particles, IonStatistics{0, 20.0, 0}, box, maps);
+    if (!replyDue) continue;
+    if (pvm_recv(parent, kTagUpdate) < 0 || !UnpackUpdate(blocks, &heard, &changes)) _exit(1);
   }
 }
 
@@ -147,36 +164,6 @@ BenchMaster& Master() {
   return master;
 }
 
-// Bytes of the messages of one ion: the slave's report and the master's reply.
-double BytesPerIon() {
-  const List<Particle> particles = FixedParticles();
-  Damage3D damage;
-  double bytes = 0.0;
-  auto measure = [&bytes]() {
-    int size = 0, tag = 0, tid = 0;
-    pvm_bufinfo(pvm_getsbuf(), &size, &tag, &tid);
-    bytes += size;
-  };
-  pvm_initsend(PvmDataDefault);
-  PackParticles(particles);
-  measure();
-  for (int grid = 0; grid < 3; ++grid) {  // Factor, Increment, and Defects in the reply
-    pvm_initsend(PvmDataDefault);
-    PackGrid(damage.Defects);
-    measure();
-  }
-  pvm_initsend(PvmDataDefault);
-  PackTouchedBox(damage.TouchedBox);
-  measure();
-  pvm_initsend(PvmDataDefault);
-  PackStatistics(IonStatistics{});
-  measure();
-  pvm_initsend(PvmDataDefault);
-  PackHistogramBlocks(Histograms);
-  measure();
-  return bytes;
-}
-
 void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   BenchMaster& master = Master();
   Simulation& sim = master.Sim();
@@ -187,6 +174,7 @@ void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   char* arguments[] = {flag.data(), nullptr};
   sim.BeginSimulation(SimulationList.Front(), 0);
   SlavePool slaves = StartSlaves(master.Session(), task, arguments);
+  slaves.SetEncoding(static_cast<int>(state.range(1)));
   SendStartMessages(slaves, sim.Random, 0, Damage.Defects);
   long long ions = 0;
   for (auto _ : state) {
@@ -202,8 +190,14 @@ void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   slaves.AwaitEnd(5.0);
   master.Quiet(false);
   state.SetItemsProcessed(ions);
-  state.counters["bytes_per_ion"] = BytesPerIon();
+  state.counters["bytes_per_ion"] = ions > 0 ? slaves.BytesMoved() / ions : 0.0;
 }
-BENCHMARK(BM_ProtocolIonsPerSecond)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProtocolIonsPerSecond)
+    ->ArgNames({"slaves", "raw"})
+    ->Args({1, PvmDataRaw})
+    ->Args({2, PvmDataRaw})
+    ->Args({1, PvmDataDefault})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -228,9 +228,7 @@ void SlavePool::NoteSplitDepths(const Hist (&h)[kHistogramSlots]) {
   }
 }
 
-int SlavePool::SendUpdate(int tid, const Hist (&h)[kHistogramSlots], const Grid3D& defects) {
-  const int slot = Slot(tid);
-  if (slot < 0) return PvmNoTask;
+int SlavePool::SendUpdate(int slot, const Hist (&h)[kHistogramSlots], const Grid3D& defects) {
   NoteSplitDepths(h);
   unsigned& heard = depthsHeard_[static_cast<std::size_t>(slot)];
   const bool withDepths = heard != depthsRevision_;
@@ -242,8 +240,8 @@ int SlavePool::SendUpdate(int tid, const Hist (&h)[kHistogramSlots], const Grid3
       changes_.Values.push_back(defects.Data[static_cast<std::size_t>(cell)]);
     }
   }
-  const int result =
-      ::SendUpdate(tid, encoding_, withDepths ? &h : nullptr, changes_, defects);
+  const int result = ::SendUpdate(tids_[static_cast<std::size_t>(slot)], encoding_,
+                                  withDepths ? &h : nullptr, changes_, defects);
   bytes_ += SendBufferBytes();
   return result;
 }
@@ -318,14 +316,14 @@ SlavePool StartSlaves(PvmSession& session, const std::string& task, char** argum
 
 void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationIndex,
                        const Grid3D& defects) {
-  for (int tid : pool.Tids()) {
+  for (std::size_t slot = 0; slot < pool.Tids().size(); ++slot) {
     StartMessage m;
     m.Seed1 = static_cast<int>(kSeedRange * random.Uniform());
     m.Seed2 = static_cast<int>(kSeedRange * random.Uniform());
     m.SimulationIndex = simulationIndex;
     m.Encoding = pool.Encoding();
-    SendStart(tid, m);
-    pool.SendUpdate(tid, Histograms, defects);
+    SendStart(pool.Tids()[slot], m);
+    pool.SendUpdate(static_cast<int>(slot), Histograms, defects);
   }
 }
 
@@ -342,7 +340,7 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
     Merge(sim, report);
     sim.CollectIon();
     pool.DefectsChanged(Damage);
-    pool.SendUpdate(sender, Histograms, Damage.Defects);
+    pool.SendUpdate(pool.Slot(sender), Histograms, Damage.Defects);
     if (progress != nullptr) progress->Update(sim.IonCounter - 1, WallSeconds());
   }
   if (InterruptFlag != 0) {

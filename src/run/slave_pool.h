@@ -57,10 +57,10 @@ class SlavePool {
 
   // Records what the last merge of `damage` (Damage3D::MergeIonMaps) changed in its Defects.
   void DefectsChanged(const Damage3D& damage);
-  // Sends the slave `tid` an update (tag 2) with what it has not heard yet: the split depths of
-  // `h` if they changed, and the cells of `defects` that changed (or the whole grid). Returns
+  // Sends the slave in `slot` an update (tag 2) with what it has not heard yet: the split depths
+  // of `h` if they changed, and the cells of `defects` that changed (or the whole grid). Returns
   // pvm_send's result.
-  int SendUpdate(int tid, const Hist (&h)[kHistogramSlots], const Grid3D& defects);
+  int SendUpdate(int slot, const Hist (&h)[kHistogramSlots], const Grid3D& defects);
   // Bytes of the messages exchanged with the slaves (start messages, updates, ion reports).
   double BytesMoved() const { return bytes_; }
   void CountReceived(int bytes) { bytes_ += bytes; }

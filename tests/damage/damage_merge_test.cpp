@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "damage/damage3d.h"
+#include "damage/defects_log.h"
 #include "input/scratch.h"
 #include "input/parameters.h"
 
@@ -46,6 +49,14 @@ std::vector<Ion> MakeIons(int count, unsigned seed) {
   }
   return ions;
 }
+
+// Same depth range and the same cell values, bit for bit.
+bool Identical(const Grid3D& a, const Grid3D& b) {
+  return a.ZMin == b.ZMin && a.ZMax == b.ZMax && a.DZ == b.DZ &&
+         std::memcmp(a.Data.data(), b.Data.data(), kDamageCells * sizeof(float)) == 0;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void ExpectSameGrid(const Grid3D& a, const Grid3D& b) {
   ASSERT_EQ(a.DZ, b.DZ);
@@ -144,23 +155,110 @@ TEST_F(DamageMergeTest, DepthGrowthInAWorkerGrowsTheMasterGrid) {
 
 // In one process that both transports and collects, the deposits are already in the grid: taking
 // the recorded increase out before the merge leaves the grid as the deposits made it, and the
-// merge reports the ion's defects once.
+// merge reports the ion's defects once. The merge of the touched cells equals the full-grid
+// merge bit for bit, also when an ion grows the grid.
 TEST_F(DamageMergeTest, SingleProcessCollectorCountsTheDepositsOnce) {
-  const std::vector<Ion> ions = MakeIons(2, 3);
-  Damage3D local, reference;
-  Configure(local);
-  Configure(reference);
+  std::vector<Ion> ions = MakeIons(3, 3);
+  ions[1].push_back(Deposit{Vector3D(1203.0, 0.5, -0.5), 1.0});
+  Damage3D local, full, reference;
+  for (Damage3D* d : {&local, &full, &reference}) Configure(*d);
   for (const Ion& ion : ions) {
     Apply(reference, ion);
-    local.IonDefects = 0.0;
-    Apply(local, ion);
-    const double created = local.IonDefects;
-    for (std::size_t i = 0; i < kDamageCells; ++i) local.Defects.Data[i] -= local.Increment.Data[i];
-    local.IonDefects = 0.0;
-    local.MergeWorkerDamage();
-    EXPECT_NEAR(local.IonDefects, created, 1e-5 * created);
+    for (Damage3D* d : {&local, &full}) {
+      d->IonDefects = 0.0;
+      Apply(*d, ion);
+      const double created = d->IonDefects;
+      for (std::size_t i = 0; i < kDamageCells; ++i) d->Defects.Data[i] -= d->Increment.Data[i];
+      d->IonDefects = 0.0;
+      if (d == &local) {
+        d->MergeIonMaps();
+      } else {
+        d->MergeWorkerDamage();
+      }
+      EXPECT_NEAR(d->IonDefects, created, 1e-5 * created);
+    }
+    EXPECT_TRUE(Identical(local.Defects, full.Defects));
+    EXPECT_TRUE(SameBits(local.IonDefects, full.IonDefects));
   }
   ExpectSameGrid(local.Defects, reference.Defects);
+}
+
+// The exchange as the parallel run makes it, for two workers that report alternately with lagging
+// copies: each worker sends its ion's maps as the sparse record of its touched cells and restores
+// its copy; the master merges the record at the cost of those cells and answers with the cells
+// that changed since the worker last heard (the whole grid after a regrid). A second master
+// merges the same maps as whole grids. One ion grows the depth range in its worker, so that the
+// merge of that ion regrids the master's grid and the other worker's next ion arrives on the
+// older range. At every step: the two masters' grids and defect counts are identical bit for
+// bit, the merge names every cell it changed, and a worker's copy after the reply is the
+// master's grid.
+TEST_F(DamageMergeTest, SparseExchangeGivesTheFullGridMergeBitForBit) {
+  std::vector<Ion> ions = MakeIons(30, 17);
+  ions[9].insert(ions[9].begin() + 20, Deposit{Vector3D(1377.0, 1.5, 0.5), 1.0});
+  Damage3D sparse, full;
+  Damage3D workers[2];
+  for (Damage3D* d : {&sparse, &full, &workers[0], &workers[1]}) Configure(*d);
+  for (Damage3D& w : workers) w.Worker = true;
+  Grid3D heard[2] = {sparse.Defects, sparse.Defects};
+  DefectsLog log;
+  std::vector<std::int32_t> cells;
+  for (int w = 0; w < 2; ++w) {
+    ASSERT_EQ(log.AddReader(), w);
+    EXPECT_FALSE(log.Since(w, &cells));  // the start: the whole grid, as `heard` holds
+  }
+  int regrids = 0, stale = 0;
+  DamageMaps maps;
+  for (std::size_t k = 0; k < ions.size(); ++k) {
+    const int w = (k % 3 == 2) ? 0 : 1;  // worker 1 reports twice as often
+    Damage3D& worker = workers[w];
+    Apply(worker, ions[k]);
+    const Grid3D factor = worker.Factor, increment = worker.Increment;
+    worker.TakeWorkerMaps(heard[w], &maps);
+    ASSERT_TRUE(Identical(worker.Defects, heard[w])) << "ion " << k;
+    for (std::size_t i = 1; i < maps.Cells.size(); ++i) ASSERT_LT(maps.Cells[i - 1], maps.Cells[i]);
+    stale += maps.DZ < sparse.Defects.DZ;
+
+    full.Factor = factor;
+    full.Increment = increment;
+    full.IonDefects = 0.0;
+    full.MergeWorkerDamage();
+    const Grid3D before = sparse.Defects;
+    sparse.IonDefects = 0.0;
+    sparse.LoadWorkerMaps(maps);
+    sparse.MergeIonMaps();
+    ASSERT_TRUE(Identical(sparse.Defects, full.Defects)) << "ion " << k;
+    ASSERT_TRUE(SameBits(sparse.IonDefects, full.IonDefects)) << "ion " << k;
+
+    if (sparse.MergeKeptDepthRange()) {
+      const std::set<std::int32_t> named(sparse.MergedCells().begin(), sparse.MergedCells().end());
+      for (std::size_t i = 0; i < kDamageCells; ++i) {
+        if (sparse.Defects.Data[i] != before.Data[i]) {
+          ASSERT_TRUE(named.count(static_cast<std::int32_t>(i))) << "ion " << k << " cell " << i;
+        }
+      }
+      log.Changed(sparse.MergedCells());
+    } else {
+      ++regrids;
+      log.ChangedAll();
+    }
+
+    // The reply.
+    if (log.Since(w, &cells)) {
+      for (std::int32_t c : cells) {
+        heard[w].Data[c] = sparse.Defects.Data[c];
+        worker.Defects.Data[c] = sparse.Defects.Data[c];
+      }
+    } else {
+      heard[w] = sparse.Defects;
+      worker.Defects = heard[w];
+      worker.ResetIonMaps();
+    }
+    ASSERT_TRUE(Identical(heard[w], sparse.Defects)) << "ion " << k;
+    ASSERT_TRUE(Identical(worker.Defects, sparse.Defects)) << "ion " << k;
+  }
+  EXPECT_EQ(regrids, 1);
+  EXPECT_GE(stale, 1);
+  EXPECT_GT(sparse.Defects.ZMax, 1377.0f);
 }
 
 }  // namespace

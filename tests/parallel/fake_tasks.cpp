@@ -63,22 +63,31 @@ Particle FakeParticle() {
   if (name == "partial") {
     pvm_initsend(PvmDataDefault);
     PackParticles(particles);
-    pvm_send(parent, kTagParticles);
+    pvm_send(parent, kTagIonReport);
     Finish(0);
   }
   if (name == "unreadable") {
     int count = -1;
     pvm_initsend(PvmDataDefault);
     pvm_pkint(&count, 1, 1);
-    pvm_send(parent, kTagParticles);
+    pvm_send(parent, kTagIonReport);
     for (;;) pause();
   }
-  if (name == "good") {
-    Damage3D damage;
-    damage.Increment.Cell(0, 10, 10) = kFakeIncrement;
+  if (name == "good" && role.size() > 1) {
+    const int encoding = std::atoi(role[1].c_str());
+    const Grid3D grid;
+    DamageMaps maps;
+    maps.ZMin = grid.ZMin;
+    maps.ZMax = grid.ZMax;
+    maps.DZ = grid.DZ;
+    maps.Add(static_cast<std::int32_t>(Grid3D::Index(0, 10, 10)), 1.0f, kFakeIncrement);
+    const double box[4] = {21, 0, 21, 0};
+    Hist blocks[kHistogramSlots];
+    Grid3D heard;
+    DefectsChanges changes;
     for (;;) {
-      SendIonReport(parent, particles, damage, IonStatistics{1, 2.0, 3});
-      if (pvm_recv(parent, kTagHistograms) < 0 || pvm_recv(parent, kTagDefects) < 0) Finish(1);
+      SendIonReport(parent, encoding, particles, IonStatistics{1, 2.0, 3}, box, maps);
+      if (pvm_recv(parent, kTagUpdate) < 0 || !UnpackUpdate(blocks, &heard, &changes)) Finish(1);
     }
   }
   if (name == "bad-start" && role.size() > 1) {
@@ -89,10 +98,11 @@ Particle FakeParticle() {
     const int tid = std::atoi(role[1].c_str());
     Hist blocks[kHistogramSlots];
     blocks[1].Zones = kMaxSplitDepths + 5;
-    SendHistogramBlocks(tid, blocks);
+    DefectsChanges whole;
+    whole.Whole = true;
     Grid3D grid;
     grid.Fill(1.0f);
-    SendDefects(tid, grid);
+    SendUpdate(tid, PvmDataDefault, &blocks, whole, grid);
     Finish(0);
   }
   if (name == "orphaner" && role.size() > 2) {

@@ -14,14 +14,15 @@
 namespace pvmtest {
 
 // Roles and their arguments:
-//   "partial"                 sends the particle message of an ion (tag 1) and ends
-//   "unreadable"              sends a particle message with a negative count, then waits
-//   "good"                    reports ions of one fixed particle (see FakeParticle) with an
-//                             Increment of kFakeIncrement in cell (0, 10, 10) and counters
-//                             {1, 2.0, 3}, waiting for the parent's reply (tags 2 and 6) after
-//                             each, until killed
+//   "partial"                 sends an ion report cut short after its particles, and ends
+//   "unreadable"              sends an ion report with a negative particle count, then waits
+//   "good <encoding>"         reports ions (in that PVM encoding) of one fixed particle (see
+//                             FakeParticle) whose damage maps add kFakeIncrement to cell
+//                             (0, 10, 10), with counters {1, 2.0, 3}, and takes the parent's
+//                             update (tag 2) after each, until killed; ends with status 1 when
+//                             an update cannot be read
 //   "bad-start <tid>"         sends <tid> a start message (tag 4) for simulation 5, and ends
-//   "bad-reply <tid>"         sends <tid> split depths with 25 zones (tag 2) and a grid (tag 6)
+//   "bad-reply <tid>"         sends <tid> an update (tag 2) with split depths of 25 zones
 //   "orphaner <exe> <input>"  starts <exe> <input> as its slave, tells its parent the slave's
 //                             task id (tag 10), and ends
 // Returns the task id (negative: PVM error).

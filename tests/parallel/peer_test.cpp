@@ -58,10 +58,16 @@ bool WaitForEnd(int tid, double seconds = 30.0) {
   return false;
 }
 
-TEST(MasterPeerTest, OnlyCompleteReportsOfItsOwnSlavesAreMerged) {
+// In both encodings of the master's messages (the slave uses the same one).
+class MasterPeerTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   ASSERT_TRUE(pvmtest::DaemonRunning());
   ASSERT_GT(pvmtest::EnrolTestProcess(), 0);
   pvmtest::WorkDirectory dir;
+  Damage = Damage3D();
+  TotalPartners = 0.0L;
+  const std::string encoding = std::to_string(GetParam());
   pvmtest::WriteFile("bsi.in", pvmtest::BoronInSilicon(3));
   auto sim = std::make_unique<Simulation>();
   std::string program = "vyrant", input = "bsi.in";
@@ -73,20 +79,21 @@ TEST(MasterPeerTest, OnlyCompleteReportsOfItsOwnSlavesAreMerged) {
   sim->BeginSimulation(SimulationList.Front(), 0);
   testing::internal::GetCapturedStdout();
 
-  // A slave that dies after the first message of its report, one whose report cannot be read,
-  // and a task that reports ions but is not one of the master's slaves: their messages are
-  // queued before the good slave starts.
+  // A slave that dies after sending a report cut short, one whose report cannot be read, and a
+  // task that reports ions but is not one of the master's slaves: their messages are queued
+  // before the good slave starts.
   const int partial = SpawnFakeTask({"partial"});
   const int unreadable = SpawnFakeTask({"unreadable"});
-  const int stranger = SpawnFakeTask({"good"});
+  const int stranger = SpawnFakeTask({"good", encoding});
   for (int tid : {partial, unreadable, stranger}) {
     ASSERT_GT(tid, 0);
-    ASSERT_TRUE(WaitForMessage(tid, kTagParticles));
+    ASSERT_TRUE(WaitForMessage(tid, kTagIonReport));
   }
-  const int good = SpawnFakeTask({"good"});
+  const int good = SpawnFakeTask({"good", encoding});
   ASSERT_GT(good, 0);
   SlavePool pool;
   for (int tid : {partial, unreadable, good}) pool.Add(tid);
+  pool.SetEncoding(GetParam());
   NotifyOnExit(pool.Tids().data(), 3);
 
   const int repeatedBefore = RepeatedPartners;
@@ -95,17 +102,19 @@ TEST(MasterPeerTest, OnlyCompleteReportsOfItsOwnSlavesAreMerged) {
   const CollectEnd end = CollectIons(*sim, pool, 3);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
+  // The good slave took every update: it is still running.
+  EXPECT_EQ(pvm_pstat(good), PvmOk);
   pool.KillAll();
   pvm_kill(stranger);
 
   EXPECT_EQ(end, CollectEnd::Complete);
   // (In whichever order the two broken slaves' messages arrived.)
-  EXPECT_NE(err.find("# Slave " + TaskName(partial) + " has ended; "),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("# Slave " + TaskName(unreadable) + " sent a message that cannot be read"),
-            std::string::npos)
-      << err;
+  for (int tid : {partial, unreadable}) {
+    EXPECT_NE(err.find("# Slave " + TaskName(tid) + " sent a message that cannot be read"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(err.find("# Slave " + TaskName(good)), std::string::npos) << err;
   EXPECT_EQ(pvmtest::IonLines(out), 3);
 
   // Three ions of the good slave, each entered once.
@@ -123,6 +132,12 @@ TEST(MasterPeerTest, OnlyCompleteReportsOfItsOwnSlavesAreMerged) {
   EXPECT_EQ(pvmtest::ReadFile("DDBC.dat"), std::string(expected) + expected + expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(Encodings, MasterPeerTest,
+                         ::testing::Values(PvmDataDefault, PvmDataRaw),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == PvmDataRaw ? "Raw" : "Portable");
+                         });
+
 class SlavePeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,9 +150,11 @@ class SlavePeerTest : public ::testing::Test {
   pvmtest::WorkDirectory dir_;
 };
 
-// The program as a slave of the test process; messages of a stranger that would end it (a
-// simulation that does not exist, more split depths than a histogram holds) are not taken.
-TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParent) {
+// The program as a slave of the test process. It reports its first two ions without waiting (one
+// ion in flight ahead), then waits for the reply to the first. Messages of a stranger that would
+// end it (a simulation that does not exist, more split depths than a histogram holds) are not
+// taken.
+TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParentAndRunsOneIonAhead) {
   std::string executable = VYRANT_BINARY;
   std::string input = "bsi.in";
   char* arguments[] = {input.data(), nullptr};
@@ -149,23 +166,27 @@ TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParent) {
   ASSERT_GT(badStart, 0);
   NotifyOnExit(&badStart, 1);
   ASSERT_TRUE(WaitForEnd(badStart));
-  ASSERT_GE(SendStart(slave, StartMessage{100, 200, 0}), 0);
-  ASSERT_GE(SendDefects(slave, Grid3D()), 0);
+  ASSERT_GE(SendStart(slave, StartMessage{100, 200, 0, PvmDataRaw}), 0);
+  Hist blocks[kHistogramSlots];
+  DefectsChanges changes;
+  changes.Whole = true;
+  ASSERT_GE(SendUpdate(slave, PvmDataDefault, &blocks, changes, Grid3D()), 0);
 
+  IonReport report;
   for (int ion = 0; ion < 2; ++ion) {
-    ASSERT_TRUE(WaitForMessage(slave, kTagParticles)) << "no report of ion " << ion;
-    for (int tag : {kTagParticles, kTagDamageMap, kTagDamageMap, kTagTouchedBox, kTagStatistics}) {
-      ASSERT_GT(pvm_recv(slave, tag), 0);
-    }
-    if (ion == 1) break;
-    const int badReply = SpawnFakeTask({"bad-reply", std::to_string(slave)});
-    ASSERT_GT(badReply, 0);
-    NotifyOnExit(&badReply, 1);
-    ASSERT_TRUE(WaitForEnd(badReply));
-    Hist blocks[kHistogramSlots];
-    ASSERT_GE(SendHistogramBlocks(slave, blocks), 0);
-    ASSERT_GE(SendDefects(slave, Grid3D()), 0);
+    ASSERT_TRUE(WaitForMessage(slave, kTagIonReport)) << "no report of ion " << ion;
+    ASSERT_GT(pvm_recv(slave, kTagIonReport), 0);
+    ASSERT_TRUE(UnpackIonReport(&report));
+    EXPECT_FALSE(report.Particles.empty());
   }
+  const int badReply = SpawnFakeTask({"bad-reply", std::to_string(slave)});
+  ASSERT_GT(badReply, 0);
+  NotifyOnExit(&badReply, 1);
+  ASSERT_TRUE(WaitForEnd(badReply));
+  EXPECT_EQ(pvm_probe(slave, kTagIonReport), 0) << "a third ion before the first reply";
+  changes.Whole = false;
+  ASSERT_GE(SendUpdate(slave, PvmDataRaw, nullptr, changes, Grid3D()), 0);
+  ASSERT_TRUE(WaitForMessage(slave, kTagIonReport)) << "no report of the third ion";
   pvm_kill(slave);
   EXPECT_TRUE(WaitForEnd(slave));
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -207,6 +208,84 @@ TEST_F(ProgramTest, OwnDaemonAndFreshSlavesForEachSimulation) {
   for (const auto& entry : fs::directory_iterator(pvmTmp.Path())) {
     EXPECT_NE(entry.path().filename().string().rfind("pvml.", 0), 0u) << entry.path();
   }
+}
+
+// The ion counters of the master's listing, in order.
+std::vector<int> IonCounters(const std::string& out) {
+  const std::string mark = "\033[34m\033[1m";
+  std::vector<int> counters;
+  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+    counters.push_back(std::stoi(out.substr(at + mark.size(), 7)));
+  }
+  return counters;
+}
+
+// More slaves than cores, each one ion ahead of the master: every ion is counted once, and the
+// ions still in flight at the end are left out.
+TEST_F(ProgramTest, SixSlavesOnTwoCoresCountEveryIonOnce) {
+  const int n = 200;
+  WriteFile(kInput, pvmtest::BoronInSilicon(n));
+  WriteFile("load", "localhost 6\n");
+  ProgramRun run({kInput});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const std::string out = run.Out();
+  EXPECT_NE(out.find("# Total slaves started : 6\n"), std::string::npos);
+  std::vector<int> counters = IonCounters(out);
+  std::sort(counters.begin(), counters.end());
+  std::vector<int> expected(n);
+  for (int k = 0; k < n; ++k) expected[k] = k + 1;
+  EXPECT_EQ(counters, expected);
+  EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), n);
+  int trajectories = 0;
+  ProfileDose(std::string(kResults) + "/.Histo1D.01_01", &trajectories);
+  EXPECT_EQ(trajectories, n);
+  // Not a terminal: the progress display is one summary line.
+  EXPECT_NE(run.Err().find("# 200 ions collected in "), std::string::npos) << run.Err();
+  EXPECT_NE(run.Err().find(" kB of messages per ion\n"), std::string::npos) << run.Err();
+  EXPECT_TRUE(Slaves().empty());
+}
+
+// With one slave a run is repeatable, damage build-up included (full cascades at a dose that
+// amorphizes the surface, so that what each ion sees of the damage changes its path): the same
+// input and seeds give identical result files. The second run leaves out the per-ion lines,
+// which changes no result.
+TEST_F(ProgramTest, OneSlaveRunsAreRepeatable) {
+  const int n = 150;
+  const std::string input =
+      pvmtest::BoronInSilicon(n, 1000.0, 1, "LevelOfSimulation 2 Dose 1e16 PearsonIV On");
+  std::vector<std::string> outputs;
+  for (const char* name : {"first", "second"}) {
+    fs::create_directory(name);
+    testfs::ScopedWorkDir work(dir_ / name);
+    WriteFile(kInput, input);
+    WriteFile("load", "localhost 1\n");
+    const bool lines = outputs.empty();
+    ProgramRun run({kInput}, {{"VYRANT_ION_LINES", lines ? "" : "off"}});
+    ASSERT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_EQ(IonLines(run.Out()), lines ? n : 0);
+    outputs.push_back(run.Out());
+  }
+  std::vector<std::string> files = {"DDBC.dat", "CrossSectionOrvald_vs_Energy"};
+  for (const auto& entry : fs::directory_iterator(dir_ / ("first/" + std::string(kResults)))) {
+    files.push_back(std::string(kResults) + "/" + entry.path().filename().string());
+  }
+  EXPECT_GE(files.size(), 10u);
+  for (const std::string& f : files) {
+    const std::string first = ReadFile(dir_ / ("first/" + f));
+    EXPECT_FALSE(first.empty()) << f;
+    EXPECT_TRUE(first == ReadFile(dir_ / ("second/" + f))) << f << " differs";
+  }
+  // The surface was amorphized: the damage file shows cells at 100 %.
+  const std::string damage =
+      ReadFile(dir_ / ("first/" + std::string(kResults) + "/Target.damage3D.bin"));
+  ASSERT_EQ(damage.size(), 60 + 44100 * 8u);
+  double largest = 0.0;
+  for (std::size_t at = 60; at < damage.size(); at += 8) {
+    double percent = 0.0;
+    std::memcpy(&percent, damage.data() + at, 8);
+    largest = std::max(largest, percent);
+  }
+  EXPECT_GT(largest, 90.0);
 }
 
 // A non-zero second argument replays the final profiles of an earlier run through gnuplot: no

@@ -119,20 +119,22 @@ TEST_F(StartSlavesTest, MissingExecutableIsNamed) {
 }
 
 // Seeds come from the master's generator, two per slave in list order, and a later simulation
-// continues the sequence. Each start message is followed by the master's damage grid.
+// (fresh slaves) continues the sequence. Each start message names the encoding and is followed
+// by the master's split depths and whole damage grid.
 TEST(SeedTest, SeedPairsContinueTheMastersSequence) {
   ASSERT_TRUE(pvmtest::DaemonRunning());
   const int me = pvmtest::EnrolTestProcess();
   ASSERT_GT(me, 0);
-  SlavePool pool;
-  pool.Add(me);
-  pool.Add(me);
   RandomGenerator master(1234, 5678);
   RandomGenerator expected(1234, 5678);
   Grid3D defects;
   defects.Fill(0.25f);
 
   for (int simulation = 0; simulation < 2; ++simulation) {
+    SlavePool pool;
+    pool.Add(me);
+    pool.Add(me);
+    pool.SetEncoding(simulation == 0 ? PvmDataRaw : PvmDataDefault);
     SendStartMessages(pool, master, simulation, defects);
     int previous[2] = {-1, -1};
     for (int slave = 0; slave < 2; ++slave) {
@@ -144,12 +146,18 @@ TEST(SeedTest, SeedPairsContinueTheMastersSequence) {
       EXPECT_EQ(m.Seed1, seed1);
       EXPECT_EQ(m.Seed2, seed2);
       EXPECT_EQ(m.SimulationIndex, simulation);
+      EXPECT_EQ(m.Encoding, pool.Encoding());
       EXPECT_TRUE(m.Seed1 != previous[0] || m.Seed2 != previous[1]);
       previous[0] = m.Seed1;
       previous[1] = m.Seed2;
-      ASSERT_GT(pvm_recv(me, kTagDefects), 0);
+      ASSERT_GT(pvm_recv(me, kTagUpdate), 0);
+      Hist blocks[kHistogramSlots];
+      blocks[0].Zones = -1;
       Grid3D got;
-      ASSERT_TRUE(UnpackGrid(&got));
+      DefectsChanges changes;
+      ASSERT_TRUE(UnpackUpdate(blocks, &got, &changes));
+      EXPECT_EQ(blocks[0].Zones, Histograms[0].Zones) << "the split depths came";
+      EXPECT_TRUE(changes.Whole);
       EXPECT_EQ(got.Data, defects.Data);
     }
   }

@@ -101,7 +101,13 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   recoil.MaxLateral = 9.0;
   sim_->FinishedList.Add(recoil);
   sim_->FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
-  Damage.Increment.Cell(0, 10, 10) = 1e-3f;  // the defects the worker reported for this ion
+  // The defects the worker reported for this ion: one cell's map.
+  DamageMaps maps;
+  maps.ZMin = Damage.Defects.ZMin;
+  maps.ZMax = Damage.Defects.ZMax;
+  maps.DZ = Damage.Defects.DZ;
+  maps.Add(static_cast<std::int32_t>(Grid3D::Index(0, 10, 10)), 1.0f, 1e-3f);
+  Damage.LoadWorkerMaps(maps);
   const double defects = double(1e-3f) * Damage.Area * Damage.Defects.DZ;
 
   testing::internal::CaptureStdout();
@@ -135,6 +141,19 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   std::snprintf(first, sizeof first, "%lf\n", defects);
   EXPECT_EQ(ReadFile(root_ + "/DDBC.dat"), std::string(first) + "0.000000\n");
   EXPECT_EQ(Damage.IonDefects, 0.0);
+}
+
+// Without the per-ion lines the ion is entered all the same.
+TEST_F(CollectTest, IonLinesSwitchedOff) {
+  sim_->IonLines = false;
+  sim_->FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
+  sim_->FinishedList.Add(Make(-3.0, 0.25, 10.0, kBackScattered, 0.0, 1e-13, 0.25));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sim_->CollectIon(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->TotalCollisions, 24u);
+  EXPECT_EQ(ReadFile(root_ + "/DDBC.dat"), "0.000000\n");
 }
 
 TEST_F(CollectTest, IntermediateOutputRhythm) {

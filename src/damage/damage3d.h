@@ -77,15 +77,15 @@ struct DamageMaps {
 // amorphization density), an affine map, so the deposits of one ion compose into one map per
 // cell, c -> c * Factor + Increment, whatever the cell held when the ion began. The worker records
 // these maps during its ion and sends them; the master applies them to its own grid
-// (MergeWorkerDamage), so damage builds up over the ions as in one process whatever the order in
+// (MergeIonMaps), so damage builds up over the ions as in one process whatever the order in
 // which the workers report.
 //
 // In a process that is not a worker (the master, or one process that both transports and
 // collects), Factor stays 1 and Increment records the density actually added since the last
-// merge, which MergeWorkerDamage then counts without changing the grid once more if it was
-// taken out of Defects first.
+// merge, which the merge then counts without changing the grid once more if it was taken out of
+// Defects first.
 //
-// An ion changes the maps of a few hundred of the 44100 cells. The object keeps the list of the
+// An ion changes the maps of some tens to a few hundred of the 44100 cells. The object keeps the list of the
 // cells whose maps it changed (the touched cells), so that the maps travel as a sparse record
 // (TakeWorkerMaps, LoadWorkerMaps) and the merge (MergeIonMaps) costs what the ion changed, not
 // the grid size. Untouched cells have the identity map, and c * 1 + 0 == c exactly, so applying
@@ -147,9 +147,10 @@ class Damage3D {
   bool MergeKeptDepthRange() const { return mergeKeptRange_; }
   const std::vector<std::int32_t>& MergedCells() const { return merged_; }
 
-  // Master side: takes a worker's sparse maps as the maps to merge, in place of any maps not yet
-  // merged. Maps on another depth range than Defects are laid out on whole grids of their own
-  // range, for MergeIonMaps to align as MergeWorkerDamage does.
+  // Master side: takes a worker's sparse maps (cells within the grid, as UnpackDamageMaps
+  // checks) as the maps to merge, in place of any maps not yet merged. Maps on another depth
+  // range than Defects are laid out on whole grids of their own range, for MergeIonMaps to align
+  // as MergeWorkerDamage does.
   void LoadWorkerMaps(const DamageMaps& maps);
   // Worker side, at the end of an ion: the ion's maps as a sparse record, the maps reset to the
   // identity, and Defects brought back to `heard` (the master's grid as last heard) in the cells

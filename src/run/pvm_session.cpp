@@ -322,6 +322,10 @@ void SetMessagingOptions() {
   constexpr int kFragmentBytes = 32 << 10;
   mallopt(M_MMAP_THRESHOLD, kKeptBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+  // A message to a task that has just ended (a slave killed with its report already queued)
+  // is written to a closed connection: the send fails, and the end of the task is noticed
+  // through PVM, instead of SIGPIPE ending this process.
+  signal(SIGPIPE, SIG_IGN);
   pvm_setopt(PvmAutoErr, 0);
   pvm_setopt(PvmRoute, PvmRouteDirect);
   pvm_setopt(PvmFragSize, kFragmentBytes);

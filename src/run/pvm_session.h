@@ -89,8 +89,9 @@ int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag);
 bool IsDaemonTid(int tid);
 
 // Options of a process that exchanges the run's messages: errors reported by the program
-// itself (not by libpvm), direct task-to-task routes, message fragments of 32 kB, and freed
-// message buffers kept by malloc for the next message (each ion moves three grids of 176 kB).
+// itself (not by libpvm), direct task-to-task routes, message fragments of 32 kB, freed
+// message buffers kept by malloc for the next message (a whole damage grid is 176 kB), and
+// SIGPIPE ignored (a send to a task that has just ended fails instead of ending the process).
 void SetMessagingOptions();
 
 // Asks PVM to send a tag kTagTaskExit message, carrying the task id, when any of `tids` ends.

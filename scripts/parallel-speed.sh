@@ -21,7 +21,7 @@ rounds="${2:-3}"
 example=b10kev_si100_7deg
 build="$root/build"
 tables="$root/runs/tables"
-if [ ! -x "$build/vyrant" ] || [ ! -x "$build/tools/transport_run" ]; then scripts/build.sh; fi
+scripts/build.sh vyrant transport_run > /dev/null
 # PVM refuses to run as root unless told it may.
 [ "$(id -u)" -ne 0 ] || export PVM_ALLOW_ROOT=1
 

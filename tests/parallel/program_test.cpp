@@ -245,25 +245,44 @@ TEST_F(ProgramTest, SixSlavesOnTwoCoresCountEveryIonOnce) {
   EXPECT_TRUE(Slaves().empty());
 }
 
+// A comma-separated table without its column `name` (the run time of summary.csv, the one
+// field of the result files that the clock decides).
+std::string WithoutColumn(const std::string& table, const std::string& name) {
+  std::istringstream in(table);
+  std::string line, out;
+  int column = -1;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    if (column < 0) {
+      column = static_cast<int>(std::find(fields.begin(), fields.end(), name) - fields.begin());
+    }
+    for (int k = 0; k < static_cast<int>(fields.size()); ++k) {
+      if (k != column) out += fields[k] + ",";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 // With one slave a run is repeatable, damage build-up included (full cascades at a dose that
 // amorphizes the surface, so that what each ion sees of the damage changes its path): the same
-// input and seeds give identical result files. The second run leaves out the per-ion lines,
-// which changes no result.
+// input and seeds give identical result files (but for the run time in summary.csv). The second
+// run leaves out the per-ion lines, which changes no result.
 TEST_F(ProgramTest, OneSlaveRunsAreRepeatable) {
   const int n = 150;
   const std::string input =
       pvmtest::BoronInSilicon(n, 1000.0, 1, "LevelOfSimulation 2 Dose 1e16 PearsonIV On");
-  std::vector<std::string> outputs;
   for (const char* name : {"first", "second"}) {
     fs::create_directory(name);
     testfs::ScopedWorkDir work(dir_ / name);
     WriteFile(kInput, input);
     WriteFile("load", "localhost 1\n");
-    const bool lines = outputs.empty();
+    const bool lines = std::string(name) == "first";
     ProgramRun run({kInput}, {{"VYRANT_ION_LINES", lines ? "" : "off"}});
     ASSERT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_EQ(IonLines(run.Out()), lines ? n : 0);
-    outputs.push_back(run.Out());
   }
   std::vector<std::string> files = {"DDBC.dat", "CrossSectionOrvald_vs_Energy"};
   for (const auto& entry : fs::directory_iterator(dir_ / ("first/" + std::string(kResults)))) {
@@ -271,9 +290,15 @@ TEST_F(ProgramTest, OneSlaveRunsAreRepeatable) {
   }
   EXPECT_GE(files.size(), 10u);
   for (const std::string& f : files) {
-    const std::string first = ReadFile(dir_ / ("first/" + f));
+    std::string first = ReadFile(dir_ / ("first/" + f));
+    std::string second = ReadFile(dir_ / ("second/" + f));
     EXPECT_FALSE(first.empty()) << f;
-    EXPECT_TRUE(first == ReadFile(dir_ / ("second/" + f))) << f << " differs";
+    if (fs::path(f).filename() == "summary.csv") {
+      ASSERT_NE(first.find("run_time_s"), std::string::npos);
+      first = WithoutColumn(first, "run_time_s");
+      second = WithoutColumn(second, "run_time_s");
+    }
+    EXPECT_TRUE(first == second) << f << " differs";
   }
   // The surface was amorphized: the damage file shows cells at 100 %.
   const std::string damage =

@@ -9,5 +9,9 @@ void Fatal(int status, const std::string& message) {
   std::fflush(stdout);
   std::cerr << message;
   std::cerr.flush();
+#ifdef VYRANT_FUZZING
+  throw FatalExit{status};
+#else
   std::exit(status);
+#endif
 }

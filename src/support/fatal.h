@@ -7,3 +7,11 @@
 // Writes `message` as it stands (the caller supplies the line end) to standard error,
 // flushes both standard streams and ends the process with `status`.
 [[noreturn]] void Fatal(int status, const std::string& message);
+
+#ifdef VYRANT_FUZZING
+// In the fuzz build (VYRANT_FUZZ) one process reads input after input, so Fatal ends the input
+// in progress instead of the process: it throws this, and the fuzz target catches it.
+struct FatalExit {
+  int Status;
+};
+#endif

@@ -24,7 +24,6 @@ constexpr int kMaxAtomicNumber = 92;  // free-atom densities (N01.den .. N92.den
 // Statuses of values the run cannot use, found while the file is read.
 constexpr int kUnreadableValue = 603;  // not a number, or missing at the end of the file
 constexpr int kValueOutOfRange = 604;  // a value the simulation cannot run with
-constexpr int kNotAnInputFile = 605;   // a binary file
 
 const std::string kReaderError = "# Error: Input::ReadParameters, ";
 

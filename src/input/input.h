@@ -43,6 +43,7 @@ enum class ValueRule : int {
 constexpr int kKeywordLength = 25;     // keyword text including its NUL
 constexpr int kMaxInputPath = 255;     // longest accepted input file name
 constexpr int kSpecificPotentialZ = 100;  // atomic numbers 0..99 in the specific potential table
+constexpr int kNotAnInputFile = 605;  // status: a binary file, or a file without any keyword
 
 // One row of the keyword table.
 struct KeywordEntry {

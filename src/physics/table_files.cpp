@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 namespace {
 
@@ -58,16 +57,19 @@ bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t versi
 
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
                         std::size_t expectedBytes, std::vector<char>* payload) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return TableRead::Missing;
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
+  const std::streamoff fileBytes = in.tellg();
+  in.seekg(0);
   TableHeader header{};
-  if (bytes.size() >= sizeof header) std::memcpy(&header, bytes.data(), sizeof header);
+  const bool headed = fileBytes >= static_cast<std::streamoff>(sizeof header) &&
+                      in.read(reinterpret_cast<char*>(&header), sizeof header) &&
+                      std::memcmp(header.Magic, kMagic, sizeof kMagic) == 0;
+  const std::uint64_t bytes = fileBytes > 0 ? static_cast<std::uint64_t>(fileBytes) : 0;
   std::string reason;
-  if (bytes.empty()) {
+  if (bytes == 0) {
     reason = "empty file";
-  } else if (bytes.size() < sizeof header || std::memcmp(header.Magic, kMagic, sizeof kMagic)) {
+  } else if (!headed) {
     reason = "no table header: an older or foreign file";
   } else if (header.Kind != static_cast<std::uint32_t>(kind)) {
     reason = "a table of kind " + std::to_string(header.Kind) + ", not " +
@@ -75,20 +77,24 @@ TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t v
   } else if (header.Version != version) {
     reason = "format version " + std::to_string(header.Version) + ", not " +
              std::to_string(version);
-  } else if (header.PayloadBytes != bytes.size() - sizeof header ||
+  } else if (header.PayloadBytes != bytes - sizeof header ||
              (expectedBytes != 0 && header.PayloadBytes != expectedBytes)) {
-    reason = std::to_string(bytes.size() - sizeof header) + " bytes of table, " +
+    reason = std::to_string(bytes - sizeof header) + " bytes of table, " +
              std::to_string(expectedBytes != 0 ? expectedBytes : header.PayloadBytes) +
              " expected";
-  } else if (Checksum(kFnvOffset, bytes.data() + sizeof header, header.PayloadBytes) !=
-             header.Checksum) {
-    reason = "checksum mismatch";
+  } else {
+    payload->resize(header.PayloadBytes);
+    if (!in.read(payload->data(), static_cast<std::streamsize>(payload->size()))) {
+      reason = "unreadable";
+    } else if (Checksum(kFnvOffset, payload->data(), payload->size()) != header.Checksum) {
+      reason = "checksum mismatch";
+    }
   }
   if (!reason.empty()) {
+    payload->clear();
     ReportUnusableTable(path, reason);
     return TableRead::Unusable;
   }
-  payload->assign(bytes.begin() + sizeof header, bytes.end());
   return TableRead::Usable;
 }
 

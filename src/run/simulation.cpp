@@ -79,7 +79,8 @@ void Simulation::ReadInput(int argc, char** argv) {
   BuildKeywordTable(input, Params, record);
   input.FileName = path;
   if (input.ReadParameters(0) == 0) {
-    Fatal(605, "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
+    Fatal(kNotAnInputFile,
+          "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
   }
 
   if (AtomList.Empty()) {

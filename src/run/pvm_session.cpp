@@ -125,8 +125,9 @@ DaemonAnswer ProbeDaemon(const std::string& addressFile, std::string* socketPath
 
 // Removes the address file of the current virtual machine when no daemon answers at it (one
 // that was killed leaves it behind, and libpvm would then retry for seconds and no new daemon
-// of that virtual machine could start), with the socket it names.
-void RemoveStaleAddressFile() {
+// of that virtual machine could start), with the socket it names; `announce`: says so in one
+// line.
+void RemoveStaleAddressFile(bool announce) {
   const std::string address = DaemonAddressFile();
   std::string socketPath;
   if (ProbeDaemon(address, &socketPath) != DaemonAnswer::Silent) return;
@@ -134,7 +135,7 @@ void RemoveStaleAddressFile() {
   if (!socketPath.empty() && lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
     unlink(socketPath.c_str());
   }
-  if (unlink(address.c_str()) == 0) {
+  if (unlink(address.c_str()) == 0 && announce) {
     std::cout << "# No PVM daemon answers at " << address << ": stale file removed\n"
               << std::flush;
   }
@@ -185,7 +186,7 @@ bool PvmSession::Enter() {
                  "to allow it\n";
     return false;
   }
-  RemoveStaleAddressFile();
+  RemoveStaleAddressFile(true);
   int tid;
   {
     QuietStderr quiet;
@@ -195,7 +196,7 @@ bool PvmSession::Enter() {
   if (tid < 0) {
     // No daemon answers: start one for this run, in a virtual machine of its own.
     setenv("PVM_VMID", RunVirtualMachine().c_str(), 1);
-    RemoveStaleAddressFile();
+    RemoveStaleAddressFile(true);
     startedDaemon_ = StartPvmDaemon() == 0;
     QuietStderr quiet;
     tid = pvm_mytid();
@@ -220,8 +221,10 @@ void PvmSession::Leave() {
   std::fflush(nullptr);
   if (startedDaemon_) {
     HaltPvmDaemon();
-    // The log of the run's own virtual machine would stay behind, one per run.
+    // The log of the run's own virtual machine would stay behind, one per run; so would the
+    // address file and socket of its daemon when that daemon was lost (killed) during the run.
     unlink(PvmTmpFile("pvml").c_str());
+    RemoveStaleAddressFile(false);
   } else {
     pvm_exit();
   }

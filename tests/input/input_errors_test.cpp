@@ -98,7 +98,9 @@ TEST(InputErrors, EachErrorEndsTheProgramWithItsMessageAndStatus) {
       // Values no simulation can run with.
       {"negative number of ions", "NumberOfImplants -5\n", 604,
        "# Error: Input::ReadParameters, NumberOfImplants -5: must be at least 1, in case\\.in\n"},
-      {"no ions", "NumberOfImplants 0.5\n", 604,
+      {"no ions", "NumberOfImplants 0\n", 604,
+       "# Error: Input::ReadParameters, NumberOfImplants 0: must be at least 1, in case\\.in\n"},
+      {"less than one ion", "NumberOfImplants 0.5\n", 604,
        "# Error: Input::ReadParameters, NumberOfImplants 0\\.5: must be at least 1, in case\\.in\n"},
       {"more ions than an int holds", "NumberOfImplants 1e20\n", 604,
        "# Error: Input::ReadParameters, NumberOfImplants 1e20: outside the whole numbers "

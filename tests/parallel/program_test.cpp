@@ -152,6 +152,25 @@ TEST_F(ProgramTest, TwoSlavesOnLocalhostWriteTheResults) {
   EXPECT_NEAR(ions, std::round(ions), 1e-3) << dose;
   EXPECT_GE(std::round(ions), 15.0);
   EXPECT_LE(std::round(ions), 19.0);
+  // Error bands: around the concentration and not below 0; an empty bin (there are many with
+  // 20 ions) shows 0 with a band of zero width.
+  {
+    std::istringstream rows(ReadFile(results + ".Histo1D.01_01"));
+    std::string header;
+    std::getline(rows, header);
+    double x, c, lo, hi;
+    int empty = 0;
+    while (rows >> x >> c >> lo >> hi) {
+      EXPECT_GE(lo, 0.0) << x;
+      EXPECT_LE(lo, c) << x;
+      EXPECT_GE(hi, c) << x;
+      if (c == 0.0) {
+        ++empty;
+        EXPECT_EQ(hi, 0.0) << x;
+      }
+    }
+    EXPECT_GT(empty, 0);
+  }
   EXPECT_TRUE(fs::exists(results + "Histo1D.01_01"));  // joined profile
 
   // One damage line per ion with the defects it added to the master's grid (none for an ion
@@ -647,6 +666,40 @@ TEST_F(ProgramTest, NoSlaveLeftEndsWithAnErrorAndTheResultsSoFar) {
   EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01"));
   EXPECT_TRUE(fs::exists(std::string(kResults) + "/Target.damage3D.bin"));
   EXPECT_TRUE(Slaves().empty());
+}
+
+// The daemon a run started is killed during the run: the master notices it, writes the results
+// of the ions it has, ends with status -1, and nothing of the run stays behind: no process, no
+// address file of the lost daemon, no "Total_time" line claiming a complete run.
+TEST_F(ProgramTest, LostDaemonEndsWithTheResultsSoFar) {
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(5000));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  ASSERT_TRUE(WaitForIons(run, 10)) << run.Err();
+  int daemon = 0;
+  for (int pid : pvmtest::ProcessesOf(pvmTmp.Path())) {
+    if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == "pvmd\n") daemon = pid;
+  }
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  EXPECT_EQ(run.Wait(), 255);
+  const std::string err = run.Err();
+  EXPECT_NE(err.find("# Error: CollectIons, lost contact with the PVM daemon"), std::string::npos)
+      << err;
+  const int ions = IonLines(run.Out());
+  EXPECT_GE(ions, 10);
+  EXPECT_LT(ions, 5000);
+  EXPECT_NE(err.find(std::to_string(ions) + " of 5000 ions collected, results written"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), ions);
+  int trajectories = 0;
+  EXPECT_GT(ProfileDose(std::string(kResults) + "/.Histo1D.01_01", &trajectories), 0.0);
+  EXPECT_TRUE(fs::exists(std::string(kResults) + "/Target.damage3D.bin"));
+  EXPECT_FALSE(fs::exists("Total_time"));
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()))
+      << "left: " << pvmtest::ProcessesOf(pvmTmp.Path()).size() << " processes";
 }
 
 }  // namespace

@@ -566,8 +566,9 @@ TEST_F(ProgramTest, AFullDiskEndsTheRunNamingTheFile) {
   }
 }
 
-// Table files whose content was damaged (the right size, one bit changed) or that are empty are
-// not used: each is named in one line, made again and replaced, and the run goes on.
+// Table files that are damaged (the right size, one bit changed), cut short, empty, or written
+// before tables had a header are not used: each is named in one line with the reason, made
+// again and replaced, and the run goes on.
 TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
   WriteFile(kInput, pvmtest::BoronInSilicon(3));
   WriteFile("load", "localhost 1\n");
@@ -580,26 +581,42 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
     fs::copy(entry.path(), tables / entry.path().filename().string(),
              fs::copy_options::copy_symlinks);
   }
+  enum class Harm { FlipBit, Empty, Cut, NoHeader };
   struct Damage {
     std::string File;
     TableKind Kind;
     std::uint32_t Version;
-    std::string Reason;
+    Harm How;
   };
   const std::vector<Damage> damages = {
-      {"Zel0514_v2.lit", TableKind::ScatteringBinary, kScatteringTableVersion,
-       "checksum mismatch"},
+      {"Zel0514_v2.lit", TableKind::ScatteringBinary, kScatteringTableVersion, Harm::FlipBit},
       {"InelNonLocal05_02_00_1.85.dat", TableKind::Stopping, kStoppingTableVersion,
-       "checksum mismatch"},
-      {"InelLocal_05_14.dat", TableKind::LocalLoss, kLocalLossTableVersion, "checksum mismatch"},
-      {"EDT_Si.lit", TableKind::Density3D, kDensityTableVersion, "empty file"}};
+       Harm::NoHeader},
+      {"InelLocal_05_14.dat", TableKind::LocalLoss, kLocalLossTableVersion, Harm::Cut},
+      {"EDT_Si.lit", TableKind::Density3D, kDensityTableVersion, Harm::Empty}};
+  std::vector<std::string> reasons;
   for (const Damage& d : damages) {
     std::string content = tables.Read(d.File);
     ASSERT_GT(content.size(), 1000u) << d.File;
-    if (d.Reason == "empty file") {
-      content.clear();
-    } else {
-      content[content.size() / 2] ^= 0x04;
+    const std::size_t payload = content.size() - kTableHeaderBytes;
+    switch (d.How) {
+      case Harm::FlipBit:
+        content[content.size() / 2] ^= 0x04;
+        reasons.push_back("checksum mismatch");
+        break;
+      case Harm::Empty:
+        content.clear();
+        reasons.push_back("empty file");
+        break;
+      case Harm::Cut:
+        content.resize(content.size() - 8);
+        reasons.push_back(std::to_string(payload - 8) + " bytes of table, " +
+                          std::to_string(payload) + " expected");
+        break;
+      case Harm::NoHeader:
+        content.erase(0, kTableHeaderBytes);
+        reasons.push_back("no table header: an older or foreign file");
+        break;
     }
     tables.Write(d.File, content);
   }
@@ -607,9 +624,10 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
   ProgramRun run({kInput}, {{"TABLES3DDIR", tables.Path()}, {"EDTDIR", tables.Path()}});
   ASSERT_EQ(run.Wait(), 0) << run.Err();
   EXPECT_EQ(IonLines(run.Out()), 3);
-  for (const Damage& d : damages) {
+  for (std::size_t i = 0; i < damages.size(); ++i) {
+    const Damage& d = damages[i];
     EXPECT_EQ(CountOccurrences(run.Out(), "# Table " + tables.Path() + d.File +
-                                               " is not usable (" + d.Reason +
+                                               " is not usable (" + reasons[i] +
                                                "): it is made again\n"),
               1)
         << d.File << "\n"

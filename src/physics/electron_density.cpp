@@ -112,6 +112,7 @@ void EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
   Bytes = points * sizeof(double);
   StrideX = ny * nz;
   StrideY = nz;
+  radiiStale_ = true;
   Grid.clear();
   Grid.shrink_to_fit();
   try {
@@ -256,4 +257,84 @@ double EDT::Density(double x, double y, double z) const {
   const double a1 = a01 + fy * (a11 - a01);
   const double result = a0 + fz * (a1 - a0);
   return result <= 0.0 ? 1e-10 : result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One-electron radius
+
+namespace {
+
+constexpr double kThreeOverFourPi = 0.23873241460667102;
+constexpr double kBohrPerAngstrom = 1.8897259885789234;
+constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
+
+// rs [bohr] of density n [electrons/Angstrom^3].
+double RadiusOf(double n) { return std::cbrt(kThreeOverFourPi / n) * kBohrPerAngstrom; }
+const double kEmptyRadius = RadiusOf(kEmptyDensity);
+
+// Grid interval i (clamped to [0, N-2]) and fraction f of one coordinate, as Locate, with the
+// wrap by multiplication: the cell position in units of the side is the fractional part of
+// (x + L/2) / L.
+inline void LocateFast(double x, double L, double inverseL, int N, int* i, double* f) {
+  const double t = (x + 0.5 * L) * inverseL;
+  double w = t - std::floor(t);
+  // A point on the far face is the near face of the next cell (node 0), also when the product
+  // rounds just below the whole number that the quotient would give.
+  if (w > 1.0 - 1e-12) w = 0.0;
+  const double u = w * N;
+  double id = std::trunc(u - 0.5 * N + N / 2);  // N / 2: integer division, floor(N/2)
+  if (!(id >= 0.0)) id = 0.0;  // also catches NaN coordinates
+  if (id > N - 2) id = N - 2;
+  *i = static_cast<int>(id);
+  *f = u - id;
+}
+
+}  // namespace
+
+void EDT::BuildRadii() const {
+  radii_.resize(Grid.size());
+  emptyNodes_ = false;
+  for (std::size_t n = 0; n < Grid.size(); ++n) {
+    const bool empty = Grid[n] <= kEmptyDensity;
+    emptyNodes_ = emptyNodes_ || empty;
+    // An empty node takes the radius of the densest corner of each cell it is a corner of.
+    radii_[n] = empty ? HUGE_VALF : static_cast<float>(RadiusOf(Grid[n]));
+  }
+  inverse_[0] = 1.0 / Lx;
+  inverse_[1] = 1.0 / Ly;
+  inverse_[2] = 1.0 / Lz;
+  radiiStale_ = false;
+}
+
+double EDT::OneElectronRadius(double x, double y, double z) const {
+  if (radiiStale_) BuildRadii();
+  if (radii_.empty()) return kEmptyRadius;
+  int i, j, k;
+  double fx, fy, fz;
+  LocateFast(x, Lx, inverse_[0], Nx, &i, &fx);
+  LocateFast(y, Ly, inverse_[1], Ny, &j, &fy);
+  LocateFast(z, Lz, inverse_[2], Nz, &k, &fz);
+
+  const float* p = radii_.data() + static_cast<std::size_t>(i) * StrideX +
+                   static_cast<std::size_t>(j) * StrideY + k;
+  double c000 = p[0], c001 = p[1];
+  double c010 = p[StrideY], c011 = p[StrideY + 1];
+  double c100 = p[StrideX], c101 = p[StrideX + 1];
+  double c110 = p[StrideX + StrideY], c111 = p[StrideX + StrideY + 1];
+  if (emptyNodes_) {
+    double V = c000;
+    for (double c : {c001, c010, c011, c100, c101, c110, c111}) V = c < V ? c : V;
+    if (V == HUGE_VAL) return kEmptyRadius;
+    for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
+      if (*c == HUGE_VAL) *c = V;
+  }
+
+  const double a00 = c000 + fx * (c100 - c000);
+  const double a10 = c010 + fx * (c110 - c010);
+  const double a0 = a00 + fy * (a10 - a00);
+  const double a01 = c001 + fx * (c101 - c001);
+  const double a11 = c011 + fx * (c111 - c011);
+  const double a1 = a01 + fy * (a11 - a01);
+  const double result = a0 + fz * (a1 - a0);
+  return result <= 0.0 ? kEmptyRadius : result;
 }

@@ -53,6 +53,7 @@ class EDT {
   void Create(double lx, double ly, double lz, int nx, int ny, int nz);
   void Set(int i, int j, int k, double value) {
     Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k] = value;
+    radiiStale_ = true;
   }
   double At(int i, int j, int k) const {
     return Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k];
@@ -61,6 +62,11 @@ class EDT {
   void SaveBinTable3D(const std::string& path) const;
   // Density at a point [electrons/Angstrom^3], wrapped into the cell; never below 1e-10.
   double Density(double x, double y, double z) const;
+  // One-electron radius rs = (3 / (4 pi n))^(1/3) [bohr] at a point: the radii of the grid nodes
+  // interpolated as Density interpolates the densities (same cell, fractions, empty corners and
+  // floor), so the stopping lookups take no cube root. The node radii are computed from Grid on
+  // the first call after Create or Set; Grid must not be written directly after that call.
+  double OneElectronRadius(double x, double y, double z) const;
 
   // Electronic energy [eV] lost by an ion (atomic number Z1, mass M1 [amu]) along the straight
   // segment of length L [Angstrom] from (x, y, z) in unit direction (ux, uy, uz), from the
@@ -73,4 +79,14 @@ class EDT {
   // The 301-byte binary header for a file written to `path` (longer paths are shortened to their
   // tail in the header; the header is informational apart from the sides and counts).
   std::string BinaryHeader(const std::string& path) const;
+
+ private:
+  void BuildRadii() const;
+
+  // Node radii in single precision (their rounding, 6e-8 relative, is far below every other
+  // error of the stopping) and the constants of the wrap, made by BuildRadii.
+  mutable std::vector<float> radii_;
+  mutable bool radiiStale_ = true;
+  mutable bool emptyNodes_ = false;  // some node holds no density (<= 1e-10)
+  mutable double inverse_[3] = {};   // 1 / Lx, 1 / Ly, 1 / Lz [1/Angstrom]
 };

@@ -5,6 +5,7 @@
 #include "physics/electron_density.h"
 #include "physics/screening.h"
 #include "physics/stopping.h"
+#include "physics/stopping_models.h"
 
 List<Vector3D> NearbyAtoms;
 
@@ -24,8 +25,29 @@ const ScreeningTable& UniversalTable() {
 
 constexpr double kCoulombEVAngstrom = 1.60217733e-19 * 9e19;  // e^2 / (4 pi eps0) [eV Angstrom]
 constexpr double kSpeedFactor = 4.0028650643040303e-05;       // v^2 [a.u.] per (E [eV] / M [amu])
-constexpr double kThreeOverFourPi = 0.23873241460667102;
-constexpr double kBohrPerAngstrom = 1.8897259885789234;
+constexpr int kSamples = 30;                                   // samples per segment
+constexpr double kScreeningCut = 998.0 / 200.0;  // the table gives 0 from here [screening lengths]
+
+// Potential energy term of each sample: Kc times the sum over the nearby atoms of phi(r / a) / r.
+// Only atoms that come nearer to the segment than the screening function's cut contribute; the
+// others (most of the atoms within 3 Angstrom) are left out before the samples are visited.
+void AddPotential(const Vector3D& start, const Vector3D& u, double h, double a, double Kc,
+                  double V[kSamples]) {
+  const double length = h * (kSamples - 1);  // last sample
+  const double cut = kScreeningCut * a * (1.0 + 1e-9);
+  for (const Vector3D& atom : NearbyAtoms) {
+    const Vector3D q = atom - start;
+    double along = q.Dot(u);
+    along = along < 0.0 ? 0.0 : (along > length ? length : along);
+    if ((q - u * along).Norm2() > cut * cut) continue;
+    Vector3D P = start;
+    for (int k = 0; k < kSamples; ++k) {
+      const double r = (atom - P).Norm();
+      V[k] += Kc * (TabulatedUniversalScreening(r / a) / r);
+      P += u * h;
+    }
+  }
+}
 
 }  // namespace
 
@@ -40,36 +62,36 @@ double TabulatedUniversalScreening(double x) {
 double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
                          double uz, double E0, double E1, double L, double Z2) const {
   if (!(L > 0.0)) return 0.0;
-  const double a = UniversalScreeningLength(Z1, Z2);
-  const double Kc = Z1 * Z2 * kCoulombEVAngstrom;
   const double h = L * 0.03333333333333333;
   const double g = (E1 - E0) / L;  // elastic energy change per Angstrom
   const double f = std::sqrt(kSpeedFactor / M1);
   const Vector3D u{ux, uy, uz};
-  Vector3D P{x, y, z};
-  double S = 0.0;  // sum of the stopping samples so far [eV/Angstrom]
+  const Vector3D start{x, y, z};
 
-  for (int k = 0; k < 30; ++k) {
-    // Potential energy of the ion among the nearby atoms (collision steps only).
-    double V = 0.0;
-    if (Z2 != 0.0) {
-      for (const Vector3D& atom : NearbyAtoms) {
-        const double r = (atom - P).Norm();
-        V += TabulatedUniversalScreening(r / a) / r;
-      }
-      V *= Kc;
-    }
+  // The one-electron radius at every sample first: the grid reads do not wait for each other.
+  double rs[kSamples];
+  Vector3D P = start;
+  for (int k = 0; k < kSamples; ++k) {
+    rs[k] = OneElectronRadius(P.x, P.y, P.z);
+    P += u * h;
+  }
+  // Potential energy of the ion among the nearby atoms (collision steps only).
+  double V[kSamples] = {};
+  if (Z2 != 0.0) {
+    AddPotential(start, u, h, UniversalScreeningLength(Z1, Z2), Z1 * Z2 * kCoulombEVAngstrom, V);
+  }
+
+  const double* table = STP::TableOf(STP::StoppingCache, Z1);
+  double S = 0.0;  // sum of the stopping samples so far [eV/Angstrom]
+  for (int k = 0; k < kSamples; ++k) {
     // Kinetic energy at the sample: the start energy, the elastic change pro-rated to the
     // distance travelled, less the electronic loss of the earlier samples and the potential.
-    const double Ek = E0 + g * (k * h) - h * S - V;
-    double s = 0.0;
+    const double Ek = E0 + g * (k * h) - h * S - V[k];
     if (Ek >= 0.0) {
-      const double n = Density(P.x, P.y, P.z);
-      const double rs = std::cbrt(kThreeOverFourPi / n) * kBohrPerAngstrom;
-      s = STP::Stopping(STP::StoppingCache, std::sqrt(Ek) * f, Z1, rs);
+      const double v = std::sqrt(Ek) * f;
+      S += table != nullptr ? STP::Interpolate(table, v, Z1, rs[k])
+                            : SelectedStopping(v, Z1, rs[k]);
     }
-    S += s;
-    P += u * h;
   }
   return h * S;
 }

@@ -71,14 +71,17 @@ std::string TableFileName(int Z) {
   return TablesDirectory() + name;
 }
 
-double Stopping(Cache& cache, double v, double Z1, double rs) {
+const double* TableOf(Cache& cache, double Z1) {
   const double zt = std::trunc(Z1);
   if (!(zt >= 0.0 && zt < kCacheElements) || LayerIndex < 0 || LayerIndex >= kCacheLayers)
-    return SelectedStopping(v, Z1, rs);
+    return nullptr;
   const int Z = static_cast<int>(zt);
   double*& slot = cache[Z][LayerIndex];
   if (slot == nullptr) slot = BuildTable(Z, Z1);
+  return slot;
+}
 
+double Interpolate(const double* table, double v, double Z1, double rs) {
   // Node (j, i) is taken to lie at rs = 0.02 j, v = 0.002 i (it holds the model's value at
   // rs = 0.001 + 0.02 j, v = 0.001 + 0.002 i).
   const double sr = kRowsPerBohr * rs, sv = kColumnsPerSpeed * v;
@@ -87,10 +90,15 @@ double Stopping(Cache& cache, double v, double Z1, double rs) {
     return SelectedStopping(v, Z1, rs);
   const int m = static_cast<int>(mt), t = static_cast<int>(tt);
   const double fv = sv - t, fr = sr - m;
-  const double* row = slot + m * kVelocityColumns + t;
+  const double* row = table + m * kVelocityColumns + t;
   const double a = row[0] + fv * (row[1] - row[0]);
   const double b = row[kVelocityColumns] + fv * (row[kVelocityColumns + 1] - row[kVelocityColumns]);
   return a + fr * (b - a);
+}
+
+double Stopping(Cache& cache, double v, double Z1, double rs) {
+  const double* table = TableOf(cache, Z1);
+  return table != nullptr ? Interpolate(table, v, Z1, rs) : SelectedStopping(v, Z1, rs);
 }
 
 }  // namespace STP

@@ -34,6 +34,12 @@ void ReleaseTables();
 // v >= 5.498 a.u.), and for Z1 or LayerIndex outside the cache, the model is evaluated directly.
 double Stopping(Cache& cache, double v, double Z1, double rs);
 
+// The two steps of Stopping, for callers that look up many values of one ion in one layer:
+// the table of (trunc(Z1), LayerIndex), read or built on first use (null when Z1 or LayerIndex
+// lies outside the cache), and the interpolation in a table (the model beyond it).
+const double* TableOf(Cache& cache, double Z1);
+double Interpolate(const double* table, double v, double Z1, double rs);
+
 // Path of the table file of ion element Z with the current models and layer.
 std::string TableFileName(int Z);
 

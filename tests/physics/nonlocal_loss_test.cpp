@@ -50,6 +50,8 @@ class NonLocal : public testing::Test {
   static double Speed(double E) { return std::sqrt(2.0 * E * 1.602176634e-19 / (kM1 * 1.66053907e-27)) / 2.18769126e6; }
 
   static constexpr double kN = 0.175;  // about the valence electron density of silicon
+  // The density table keeps rs in single precision (relative rounding 6e-8).
+  static constexpr double kSingle = 1e-6;
   TableDir dir_;
   EDT density_;
   const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
@@ -65,7 +67,7 @@ TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
     double S = 0;
     for (int k = 0; k < 30; ++k)
       S += STP::Stopping(STP::StoppingCache, std::sqrt(E0 - h * S) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
-    EXPECT_NEAR(Loss(E0, E0, L), h * S, 1e-12 * h * S) << L;
+    EXPECT_NEAR(Loss(E0, E0, L), h * S, kSingle * h * S) << L;
   }
 }
 
@@ -93,7 +95,7 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
     const double Ek = E0 + (E1 - E0) / L * (k * h) - h * S;
     S += STP::Stopping(STP::StoppingCache, std::sqrt(Ek) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
   }
-  EXPECT_NEAR(Loss(E0, E1, L), h * S, 1e-12 * h * S);
+  EXPECT_NEAR(Loss(E0, E1, L), h * S, kSingle * h * S);
   EXPECT_LT(Loss(E0, E1, L), Loss(E0, E0, L));
 }
 

@@ -1,6 +1,14 @@
 // Partner search: the lattice atoms ahead of the moving particle that it may strike in its next
-// collision step, with the thermal displacement of every atom drawn anew at each step.
+// collision step, with the thermal displacement of the atoms drawn anew at each step.
+//
+// A displacement is drawn only for the sites that it could bring into play: within reach of the
+// nearby-atom radius, of the partners' cylinder, or of being the site nearest to the path when
+// there is no partner. Which sites those are follows from their undisplaced positions and the
+// longest displacement the Gaussian table can give, so the outcome is that of drawing every
+// site's displacement, with far fewer draws (they are made in the list order of the sites, so a
+// run stays repeatable).
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/nonlocal_loss.h"
@@ -20,6 +28,8 @@ constexpr double kNone = 4096.0;        // "not found yet" distance [Angstrom or
 constexpr double kNearbyRadius = 3.0;   // atoms seen by the non-local loss [Angstrom]
 constexpr double kNearbyRadius2 = kNearbyRadius * kNearbyRadius;
 constexpr double kGaussSlots = 2048.0;  // GaussTable entries addressed by a uniform draw
+constexpr double kSqrt3 = 1.7320508075688772;
+constexpr double kReachRoundOff = 1e-6;  // added to every displacement bound [Angstrom]
 
 // Thermal displacement along one axis: a table deviate times the amplitude, negative when the
 // sign bit is set (bit 0 or 1; multiplied rather than branched on).
@@ -47,20 +57,69 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
 
   target.Scan.Sync(*this);
   const ScanSite* sites = target.Scan.Sites.data();
+  SiteReach* reach = target.Scan.Reach.data();
   const int count = static_cast<int>(target.Scan.Sites.size());
   ThermalSigns& signs = ThermalSignStream();
   const Vector3D frameX = CrystalFrame.Row(0);
-  double nearest2 = kNone;  // running *nearestP2
 
+  // Undisplaced geometry of every site, and what it guarantees. No displacement is longer than
+  // `slack`. A site that is a candidate whatever its displacement bounds the forward distance
+  // of the nearest candidate (and then no site is needed as the nearest one off the path); a
+  // site in the window and off the cylinder whatever its displacement bounds the lateral
+  // distance of that nearest site.
+  const double slack = kSqrt3 * GaussTable[kGaussTableSize - 1] *
+                           target.Scan.LargestAmplitude(VibrationAmplitude) +
+                       kReachRoundOff;
+  const double radius = std::sqrt(Radius2b);
+  // Squared lateral distances inside which a site is sure to be, and may be, in the cylinder.
+  const double sureInside2 = radius > slack ? (radius - slack) * (radius - slack) : -1.0;
+  const double mayInside2 = (radius + slack) * (radius + slack);
+  double nearestBound = kNone;  // forward distance of the nearest candidate, at most
+  double offPath2 = kNone;      // smallest squared lateral distance of a site sure to be off
   for (int i = 0; i < count; ++i) {
     const ScanSite& s = sites[i];
-    // Occupant, then the displacement draws x, y, z: always made, in this order.
-    const double uOccupant = generator.Uniform();
+    SiteReach& g = reach[i];
+    const Vector3D rel(s.x - P.x, s.y - P.y, s.z - P.z);
+    g.r2 = rel.Norm2();
+    g.d = rel.Dot(D);
+    g.p2 = g.r2 - g.d * g.d;
+    if (g.d - slack <= lower) continue;
+    if (g.p2 < sureInside2) {
+      const double depth = frameX.Dot(Vector3D(s.x, s.y, s.z) + shift);
+      if (front <= depth - slack && depth + slack <= back) {
+        nearestBound = std::min(nearestBound, g.d);
+      }
+    } else if (g.p2 >= mayInside2) {
+      offPath2 = std::min(offPath2, g.p2);
+    }
+  }
+  // What each site must reach, whatever its displacement, to take part: the 3 A sphere; the
+  // cylinder, within the window of the nearest candidate; a lateral distance below that of the
+  // site sure to be off the cylinder.
+  const double nearby2 = (kNearbyRadius + slack) * (kNearbyRadius + slack);
+  const double candidateLimit = nearestBound + 2.0 * slack + Window;
+  const bool offPathMatters = nearestBound == kNone;
+  const double offPathLimit = std::sqrt(offPath2) + 2.0 * slack;
+  const double offPathLimit2 = offPathLimit * offPathLimit;
+
+  double nearest2 = kNone;  // running *nearestP2
+  for (int i = 0; i < count; ++i) {
+    const ScanSite& s = sites[i];
+    const SiteReach& g = reach[i];
+    const bool ahead = g.d + slack > lower;
+    const bool mayBeNearby = g.r2 <= nearby2;
+    const bool mayBeCandidate = ahead && g.p2 < mayInside2 && g.d <= candidateLimit;
+    const bool mayBeOffPath = offPathMatters && ahead && g.p2 < offPathLimit2;
+    if (!(mayBeNearby || mayBeCandidate || mayBeOffPath)) continue;
+
+    // Occupant (mixed sites only), then the displacement draws x, y, z, in this order.
+    const bool mixed = s.Fraction1 < 1.0;
+    const int occupant =
+        mixed && generator.Uniform() >= s.Fraction1 ? s.Species2 : s.Species1;
     const double ux = generator.Uniform();
     const double uy = generator.Uniform();
     const double uz = generator.Uniform();
     const unsigned sign = signs.NextTriplet();
-    const int occupant = uOccupant >= s.Fraction1 ? s.Species2 : s.Species1;
 
     const double A = VibrationAmplitude[occupant];
     const Vector3D S(s.x + Displacement(ux, A, sign & 1u),

@@ -5,6 +5,13 @@ void SiteScan::Rebuild(const Crystal& crystal) {
   block_ = crystal.Block.get();
   revision_ = block_->Revision;
   Sites.resize(static_cast<std::size_t>(sites.Count()));
+  Reach.resize(Sites.size());
+  species_.clear();
+  auto note = [&](int species) {
+    for (int known : species_)
+      if (known == species) return;
+    species_.push_back(species);
+  };
   std::size_t i = 0;
   for (const LatticeSite& s : sites) {
     ScanSite& t = Sites[i++];
@@ -15,5 +22,7 @@ void SiteScan::Rebuild(const Crystal& crystal) {
     t.Species1 = s.Species1;
     t.Species2 = s.Species2;
     t.Sublattice = s.Sublattice;
+    note(s.Species1);
+    if (s.Fraction1 < 1.0) note(s.Species2);
   }
 }

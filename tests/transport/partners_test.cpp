@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "physics/nonlocal_loss.h"
 #include "support/random.h"
@@ -121,15 +122,46 @@ TEST_F(FindPartnersTest, NearbyAtomsAreAbsolutePositionsWithinThreeAngstrom) {
   EXPECT_EQ(NearbyAtoms.At(2), Vector3D(51.0, 1.0, 1.0));
 }
 
-TEST_F(FindPartnersTest, EverySiteTakesFourDrawsAndOneSignTriplet) {
-  for (int i = 0; i < 7; ++i) AddSite({-5.0 + 1.7 * i, 0.3 * i, -0.2 * i});
-  RandomGenerator expected = generator;
-  ThermalSigns signs = ThermalSignStream();
-  Search();
-  for (int i = 0; i < 7 * 4; ++i) expected.Uniform();
-  for (int i = 0; i < 7; ++i) signs.NextTriplet();
-  EXPECT_EQ(generator.Uniform(), expected.Uniform());
-  EXPECT_EQ(ThermalSignStream().NextTriplet(), signs.NextTriplet());
+TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {
+  // The particle at the origin moves along +x (swept to 0.1 A). A site is drawn (three uniform
+  // draws and one sign triplet for a pure site) when its displacement, at most
+  // sqrt(3) x the largest table deviate x its amplitude, could bring it within 3 A, into the
+  // partners' cylinder no farther than the window beyond a sure partner, or nearest to the path
+  // when no partner is sure. Each pair of cases puts one site 0.05 A inside and outside a bound.
+  InitThermalVibrations(AtomList, 300.0);
+  VibrationAmplitude[2] = 0.1;
+  const double slack = std::sqrt(3.0) * GaussTable[kGaussTableSize - 1] * 0.1;
+  const double window = 0.5;
+  const struct {
+    const char* what;
+    std::vector<Vector3D> sites;
+    int drawn;
+  } cases[] = {
+      {"within reach of 3 A behind", {{-3.0 - slack + 0.05, 0.0, 0.0}}, 1},
+      {"beyond reach of 3 A behind", {{-3.0 - slack - 0.05, 0.0, 0.0}}, 0},
+      // A sure partner at forward distance 1; the second site, off the 3 A sphere, could be a
+      // partner laterally but not within the window of the nearest one.
+      {"within the window of a sure partner",
+       {{1.0, 0.3, 0.0}, {1.0 + 2 * slack + window - 0.05, 2.5, 0.0}}, 2},
+      {"beyond the window of a sure partner",
+       {{1.0, 0.3, 0.0}, {1.0 + 2 * slack + window + 0.05, 2.5, 0.0}}, 1},
+      // No sure partner: a site sure to be off the cylinder bounds the nearest lateral distance.
+      {"may be nearer the path", {{2.0, 3.4, 0.0}, {2.0, 0.0, 3.4 + 2 * slack - 0.05}}, 2},
+      {"cannot be nearer the path", {{2.0, 3.4, 0.0}, {2.0, 0.0, 3.4 + 2 * slack + 0.05}}, 1},
+  };
+  for (const auto& c : cases) {
+    crystal.Sites().Clear();
+    for (const Vector3D& r : c.sites) AddSite(r);
+    q.Ghi = 0.1;  // a search without partner sets the next flight
+    RandomGenerator expected = generator;
+    ThermalSigns signs = ThermalSignStream();
+    Search();
+    for (int i = 0; i < 3 * c.drawn; ++i) expected.Uniform();
+    for (int i = 0; i < c.drawn; ++i) signs.NextTriplet();
+    EXPECT_EQ(generator.Uniform(), expected.Uniform()) << c.what;
+    EXPECT_EQ(ThermalSignStream().NextTriplet(), signs.NextTriplet()) << c.what;
+    target.Candidates.Clear();
+  }
 }
 
 TEST_F(FindPartnersTest, MixedSitesDrawTheirOccupantAndVibrateWithItsAmplitude) {

@@ -162,8 +162,10 @@ TEST_F(RunIonTest, LevelOneFollowsOnlyTheIonsAtoms) {
 }
 
 TEST_F(RunIonTest, ParticlesBeyondMaxDepthAreNotFollowed) {
+  // Enough ions that some of their recoils pass the limit whatever the random stream (about
+  // one in two ions has one).
   auto run = Start(SiliconInput("LevelOfSimulation 2 Tha 7 MaxDepth 50"));
-  run->Run(5);
+  run->Run(20);
   int ions = 0, recoils = 0;
   for (const FinishedParticle& f : run->Finished()) {
     if (f.Status == kIonNotFollowed) {
@@ -201,8 +203,10 @@ TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
 }
 
 TEST_F(RunIonTest, CollisionLimitAbandonsIonsAndRecoils) {
+  // Enough ions that some of their few recoils reach the limit whatever the random stream
+  // (about one in ten ions has one).
   auto run = Start(SiliconInput("LevelOfSimulation 2 Tha 7 MaxIterationsPerImplant 3"));
-  run->Run(5);
+  run->Run(100);
   int ions = 0, recoils = 0;
   for (const FinishedParticle& f : run->Finished()) {
     EXPECT_LE(f.Collisions, 5u);
@@ -213,7 +217,7 @@ TEST_F(RunIonTest, CollisionLimitAbandonsIonsAndRecoils) {
       (f.Species == 1 ? ions : recoils) += 1;
     }
   }
-  EXPECT_EQ(ions, 5);
+  EXPECT_EQ(ions, 100);
   EXPECT_GT(recoils, 0);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/table_files.h"
+#include "support/vector3d.h"
 #include "support/fatal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -272,21 +273,65 @@ constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
 double RadiusOf(double n) { return std::cbrt(kThreeOverFourPi / n) * kBohrPerAngstrom; }
 const double kEmptyRadius = RadiusOf(kEmptyDensity);
 
-// Grid interval i (clamped to [0, N-2]) and fraction f of one coordinate, as Locate, with the
-// wrap by multiplication: the cell position in units of the side is the fractional part of
-// (x + L/2) / L.
-inline void LocateFast(double x, double L, double inverseL, int N, int* i, double* f) {
+// Grid coordinate of x along one axis: node spacings from node 0 at -L/2, wrapped into [0, N).
+// A point on the far face is the near face of the next cell (node 0), also when the product by
+// 1/L rounds just below the whole number that the quotient would give.
+constexpr double kFarFace = 1.0 - 1e-12;  // [cell sides]
+inline double GridCoordinate(double x, double L, double inverseL, int N) {
   const double t = (x + 0.5 * L) * inverseL;
-  double w = t - std::floor(t);
-  // A point on the far face is the near face of the next cell (node 0), also when the product
-  // rounds just below the whole number that the quotient would give.
-  if (w > 1.0 - 1e-12) w = 0.0;
-  const double u = w * N;
-  double id = std::trunc(u - 0.5 * N + N / 2);  // N / 2: integer division, floor(N/2)
-  if (!(id >= 0.0)) id = 0.0;  // also catches NaN coordinates
-  if (id > N - 2) id = N - 2;
-  *i = static_cast<int>(id);
-  *f = u - id;
+  const double w = t - std::floor(t);
+  return w >= kFarFace ? 0.0 : w * N;
+}
+
+// One axis of a walk of samples along a straight line: the grid coordinate g advances by a
+// constant step (less than N), so a sample costs an addition and a wrap. Interval and fraction
+// follow Locate's rule.
+struct AxisWalk {
+  double g, step, n, offset;  // offset = N / 2 - N / 2.0: 0, or -0.5 for odd N
+  int last;                   // N - 2, the last interval
+
+  AxisWalk(double x, double stride, double L, double inverseL, int N)
+      : g(GridCoordinate(x, L, inverseL, N)), step(stride * inverseL * N), n(N),
+        offset(N / 2 - 0.5 * N), last(N - 2) {}
+  void Next() {
+    g += step;
+    if (g < 0.0) g += n;
+    if (g >= n * kFarFace) g -= n;  // the far face is node 0
+  }
+  // Interval (clamped to [0, N-2]) and fraction of g; g + offset is never below -0.5, and the
+  // conversion truncates towards zero.
+  int Interval(double* f) const {
+    int i = static_cast<int>(g + offset);
+    if (i > last) i = last;
+    *f = g - i;
+    return i;
+  }
+};
+
+// Trilinear interpolation at fractions (fx, fy, fz) of the cell whose corner (0, 0, 0) is p[0],
+// in the order x, y, z; corners marked empty (HUGE_VALF) take the smallest radius (the densest
+// corner) when `empty` is set.
+double Trilinear(const float* p, int strideX, int strideY, double fx, double fy, double fz,
+                 bool empty) {
+  double c000 = p[0], c001 = p[1];
+  double c010 = p[strideY], c011 = p[strideY + 1];
+  double c100 = p[strideX], c101 = p[strideX + 1];
+  double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
+  if (empty) {
+    double V = c000;
+    for (double c : {c001, c010, c011, c100, c101, c110, c111}) V = c < V ? c : V;
+    if (V == HUGE_VAL) return kEmptyRadius;
+    for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
+      if (*c == HUGE_VAL) *c = V;
+  }
+  const double a00 = c000 + fx * (c100 - c000);
+  const double a10 = c010 + fx * (c110 - c010);
+  const double a0 = a00 + fy * (a10 - a00);
+  const double a01 = c001 + fx * (c101 - c001);
+  const double a11 = c011 + fx * (c111 - c011);
+  const double a1 = a01 + fy * (a11 - a01);
+  const double result = a0 + fz * (a1 - a0);
+  return result <= 0.0 ? kEmptyRadius : result;
 }
 
 }  // namespace
@@ -307,34 +352,41 @@ void EDT::BuildRadii() const {
 }
 
 double EDT::OneElectronRadius(double x, double y, double z) const {
+  double rs;
+  OneElectronRadii(Vector3D(x, y, z), Vector3D(), 1, &rs);
+  return rs;
+}
+
+void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int count,
+                           double rs[]) const {
   if (radiiStale_) BuildRadii();
-  if (radii_.empty()) return kEmptyRadius;
-  int i, j, k;
-  double fx, fy, fz;
-  LocateFast(x, Lx, inverse_[0], Nx, &i, &fx);
-  LocateFast(y, Ly, inverse_[1], Ny, &j, &fy);
-  LocateFast(z, Lz, inverse_[2], Nz, &k, &fz);
-
-  const float* p = radii_.data() + static_cast<std::size_t>(i) * StrideX +
-                   static_cast<std::size_t>(j) * StrideY + k;
-  double c000 = p[0], c001 = p[1];
-  double c010 = p[StrideY], c011 = p[StrideY + 1];
-  double c100 = p[StrideX], c101 = p[StrideX + 1];
-  double c110 = p[StrideX + StrideY], c111 = p[StrideX + StrideY + 1];
-  if (emptyNodes_) {
-    double V = c000;
-    for (double c : {c001, c010, c011, c100, c101, c110, c111}) V = c < V ? c : V;
-    if (V == HUGE_VAL) return kEmptyRadius;
-    for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
-      if (*c == HUGE_VAL) *c = V;
+  if (radii_.empty() || !std::isfinite(start.Norm2() + stride.Norm2())) {
+    // No table: the density floor; a point that is not a number: not a number.
+    const double value = radii_.empty() ? kEmptyRadius : std::nan("");
+    for (int n = 0; n < count; ++n) rs[n] = value;
+    return;
   }
-
-  const double a00 = c000 + fx * (c100 - c000);
-  const double a10 = c010 + fx * (c110 - c010);
-  const double a0 = a00 + fy * (a10 - a00);
-  const double a01 = c001 + fx * (c101 - c001);
-  const double a11 = c011 + fx * (c111 - c011);
-  const double a1 = a01 + fy * (a11 - a01);
-  const double result = a0 + fz * (a1 - a0);
-  return result <= 0.0 ? kEmptyRadius : result;
+  AxisWalk x(start.x, stride.x, Lx, inverse_[0], Nx);
+  AxisWalk y(start.y, stride.y, Ly, inverse_[1], Ny);
+  AxisWalk z(start.z, stride.z, Lz, inverse_[2], Nz);
+  const bool walk = std::fabs(x.step) < x.n && std::fabs(y.step) < y.n && std::fabs(z.step) < z.n;
+  for (int n = 0; n < count; ++n) {
+    if (n > 0) {
+      if (walk) {
+        x.Next();
+        y.Next();
+        z.Next();
+      } else {  // strides of a cell or more: each sample located anew
+        const Vector3D p = start + stride * n;
+        x.g = GridCoordinate(p.x, Lx, inverse_[0], Nx);
+        y.g = GridCoordinate(p.y, Ly, inverse_[1], Ny);
+        z.g = GridCoordinate(p.z, Lz, inverse_[2], Nz);
+      }
+    }
+    double fx, fy, fz;
+    const int i = x.Interval(&fx), j = y.Interval(&fy), k = z.Interval(&fz);
+    const float* p = radii_.data() + static_cast<std::size_t>(i) * StrideX +
+                     static_cast<std::size_t>(j) * StrideY + k;
+    rs[n] = Trilinear(p, StrideX, StrideY, fx, fy, fz, emptyNodes_);
+  }
 }

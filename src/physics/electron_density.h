@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/vector3d.h"
+
 // Radial density of one isolated atom, interpolated linearly in ln(rho).
 //
 // File: text, one row "r rho" per radius (r in Angstrom, ascending; rho in electrons/Angstrom^3).
@@ -67,6 +69,10 @@ class EDT {
   // floor), so the stopping lookups take no cube root. The node radii are computed from Grid on
   // the first call after Create or Set; Grid must not be written directly after that call.
   double OneElectronRadius(double x, double y, double z) const;
+  // The same at the points start + n stride, n = 0 .. count - 1, into rs[n]; the points walk the
+  // grid by a constant step, which makes each one cheaper than a lookup of its own.
+  void OneElectronRadii(const Vector3D& start, const Vector3D& stride, int count,
+                        double rs[]) const;
 
   // Electronic energy [eV] lost by an ion (atomic number Z1, mass M1 [amu]) along the straight
   // segment of length L [Angstrom] from (x, y, z) in unit direction (ux, uy, uz), from the

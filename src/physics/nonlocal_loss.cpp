@@ -70,11 +70,7 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
 
   // The one-electron radius at every sample first: the grid reads do not wait for each other.
   double rs[kSamples];
-  Vector3D P = start;
-  for (int k = 0; k < kSamples; ++k) {
-    rs[k] = OneElectronRadius(P.x, P.y, P.z);
-    P += u * h;
-  }
+  OneElectronRadii(start, u * h, kSamples, rs);
   // Potential energy of the ion among the nearby atoms (collision steps only).
   double V[kSamples] = {};
   if (Z2 != 0.0) {

@@ -27,9 +27,6 @@ void ReleaseTables() {
 namespace {
 
 const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
-// Nodes per bohr and per atomic unit of speed, written as the products they come from.
-constexpr double kRowsPerBohr = 300 * 0.16666666666666666;          // 50
-constexpr double kColumnsPerSpeed = 2750 * 0.18181818181818182;     // 500
 
 // Reads the table file; false when it is missing or not usable (then the table is built anew).
 bool ReadTable(const std::string& path, double* table) {
@@ -79,21 +76,6 @@ const double* TableOf(Cache& cache, double Z1) {
   double*& slot = cache[Z][LayerIndex];
   if (slot == nullptr) slot = BuildTable(Z, Z1);
   return slot;
-}
-
-double Interpolate(const double* table, double v, double Z1, double rs) {
-  // Node (j, i) is taken to lie at rs = 0.02 j, v = 0.002 i (it holds the model's value at
-  // rs = 0.001 + 0.02 j, v = 0.001 + 0.002 i).
-  const double sr = kRowsPerBohr * rs, sv = kColumnsPerSpeed * v;
-  const double mt = std::trunc(sr), tt = std::trunc(sv);
-  if (!(mt >= 0.0 && mt < kRsRows - 1 && tt >= 0.0 && tt < kVelocityColumns - 1))
-    return SelectedStopping(v, Z1, rs);
-  const int m = static_cast<int>(mt), t = static_cast<int>(tt);
-  const double fv = sv - t, fr = sr - m;
-  const double* row = table + m * kVelocityColumns + t;
-  const double a = row[0] + fv * (row[1] - row[0]);
-  const double b = row[kVelocityColumns] + fv * (row[kVelocityColumns + 1] - row[kVelocityColumns]);
-  return a + fr * (b - a);
 }
 
 double Stopping(Cache& cache, double v, double Z1, double rs) {

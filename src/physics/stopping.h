@@ -7,8 +7,11 @@
 // "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" (TABLES3DDIR, Z, stopping and ionization model
 // indices, RS0 of the current layer), the table's bytes as native doubles, row after row.
 
+#include <cmath>
 #include <cstddef>
 #include <string>
+
+#include "physics/stopping_models.h"
 
 namespace STP {
 
@@ -38,7 +41,25 @@ double Stopping(Cache& cache, double v, double Z1, double rs);
 // the table of (trunc(Z1), LayerIndex), read or built on first use (null when Z1 or LayerIndex
 // lies outside the cache), and the interpolation in a table (the model beyond it).
 const double* TableOf(Cache& cache, double Z1);
-double Interpolate(const double* table, double v, double Z1, double rs);
+
+// Nodes per bohr and per atomic unit of speed, written as the products they come from.
+constexpr double kRowsPerBohr = 300 * 0.16666666666666666;       // 50
+constexpr double kColumnsPerSpeed = 2750 * 0.18181818181818182;  // 500
+
+inline double Interpolate(const double* table, double v, double Z1, double rs) {
+  // Node (j, i) is taken to lie at rs = 0.02 j, v = 0.002 i (it holds the model's value at
+  // rs = 0.001 + 0.02 j, v = 0.001 + 0.002 i).
+  const double sr = kRowsPerBohr * rs, sv = kColumnsPerSpeed * v;
+  const double mt = std::trunc(sr), tt = std::trunc(sv);
+  if (!(mt >= 0.0 && mt < kRsRows - 1 && tt >= 0.0 && tt < kVelocityColumns - 1))
+    return SelectedStopping(v, Z1, rs);
+  const int m = static_cast<int>(mt), t = static_cast<int>(tt);
+  const double fv = sv - t, fr = sr - m;
+  const double* row = table + m * kVelocityColumns + t;
+  const double a = row[0] + fv * (row[1] - row[0]);
+  const double b = row[kVelocityColumns] + fv * (row[kVelocityColumns + 1] - row[kVelocityColumns]);
+  return a + fr * (b - a);
+}
 
 // Path of the table file of ion element Z with the current models and layer.
 std::string TableFileName(int Z);

@@ -229,6 +229,29 @@ TEST(GridDensity, OneElectronRadiusInterpolatesTheNodeRadiiAsDensityInterpolates
   EXPECT_NEAR(EDT().OneElectronRadius(0.0, 0.0, 0.0), Rs(1e-10), 1e-6 * Rs(1e-10));
 }
 
+TEST(GridDensity, RadiiAlongAWalkAreThoseOfEachPoint) {
+  // Samples start + n stride across several cells, forwards and backwards, with strides below
+  // and above a cell side, on even and odd grids with empty nodes: each equals its own lookup.
+  for (const int n : {6, 7}) {
+    EDT t;
+    t.Create(5.431, 4.0, 6.0, n, n + 1, n + 2);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n + 1; ++j)
+        for (int k = 0; k < n + 2; ++k) t.Set(i, j, k, (i + 2 * j + 3 * k) % 5 * 0.05);
+    const Vector3D start(0.3, -1.7, 2.2);
+    for (const Vector3D& stride : {Vector3D(0.11, -0.07, 0.05), Vector3D(-0.4, 0.3, -0.9),
+                                   Vector3D(7.0, -0.2, 13.0), Vector3D(0.0, 0.0, 0.0)}) {
+      double rs[30];
+      t.OneElectronRadii(start, stride, 30, rs);
+      for (int m = 0; m < 30; ++m) {
+        const Vector3D p = start + stride * m;
+        EXPECT_NEAR(rs[m], t.OneElectronRadius(p.x, p.y, p.z), 1e-9 * rs[m]) << n << " " << m;
+      }
+    }
+    EXPECT_TRUE(std::isnan(t.OneElectronRadius(NAN, 0.0, 0.0)));  // as Density: not a number
+  }
+}
+
 TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
   TableDir dir;
   EDT t;

@@ -1,5 +1,6 @@
 #include "physics/electron_density.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -318,11 +319,17 @@ double Trilinear(const float* p, int strideX, int strideY, double fx, double fy,
   double c100 = p[strideX], c101 = p[strideX + 1];
   double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
   if (empty) {
-    double V = c000;
-    for (double c : {c001, c010, c011, c100, c101, c110, c111}) V = c < V ? c : V;
+    const double V = std::min({c000, c001, c010, c011, c100, c101, c110, c111});
     if (V == HUGE_VAL) return kEmptyRadius;
-    for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
-      if (*c == HUGE_VAL) *c = V;
+    const auto filled = [V](double c) { return c == HUGE_VAL ? V : c; };
+    c000 = filled(c000);
+    c001 = filled(c001);
+    c010 = filled(c010);
+    c011 = filled(c011);
+    c100 = filled(c100);
+    c101 = filled(c101);
+    c110 = filled(c110);
+    c111 = filled(c111);
   }
   const double a00 = c000 + fx * (c100 - c000);
   const double a10 = c010 + fx * (c110 - c010);

@@ -5,7 +5,6 @@
 #include "physics/electron_density.h"
 #include "physics/screening.h"
 #include "physics/stopping.h"
-#include "physics/stopping_models.h"
 
 List<Vector3D> NearbyAtoms;
 
@@ -77,17 +76,18 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
     AddPotential(start, u, h, UniversalScreeningLength(Z1, Z2), Z1 * Z2 * kCoulombEVAngstrom, V);
   }
 
+  // The table rows at each sample's radius do not depend on the loss either.
   const double* table = STP::TableOf(STP::StoppingCache, Z1);
+  STP::TableRows rows[kSamples];
+  if (table != nullptr) {
+    for (int k = 0; k < kSamples; ++k) rows[k] = STP::RowsAt(table, rs[k]);
+  }
   double S = 0.0;  // sum of the stopping samples so far [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) {
     // Kinetic energy at the sample: the start energy, the elastic change pro-rated to the
     // distance travelled, less the electronic loss of the earlier samples and the potential.
     const double Ek = E0 + g * (k * h) - h * S - V[k];
-    if (Ek >= 0.0) {
-      const double v = std::sqrt(Ek) * f;
-      S += table != nullptr ? STP::Interpolate(table, v, Z1, rs[k])
-                            : SelectedStopping(v, Z1, rs[k]);
-    }
+    if (Ek >= 0.0) S += STP::Interpolate(rows[k], std::sqrt(Ek) * f, Z1, rs[k]);
   }
   return h * S;
 }

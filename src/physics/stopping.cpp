@@ -80,7 +80,7 @@ const double* TableOf(Cache& cache, double Z1) {
 
 double Stopping(Cache& cache, double v, double Z1, double rs) {
   const double* table = TableOf(cache, Z1);
-  return table != nullptr ? Interpolate(table, v, Z1, rs) : SelectedStopping(v, Z1, rs);
+  return table != nullptr ? Interpolate(RowsAt(table, rs), v, Z1, rs) : SelectedStopping(v, Z1, rs);
 }
 
 }  // namespace STP

@@ -37,28 +37,41 @@ void ReleaseTables();
 // v >= 5.498 a.u.), and for Z1 or LayerIndex outside the cache, the model is evaluated directly.
 double Stopping(Cache& cache, double v, double Z1, double rs);
 
-// The two steps of Stopping, for callers that look up many values of one ion in one layer:
-// the table of (trunc(Z1), LayerIndex), read or built on first use (null when Z1 or LayerIndex
-// lies outside the cache), and the interpolation in a table (the model beyond it).
+// The steps of Stopping, for callers that look up many values of one ion in one layer: the
+// table of (trunc(Z1), LayerIndex), read or built on first use (null when Z1 or LayerIndex lies
+// outside the cache); the two rows around a radius; the interpolation at a speed between them
+// (the model beyond the table).
 const double* TableOf(Cache& cache, double Z1);
 
 // Nodes per bohr and per atomic unit of speed, written as the products they come from.
 constexpr double kRowsPerBohr = 300 * 0.16666666666666666;       // 50
 constexpr double kColumnsPerSpeed = 2750 * 0.18181818181818182;  // 500
 
-inline double Interpolate(const double* table, double v, double Z1, double rs) {
-  // Node (j, i) is taken to lie at rs = 0.02 j, v = 0.002 i (it holds the model's value at
-  // rs = 0.001 + 0.02 j, v = 0.001 + 0.002 i).
-  const double sr = kRowsPerBohr * rs, sv = kColumnsPerSpeed * v;
-  const double mt = std::trunc(sr), tt = std::trunc(sv);
-  if (!(mt >= 0.0 && mt < kRsRows - 1 && tt >= 0.0 && tt < kVelocityColumns - 1))
+// Node (j, i) is taken to lie at rs = 0.02 j, v = 0.002 i (it holds the model's value at
+// rs = 0.001 + 0.02 j, v = 0.001 + 0.002 i). The interval of a coordinate s is trunc(s), which
+// for s > -1 is its conversion to int.
+struct TableRows {
+  const double* row = nullptr;  // row trunc(50 rs) of the table; null beyond the table
+  double fr = 0.0;              // fraction towards the next row
+};
+
+inline TableRows RowsAt(const double* table, double rs) {
+  const double sr = kRowsPerBohr * rs;
+  if (!(sr > -1.0 && sr < kRsRows - 1)) return {};
+  const int m = static_cast<int>(sr);
+  return {table + m * kVelocityColumns, sr - m};
+}
+
+inline double Interpolate(TableRows rows, double v, double Z1, double rs) {
+  const double sv = kColumnsPerSpeed * v;
+  if (rows.row == nullptr || !(sv > -1.0 && sv < kVelocityColumns - 1))
     return SelectedStopping(v, Z1, rs);
-  const int m = static_cast<int>(mt), t = static_cast<int>(tt);
-  const double fv = sv - t, fr = sr - m;
-  const double* row = table + m * kVelocityColumns + t;
-  const double a = row[0] + fv * (row[1] - row[0]);
-  const double b = row[kVelocityColumns] + fv * (row[kVelocityColumns + 1] - row[kVelocityColumns]);
-  return a + fr * (b - a);
+  const int t = static_cast<int>(sv);
+  const double fv = sv - t;
+  const double* r = rows.row + t;
+  const double a = r[0] + fv * (r[1] - r[0]);
+  const double b = r[kVelocityColumns] + fv * (r[kVelocityColumns + 1] - r[kVelocityColumns]);
+  return a + rows.fr * (b - a);
 }
 
 // Path of the table file of ion element Z with the current models and layer.

@@ -58,6 +58,7 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   target.Scan.Sync(*this);
   const ScanSite* sites = target.Scan.Sites.data();
   SiteReach* reach = target.Scan.Reach.data();
+  int* drawn = target.Scan.Drawn.data();
   const int count = static_cast<int>(target.Scan.Sites.size());
   ThermalSigns& signs = ThermalSignStream();
   const Vector3D frameX = CrystalFrame.Row(0);
@@ -66,7 +67,8 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   // `slack`. A site that is a candidate whatever its displacement bounds the forward distance
   // of the nearest candidate (and then no site is needed as the nearest one off the path); a
   // site in the window and off the cylinder whatever its displacement bounds the lateral
-  // distance of that nearest site.
+  // distance of that nearest site. (The tests are combined without branches: their outcomes
+  // change from site to site unpredictably.)
   const double slack = kSqrt3 * GaussTable[kGaussTableSize - 1] *
                            target.Scan.LargestAmplitude(VibrationAmplitude) +
                        kReachRoundOff;
@@ -74,6 +76,8 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   // Squared lateral distances inside which a site is sure to be, and may be, in the cylinder.
   const double sureInside2 = radius > slack ? (radius - slack) * (radius - slack) : -1.0;
   const double mayInside2 = (radius + slack) * (radius + slack);
+  const double surelyAhead = lower + slack;  // forward distance of a site sure to be ahead
+  const double depthShift = frameX.Dot(shift);
   double nearestBound = kNone;  // forward distance of the nearest candidate, at most
   double offPath2 = kNone;      // smallest squared lateral distance of a site sure to be off
   for (int i = 0; i < count; ++i) {
@@ -83,34 +87,40 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
     g.r2 = rel.Norm2();
     g.d = rel.Dot(D);
     g.p2 = g.r2 - g.d * g.d;
-    if (g.d - slack <= lower) continue;
-    if (g.p2 < sureInside2) {
-      const double depth = frameX.Dot(Vector3D(s.x, s.y, s.z) + shift);
-      if (front <= depth - slack && depth + slack <= back) {
-        nearestBound = std::min(nearestBound, g.d);
-      }
-    } else if (g.p2 >= mayInside2) {
-      offPath2 = std::min(offPath2, g.p2);
-    }
+    const double depth = frameX.x * s.x + frameX.y * s.y + frameX.z * s.z + depthShift;
+    const bool inWindow = g.d > surelyAhead;
+    const double sureCandidate = inWindow & (g.p2 < sureInside2) & (front <= depth - slack) &
+                                 (depth + slack <= back);
+    const double sureOffPath = inWindow & (g.p2 >= mayInside2);
+    // The value where the flag is 1, kNone where it is 0 (to 1e-12: well inside the slack).
+    nearestBound = std::min(nearestBound, kNone + sureCandidate * (g.d - kNone));
+    offPath2 = std::min(offPath2, kNone + sureOffPath * (g.p2 - kNone));
   }
-  // What each site must reach, whatever its displacement, to take part: the 3 A sphere; the
-  // cylinder, within the window of the nearest candidate; a lateral distance below that of the
-  // site sure to be off the cylinder.
+
+  // The sites that can take part, whatever their displacement: within the 3 A sphere; in the
+  // cylinder, within the window of the nearest candidate; at a lateral distance below that of
+  // the site sure to be off the cylinder (when there may be no candidate).
   const double nearby2 = (kNearbyRadius + slack) * (kNearbyRadius + slack);
   const double candidateLimit = nearestBound + 2.0 * slack + Window;
-  const bool offPathMatters = nearestBound == kNone;
+  const bool offPathMatters = !(nearestBound < kNone);
   const double offPathLimit = std::sqrt(offPath2) + 2.0 * slack;
   const double offPathLimit2 = offPathLimit * offPathLimit;
+  const double maybeAhead = lower - slack;  // forward distance of a site that may be ahead
+  int drawnCount = 0;
+  for (int i = 0; i < count; ++i) {
+    const SiteReach& g = reach[i];
+    const bool ahead = g.d > maybeAhead;
+    const bool mayBeNearby = g.r2 <= nearby2;
+    const bool mayBeCandidate = ahead & (g.p2 < mayInside2) & (g.d <= candidateLimit);
+    const bool mayBeOffPath = offPathMatters & ahead & (g.p2 < offPathLimit2);
+    drawn[drawnCount] = i;
+    drawnCount += mayBeNearby | mayBeCandidate | mayBeOffPath;
+  }
 
   double nearest2 = kNone;  // running *nearestP2
-  for (int i = 0; i < count; ++i) {
+  for (int n = 0; n < drawnCount; ++n) {
+    const int i = drawn[n];
     const ScanSite& s = sites[i];
-    const SiteReach& g = reach[i];
-    const bool ahead = g.d + slack > lower;
-    const bool mayBeNearby = g.r2 <= nearby2;
-    const bool mayBeCandidate = ahead && g.p2 < mayInside2 && g.d <= candidateLimit;
-    const bool mayBeOffPath = offPathMatters && ahead && g.p2 < offPathLimit2;
-    if (!(mayBeNearby || mayBeCandidate || mayBeOffPath)) continue;
 
     // Occupant (mixed sites only), then the displacement draws x, y, z, in this order.
     const bool mixed = s.Fraction1 < 1.0;

@@ -6,6 +6,7 @@ void SiteScan::Rebuild(const Crystal& crystal) {
   revision_ = block_->Revision;
   Sites.resize(static_cast<std::size_t>(sites.Count()));
   Reach.resize(Sites.size());
+  Drawn.resize(Sites.size());
   species_.clear();
   auto note = [&](int species) {
     for (int known : species_)

@@ -29,6 +29,7 @@ class SiteScan {
  public:
   std::vector<ScanSite> Sites;
   std::vector<SiteReach> Reach;  // scratch of the partner search, one per site
+  std::vector<int> Drawn;        // scratch: the sites whose displacements a search draws
 
   // Brings the copy in step with the crystal's working sites.
   void Sync(const Crystal& crystal) {

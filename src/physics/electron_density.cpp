@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,18 +311,19 @@ struct AxisWalk {
 };
 
 // Trilinear interpolation at fractions (fx, fy, fz) of the cell whose corner (0, 0, 0) is p[0],
-// in the order x, y, z; corners marked empty (HUGE_VALF) take the smallest radius (the densest
-// corner) when `empty` is set.
-double Trilinear(const float* p, int strideX, int strideY, double fx, double fy, double fz,
-                 bool empty) {
+// in the order x, y, z, of node codes (radii in units of `step`); corners marked kEmptyCode take
+// the smallest radius (the densest corner) when `empty` is set.
+constexpr std::uint16_t kEmptyCode = 65535;
+double Trilinear(const std::uint16_t* p, int strideX, int strideY, double fx, double fy,
+                 double fz, double step, bool empty) {
   double c000 = p[0], c001 = p[1];
   double c010 = p[strideY], c011 = p[strideY + 1];
   double c100 = p[strideX], c101 = p[strideX + 1];
   double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
   if (empty) {
     const double V = std::min({c000, c001, c010, c011, c100, c101, c110, c111});
-    if (V == HUGE_VAL) return kEmptyRadius;
-    const auto filled = [V](double c) { return c == HUGE_VAL ? V : c; };
+    if (V == kEmptyCode) return kEmptyRadius;
+    const auto filled = [V](double c) { return c == kEmptyCode ? V : c; };
     c000 = filled(c000);
     c001 = filled(c001);
     c010 = filled(c010);
@@ -337,20 +339,26 @@ double Trilinear(const float* p, int strideX, int strideY, double fx, double fy,
   const double a01 = c001 + fx * (c101 - c001);
   const double a11 = c011 + fx * (c111 - c011);
   const double a1 = a01 + fy * (a11 - a01);
-  const double result = a0 + fz * (a1 - a0);
+  const double result = step * (a0 + fz * (a1 - a0));
   return result <= 0.0 ? kEmptyRadius : result;
 }
 
 }  // namespace
 
 void EDT::BuildRadii() const {
+  // The largest radius is that of the least dense node that holds density.
+  double least = HUGE_VAL;
+  for (double n : Grid) least = n > kEmptyDensity && n < least ? n : least;
+  const double largest = least < HUGE_VAL ? RadiusOf(least) : 1.0;
+  radiusStep_ = largest / (kEmptyCode - 1);
   radii_.resize(Grid.size());
   emptyNodes_ = false;
   for (std::size_t n = 0; n < Grid.size(); ++n) {
     const bool empty = Grid[n] <= kEmptyDensity;
     emptyNodes_ = emptyNodes_ || empty;
     // An empty node takes the radius of the densest corner of each cell it is a corner of.
-    radii_[n] = empty ? HUGE_VALF : static_cast<float>(RadiusOf(Grid[n]));
+    radii_[n] = empty ? kEmptyCode
+                      : static_cast<std::uint16_t>(std::lround(RadiusOf(Grid[n]) / radiusStep_));
   }
   inverse_[0] = 1.0 / Lx;
   inverse_[1] = 1.0 / Ly;
@@ -392,8 +400,8 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
     }
     double fx, fy, fz;
     const int i = x.Interval(&fx), j = y.Interval(&fy), k = z.Interval(&fz);
-    const float* p = radii_.data() + static_cast<std::size_t>(i) * StrideX +
-                     static_cast<std::size_t>(j) * StrideY + k;
-    rs[n] = Trilinear(p, StrideX, StrideY, fx, fy, fz, emptyNodes_);
+    const std::uint16_t* p = radii_.data() + static_cast<std::size_t>(i) * StrideX +
+                             static_cast<std::size_t>(j) * StrideY + k;
+    rs[n] = Trilinear(p, StrideX, StrideY, fx, fy, fz, radiusStep_, emptyNodes_);
   }
 }

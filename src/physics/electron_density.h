@@ -4,6 +4,7 @@
 // Files live under the directory named by EDTDIR, used as a plain prefix ("./" when unset).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ class EDT {
   // Density at a point [electrons/Angstrom^3], wrapped into the cell; never below 1e-10.
   double Density(double x, double y, double z) const;
   // One-electron radius rs = (3 / (4 pi n))^(1/3) [bohr] at a point: the radii of the grid nodes
-  // interpolated as Density interpolates the densities (same cell, fractions, empty corners and
-  // floor), so the stopping lookups take no cube root. The node radii are computed from Grid on
+  // (stored to 16 bits, see radii_) interpolated as Density interpolates the densities (same
+  // cell, fractions, empty corners and floor), so the stopping lookups take no cube root. The node radii are computed from Grid on
   // the first call after Create or Set; Grid must not be written directly after that call.
   double OneElectronRadius(double x, double y, double z) const;
   // The same at the points start + n stride, n = 0 .. count - 1, into rs[n]; the points walk the
@@ -89,9 +90,12 @@ class EDT {
  private:
   void BuildRadii() const;
 
-  // Node radii in single precision (their rounding, 6e-8 relative, is far below every other
-  // error of the stopping) and the constants of the wrap, made by BuildRadii.
-  mutable std::vector<float> radii_;
+  // Node radii as 16-bit multiples of radiusStep_, the largest radius of the grid / 65534, made
+  // by BuildRadii with the constants of the wrap. A crystal's radii stay below about 6 bohr, so
+  // they are rounded by less than 5e-5 bohr: far below the 0.02 bohr between the rows of the
+  // stopping tables, and half the memory of single precision, which the lookups feel.
+  mutable std::vector<std::uint16_t> radii_;
+  mutable double radiusStep_ = 1.0;  // [bohr]
   mutable bool radiiStale_ = true;
   mutable bool emptyNodes_ = false;  // some node holds no density (<= 1e-10)
   mutable double inverse_[3] = {};   // 1 / Lx, 1 / Ly, 1 / Lz [1/Angstrom]

@@ -189,10 +189,14 @@ TEST(GridDensity, EmptyCornersTakeTheLargestCornerAndZeroDensityIsFloored) {
 // rs [bohr] of density n [electrons/Angstrom^3].
 double Rs(double n) { return std::cbrt(3.0 / (4.0 * 3.14159265358979323846 * n)) / 0.529177210903; }
 
+// Node radii are stored to 16 bits: rounded by half of (largest radius of the grid) / 65534,
+// about 3e-5 bohr in these grids; extrapolation in the last interval triples it.
+constexpr double kRadiusRounding = 1.5e-4;  // [bohr]
+
 TEST(GridDensity, OneElectronRadiusInterpolatesTheNodeRadiiAsDensityInterpolatesDensities) {
   // Nodes holding the density of a linear field of radii: the radius lookup reproduces the
   // field wherever Density's cell and fractions reach (wrap and extrapolation included), to
-  // single precision. Odd and even counts exercise both halves of the index rule.
+  // the rounding of the stored radii. Odd and even counts exercise both halves of the index rule.
   const LinearField rs;  // 1.3 to 2.7 bohr over the cell
   for (const int n : {4, 5}) {
     const double L = 5.431;
@@ -210,11 +214,11 @@ TEST(GridDensity, OneElectronRadiusInterpolatesTheNodeRadiiAsDensityInterpolates
         for (double z : {0.05, 0.45 * 0.9 * L}) {
           // Faces and multiples of the side wrap to node 0 at -L/2.
           const double wrapped = x == L / 2 || x == -1.5 * L ? -L / 2 : (x > L ? x - 3 * L : x);
-          EXPECT_NEAR(t.OneElectronRadius(x, y, z), rs(wrapped, y, z), 1e-6) << n << " " << x;
+          EXPECT_NEAR(t.OneElectronRadius(x, y, z), rs(wrapped, y, z), kRadiusRounding) << n << " " << x;
         }
     // At a node both lookups give the same electron gas.
     const double x = -L / 2 + L / n, y = -0.55 * L + 1.1 * L / (n + 1), z = 0.45 * L;
-    EXPECT_NEAR(t.OneElectronRadius(x, y, z), Rs(t.Density(x, y, z)), 1e-6);
+    EXPECT_NEAR(t.OneElectronRadius(x, y, z), Rs(t.Density(x, y, z)), kRadiusRounding);
   }
 
   // Empty corners take the radius of the densest corner; an empty cell, and no grid at all,
@@ -225,7 +229,7 @@ TEST(GridDensity, OneElectronRadiusInterpolatesTheNodeRadiiAsDensityInterpolates
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j)
       for (int k = 0; k < 2; ++k) t.Set(i, j, k, i == 0 ? 0.0 : 0.2);
-  EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), 1e-6);
+  EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), kRadiusRounding);
   EXPECT_NEAR(EDT().OneElectronRadius(0.0, 0.0, 0.0), Rs(1e-10), 1e-6 * Rs(1e-10));
 }
 

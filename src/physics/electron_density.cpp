@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,7 +114,7 @@ void EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
   Bytes = points * sizeof(double);
   StrideX = ny * nz;
   StrideY = nz;
-  radiiStale_ = true;
+  copyStale_ = true;
   Grid.clear();
   Grid.shrink_to_fit();
   try {
@@ -274,6 +273,8 @@ constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
 // rs [bohr] of density n [electrons/Angstrom^3].
 double RadiusOf(double n) { return std::cbrt(kThreeOverFourPi / n) * kBohrPerAngstrom; }
 const double kEmptyRadius = RadiusOf(kEmptyDensity);
+// A node without density, in the single-precision copy (rounding keeps the order of values).
+constexpr double kEmptyNode = static_cast<float>(kEmptyDensity);
 
 // Grid coordinate of x along one axis: node spacings from node 0 at -L/2, wrapped into [0, N).
 // A point on the far face is the near face of the next cell (node 0), also when the product by
@@ -310,60 +311,42 @@ struct AxisWalk {
   }
 };
 
-// Trilinear interpolation at fractions (fx, fy, fz) of the cell whose corner (0, 0, 0) is p[0],
-// in the order x, y, z, of node codes (radii in units of `step`); corners marked kEmptyCode take
-// the smallest radius (the densest corner) when `empty` is set.
-constexpr std::uint16_t kEmptyCode = 65535;
-double Trilinear(const std::uint16_t* p, int strideX, int strideY, double fx, double fy,
-                 double fz, double step, bool empty) {
+// rs of the trilinear interpolation, at fractions (fx, fy, fz) of the cell whose corner
+// (0, 0, 0) is p[0], of the densities of its corners, in the order x, y, z, and with the empty
+// corners and the floor of Density.
+double RadiusInCell(const float* p, int strideX, int strideY, double fx, double fy, double fz) {
   double c000 = p[0], c001 = p[1];
   double c010 = p[strideY], c011 = p[strideY + 1];
   double c100 = p[strideX], c101 = p[strideX + 1];
   double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
-  if (empty) {
-    const double V = std::min({c000, c001, c010, c011, c100, c101, c110, c111});
-    if (V == kEmptyCode) return kEmptyRadius;
-    const auto filled = [V](double c) { return c == kEmptyCode ? V : c; };
-    c000 = filled(c000);
-    c001 = filled(c001);
-    c010 = filled(c010);
-    c011 = filled(c011);
-    c100 = filled(c100);
-    c101 = filled(c101);
-    c110 = filled(c110);
-    c111 = filled(c111);
-  }
+  const double V = std::max({c000, c001, c010, c011, c100, c101, c110, c111});
+  const auto filled = [V](double c) { return c <= kEmptyNode ? V : c; };
+  c000 = filled(c000);
+  c001 = filled(c001);
+  c010 = filled(c010);
+  c011 = filled(c011);
+  c100 = filled(c100);
+  c101 = filled(c101);
+  c110 = filled(c110);
+  c111 = filled(c111);
   const double a00 = c000 + fx * (c100 - c000);
   const double a10 = c010 + fx * (c110 - c010);
   const double a0 = a00 + fy * (a10 - a00);
   const double a01 = c001 + fx * (c101 - c001);
   const double a11 = c011 + fx * (c111 - c011);
   const double a1 = a01 + fy * (a11 - a01);
-  const double result = step * (a0 + fz * (a1 - a0));
-  return result <= 0.0 ? kEmptyRadius : result;
+  const double n = a0 + fz * (a1 - a0);
+  return n <= 0.0 ? kEmptyRadius : RadiusOf(n);
 }
 
 }  // namespace
 
-void EDT::BuildRadii() const {
-  // The largest radius is that of the least dense node that holds density.
-  double least = HUGE_VAL;
-  for (double n : Grid) least = n > kEmptyDensity && n < least ? n : least;
-  const double largest = least < HUGE_VAL ? RadiusOf(least) : 1.0;
-  radiusStep_ = largest / (kEmptyCode - 1);
-  radii_.resize(Grid.size());
-  emptyNodes_ = false;
-  for (std::size_t n = 0; n < Grid.size(); ++n) {
-    const bool empty = Grid[n] <= kEmptyDensity;
-    emptyNodes_ = emptyNodes_ || empty;
-    // An empty node takes the radius of the densest corner of each cell it is a corner of.
-    radii_[n] = empty ? kEmptyCode
-                      : static_cast<std::uint16_t>(std::lround(RadiusOf(Grid[n]) / radiusStep_));
-  }
+void EDT::BuildSingleCopy() const {
+  densities_.assign(Grid.begin(), Grid.end());
   inverse_[0] = 1.0 / Lx;
   inverse_[1] = 1.0 / Ly;
   inverse_[2] = 1.0 / Lz;
-  radiiStale_ = false;
+  copyStale_ = false;
 }
 
 double EDT::OneElectronRadius(double x, double y, double z) const {
@@ -374,10 +357,10 @@ double EDT::OneElectronRadius(double x, double y, double z) const {
 
 void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int count,
                            double rs[]) const {
-  if (radiiStale_) BuildRadii();
-  if (radii_.empty() || !std::isfinite(start.Norm2() + stride.Norm2())) {
+  if (copyStale_) BuildSingleCopy();
+  if (densities_.empty() || !std::isfinite(start.Norm2() + stride.Norm2())) {
     // No table: the density floor; a point that is not a number: not a number.
-    const double value = radii_.empty() ? kEmptyRadius : std::nan("");
+    const double value = densities_.empty() ? kEmptyRadius : std::nan("");
     for (int n = 0; n < count; ++n) rs[n] = value;
     return;
   }
@@ -400,8 +383,8 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
     }
     double fx, fy, fz;
     const int i = x.Interval(&fx), j = y.Interval(&fy), k = z.Interval(&fz);
-    const std::uint16_t* p = radii_.data() + static_cast<std::size_t>(i) * StrideX +
-                             static_cast<std::size_t>(j) * StrideY + k;
-    rs[n] = Trilinear(p, StrideX, StrideY, fx, fy, fz, radiusStep_, emptyNodes_);
+    const float* p = densities_.data() + static_cast<std::size_t>(i) * StrideX +
+                     static_cast<std::size_t>(j) * StrideY + k;
+    rs[n] = RadiusInCell(p, StrideX, StrideY, fx, fy, fz);
   }
 }

@@ -4,7 +4,6 @@
 // Files live under the directory named by EDTDIR, used as a plain prefix ("./" when unset).
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,7 @@ class EDT {
   void Create(double lx, double ly, double lz, int nx, int ny, int nz);
   void Set(int i, int j, int k, double value) {
     Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k] = value;
-    radiiStale_ = true;
+    copyStale_ = true;
   }
   double At(int i, int j, int k) const {
     return Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k];
@@ -65,10 +64,10 @@ class EDT {
   void SaveBinTable3D(const std::string& path) const;
   // Density at a point [electrons/Angstrom^3], wrapped into the cell; never below 1e-10.
   double Density(double x, double y, double z) const;
-  // One-electron radius rs = (3 / (4 pi n))^(1/3) [bohr] at a point: the radii of the grid nodes
-  // (stored to 16 bits, see radii_) interpolated as Density interpolates the densities (same
-  // cell, fractions, empty corners and floor), so the stopping lookups take no cube root. The node radii are computed from Grid on
-  // the first call after Create or Set; Grid must not be written directly after that call.
+  // One-electron radius rs = (3 / (4 pi n))^(1/3) [bohr] of the density that Density gives at
+  // a point (same cell, fractions, empty corners and floor), from a single-precision copy of the
+  // grid (half the memory, which the lookups feel; relative rounding 6e-8). The copy is made
+  // from Grid on the first call after Create or Set; Grid must not be written directly after it.
   double OneElectronRadius(double x, double y, double z) const;
   // The same at the points start + n stride, n = 0 .. count - 1, into rs[n]; the points walk the
   // grid by a constant step, which makes each one cheaper than a lookup of its own.
@@ -88,15 +87,10 @@ class EDT {
   std::string BinaryHeader(const std::string& path) const;
 
  private:
-  void BuildRadii() const;
+  void BuildSingleCopy() const;
 
-  // Node radii as 16-bit multiples of radiusStep_, the largest radius of the grid / 65534, made
-  // by BuildRadii with the constants of the wrap. A crystal's radii stay below about 6 bohr, so
-  // they are rounded by less than 5e-5 bohr: far below the 0.02 bohr between the rows of the
-  // stopping tables, and half the memory of single precision, which the lookups feel.
-  mutable std::vector<std::uint16_t> radii_;
-  mutable double radiusStep_ = 1.0;  // [bohr]
-  mutable bool radiiStale_ = true;
-  mutable bool emptyNodes_ = false;  // some node holds no density (<= 1e-10)
+  // Single-precision copy of Grid, made by BuildSingleCopy with the constants of the wrap.
+  mutable std::vector<float> densities_;
+  mutable bool copyStale_ = true;
   mutable double inverse_[3] = {};   // 1 / Lx, 1 / Ly, 1 / Lz [1/Angstrom]
 };

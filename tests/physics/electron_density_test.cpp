@@ -189,47 +189,44 @@ TEST(GridDensity, EmptyCornersTakeTheLargestCornerAndZeroDensityIsFloored) {
 // rs [bohr] of density n [electrons/Angstrom^3].
 double Rs(double n) { return std::cbrt(3.0 / (4.0 * 3.14159265358979323846 * n)) / 0.529177210903; }
 
-// Node radii are stored to 16 bits: rounded by half of (largest radius of the grid) / 65534,
-// about 3e-5 bohr in these grids; extrapolation in the last interval triples it.
-constexpr double kRadiusRounding = 1.5e-4;  // [bohr]
+// Relative difference allowed between a radius from the single-precision grid and one from
+// Density: the densities are rounded by 6e-8 relative, their cube roots by a third of that.
+constexpr double kRadiusRounding = 1e-7;
 
-TEST(GridDensity, OneElectronRadiusInterpolatesTheNodeRadiiAsDensityInterpolatesDensities) {
-  // Nodes holding the density of a linear field of radii: the radius lookup reproduces the
-  // field wherever Density's cell and fractions reach (wrap and extrapolation included), to
-  // the rounding of the stored radii. Odd and even counts exercise both halves of the index rule.
-  const LinearField rs;  // 1.3 to 2.7 bohr over the cell
+TEST(GridDensity, OneElectronRadiusIsThatOfTheInterpolatedDensity) {
+  // Not the interpolation of the nodes' radii: rs is convex in the density, and near the atom
+  // cores, where the density changes by an order of magnitude over a cell, the two differ by
+  // far more than the statistics of an implant can hide. Odd and even counts exercise both
+  // halves of the index rule; points on the faces, beyond the cell and in the last interval
+  // (extrapolation) too; a node without density takes the densest corner of its cell.
   for (const int n : {4, 5}) {
     const double L = 5.431;
     EDT t;
     t.Create(L, 1.1 * L, 0.9 * L, n, n + 1, n + 2);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n + 1; ++j)
-        for (int k = 0; k < n + 2; ++k) {
-          const double r = rs(-L / 2 + i * L / n, -0.55 * L + j * 1.1 * L / (n + 1),
-                              -0.45 * L + k * 0.9 * L / (n + 2));
-          t.Set(i, j, k, 3.0 / (4.0 * 3.14159265358979323846 * std::pow(r * 0.529177210903, 3)));
-        }
-    for (double x : {-0.49 * L, 0.0, 0.499 * L, 0.3 + 3 * L, L / 2, -1.5 * L})
+        for (int k = 0; k < n + 2; ++k)
+          t.Set(i, j, k, (i + j + k) % 3 == 0 ? 0.0 : std::exp(0.7 * i - 0.5 * j + 0.9 * k - 2.0));
+    // (Not at an inner node: the empty-corner rule makes the density jump there, and the two
+    // lookups may round such a point into either cell.)
+    for (double x : {-0.49 * L, 0.02, 0.499 * L, 0.3 + 3 * L, L / 2, -1.5 * L})
       for (double y : {-0.41 * 1.1 * L, 0.47 * 1.1 * L})
         for (double z : {0.05, 0.45 * 0.9 * L}) {
-          // Faces and multiples of the side wrap to node 0 at -L/2.
-          const double wrapped = x == L / 2 || x == -1.5 * L ? -L / 2 : (x > L ? x - 3 * L : x);
-          EXPECT_NEAR(t.OneElectronRadius(x, y, z), rs(wrapped, y, z), kRadiusRounding) << n << " " << x;
+          const double expected = Rs(t.Density(x, y, z));
+          EXPECT_NEAR(t.OneElectronRadius(x, y, z), expected, kRadiusRounding * expected)
+              << n << " " << x << " " << y << " " << z;
         }
-    // At a node both lookups give the same electron gas.
-    const double x = -L / 2 + L / n, y = -0.55 * L + 1.1 * L / (n + 1), z = 0.45 * L;
-    EXPECT_NEAR(t.OneElectronRadius(x, y, z), Rs(t.Density(x, y, z)), kRadiusRounding);
   }
 
-  // Empty corners take the radius of the densest corner; an empty cell, and no grid at all,
-  // the radius of the density floor 1e-10. Set after a lookup is seen by the next one.
+  // An empty cell, and no grid at all, give the radius of the density floor 1e-10. Set after a
+  // lookup is seen by the next one.
   EDT t;
   t.Create(2.0, 2.0, 2.0, 2, 2, 2);
   EXPECT_NEAR(t.OneElectronRadius(0.3, 0.1, -0.4), Rs(1e-10), 1e-6 * Rs(1e-10));
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j)
       for (int k = 0; k < 2; ++k) t.Set(i, j, k, i == 0 ? 0.0 : 0.2);
-  EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), kRadiusRounding);
+  EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), kRadiusRounding * Rs(0.2));
   EXPECT_NEAR(EDT().OneElectronRadius(0.0, 0.0, 0.0), Rs(1e-10), 1e-6 * Rs(1e-10));
 }
 

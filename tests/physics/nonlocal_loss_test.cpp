@@ -50,8 +50,8 @@ class NonLocal : public testing::Test {
   static double Speed(double E) { return std::sqrt(2.0 * E * 1.602176634e-19 / (kM1 * 1.66053907e-27)) / 2.18769126e6; }
 
   static constexpr double kN = 0.175;  // about the valence electron density of silicon
-  // The density table keeps rs to 16 bits (relative rounding below 2e-5 here).
-  static constexpr double kSingle = 1e-4;
+  // The loss reads a single-precision copy of the density grid (relative rounding 6e-8).
+  static constexpr double kSingle = 1e-6;
   TableDir dir_;
   EDT density_;
   const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +228,28 @@ inline void Locate(double x, double L, int N, int* i, double* f) {
   *f = d + 0.5 * N - id;
 }
 
+// Trilinear interpolation at fractions (fx, fy, fz) of the cell whose corner (0, 0, 0) is p[0],
+// in the order x, y, z. Corners without density (at most `empty`) take the largest of the
+// eight, so the interpolation never dips towards zero next to an empty node.
+template <typename Node>
+double InterpolateCell(const Node* p, int strideX, int strideY, double fx, double fy, double fz,
+                       double empty) {
+  double c000 = p[0], c001 = p[1];
+  double c010 = p[strideY], c011 = p[strideY + 1];
+  double c100 = p[strideX], c101 = p[strideX + 1];
+  double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
+  const double V = std::max({c000, c001, c010, c011, c100, c101, c110, c111});
+  for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
+    if (*c <= empty) *c = V;
+  const double a00 = c000 + fx * (c100 - c000);
+  const double a10 = c010 + fx * (c110 - c010);
+  const double a0 = a00 + fy * (a10 - a00);
+  const double a01 = c001 + fx * (c101 - c001);
+  const double a11 = c011 + fx * (c111 - c011);
+  const double a1 = a01 + fy * (a11 - a01);
+  return a0 + fz * (a1 - a0);
+}
+
 }  // namespace
 
 double EDT::Density(double x, double y, double z) const {
@@ -236,28 +259,9 @@ double EDT::Density(double x, double y, double z) const {
   Locate(x, Lx, Nx, &i, &fx);
   Locate(y, Ly, Ny, &j, &fy);
   Locate(z, Lz, Nz, &k, &fz);
-
   const double* p = Grid.data() + static_cast<std::size_t>(i) * StrideX +
                     static_cast<std::size_t>(j) * StrideY + k;
-  double c000 = p[0], c001 = p[1];
-  double c010 = p[StrideY], c011 = p[StrideY + 1];
-  double c100 = p[StrideX], c101 = p[StrideX + 1];
-  double c110 = p[StrideX + StrideY], c111 = p[StrideX + StrideY + 1];
-
-  // Corners without density take the largest of the eight, so the interpolation never dips
-  // towards zero next to an empty node.
-  double V = c000;
-  for (double c : {c001, c010, c011, c100, c101, c110, c111}) V = c > V ? c : V;
-  for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
-    if (*c <= 1e-10) *c = V;
-
-  const double a00 = c000 + fx * (c100 - c000);
-  const double a10 = c010 + fx * (c110 - c010);
-  const double a0 = a00 + fy * (a10 - a00);
-  const double a01 = c001 + fx * (c101 - c001);
-  const double a11 = c011 + fx * (c111 - c011);
-  const double a1 = a01 + fy * (a11 - a01);
-  const double result = a0 + fz * (a1 - a0);
+  const double result = InterpolateCell(p, StrideX, StrideY, fx, fy, fz, 1e-10);
   return result <= 0.0 ? 1e-10 : result;
 }
 
@@ -270,8 +274,24 @@ constexpr double kThreeOverFourPi = 0.23873241460667102;
 constexpr double kBohrPerAngstrom = 1.8897259885789234;
 constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
 
+// n^(-1/3) for a positive normal n without a library call (30 per step of the ion): a first
+// guess from the bit pattern, whose exponent and mantissa approximate 2^52 (log2 n + 1023 -
+// 0.045), within 4 %; then three Newton steps y <- y (4 - n y^3) / 3, which take no division
+// and square the relative error each time (below 1e-9 after the third).
+inline double InverseCubeRoot(double n) {
+  constexpr std::uint64_t kGuess = 0x553f09fc49d9b000;  // 2^52 (1023 - 0.0450466) 4 / 3
+  std::uint64_t bits;
+  std::memcpy(&bits, &n, sizeof bits);
+  bits = kGuess - bits / 3;
+  double y;
+  std::memcpy(&y, &bits, sizeof y);
+  for (int k = 0; k < 3; ++k) y *= (4.0 - n * y * y * y) * (1.0 / 3.0);
+  return y;
+}
+
 // rs [bohr] of density n [electrons/Angstrom^3].
-double RadiusOf(double n) { return std::cbrt(kThreeOverFourPi / n) * kBohrPerAngstrom; }
+const double kRadiusPerInverseCubeRoot = std::cbrt(kThreeOverFourPi) * kBohrPerAngstrom;
+inline double RadiusOf(double n) { return kRadiusPerInverseCubeRoot * InverseCubeRoot(n); }
 const double kEmptyRadius = RadiusOf(kEmptyDensity);
 // A node without density, in the single-precision copy (rounding keeps the order of values).
 constexpr double kEmptyNode = static_cast<float>(kEmptyDensity);
@@ -311,31 +331,10 @@ struct AxisWalk {
   }
 };
 
-// rs of the trilinear interpolation, at fractions (fx, fy, fz) of the cell whose corner
-// (0, 0, 0) is p[0], of the densities of its corners, in the order x, y, z, and with the empty
+// rs of the density interpolated in the cell whose corner (0, 0, 0) is p[0], with the empty
 // corners and the floor of Density.
 double RadiusInCell(const float* p, int strideX, int strideY, double fx, double fy, double fz) {
-  double c000 = p[0], c001 = p[1];
-  double c010 = p[strideY], c011 = p[strideY + 1];
-  double c100 = p[strideX], c101 = p[strideX + 1];
-  double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
-  const double V = std::max({c000, c001, c010, c011, c100, c101, c110, c111});
-  const auto filled = [V](double c) { return c <= kEmptyNode ? V : c; };
-  c000 = filled(c000);
-  c001 = filled(c001);
-  c010 = filled(c010);
-  c011 = filled(c011);
-  c100 = filled(c100);
-  c101 = filled(c101);
-  c110 = filled(c110);
-  c111 = filled(c111);
-  const double a00 = c000 + fx * (c100 - c000);
-  const double a10 = c010 + fx * (c110 - c010);
-  const double a0 = a00 + fy * (a10 - a00);
-  const double a01 = c001 + fx * (c101 - c001);
-  const double a11 = c011 + fx * (c111 - c011);
-  const double a1 = a01 + fy * (a11 - a01);
-  const double n = a0 + fz * (a1 - a0);
+  const double n = InterpolateCell(p, strideX, strideY, fx, fy, fz, kEmptyNode);
   return n <= 0.0 ? kEmptyRadius : RadiusOf(n);
 }
 

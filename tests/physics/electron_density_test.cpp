@@ -227,6 +227,13 @@ TEST(GridDensity, OneElectronRadiusIsThatOfTheInterpolatedDensity) {
     for (int j = 0; j < 2; ++j)
       for (int k = 0; k < 2; ++k) t.Set(i, j, k, i == 0 ? 0.0 : 0.2);
   EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), kRadiusRounding * Rs(0.2));
+  // Uniform cells of densities over many decades, from far below a crystal's to above its cores'.
+  for (const double n : {2e-10, 3.7e-6, 0.011, 0.175, 1.0, 64.0, 5.9e3, 2.2e5}) {
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) t.Set(i, j, k, n);
+    EXPECT_NEAR(t.OneElectronRadius(0.4, -0.3, 0.1), Rs(n), kRadiusRounding * Rs(n)) << n;
+  }
   EXPECT_NEAR(EDT().OneElectronRadius(0.0, 0.0, 0.0), Rs(1e-10), 1e-6 * Rs(1e-10));
 }
 

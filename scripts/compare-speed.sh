@@ -29,8 +29,8 @@ ln -sfn "$root/build/tables-$rev" "$work/build/tables"
 # ions/s of one benchmark run.
 speed() {
   "$1" --benchmark_filter="^$2/" --benchmark_format=csv 2> /dev/null |
-    awk -F, -v name="$2" 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "\"ions/s\"") c = i }
-                          index($1, name) { print $c }'
+    awk -F, -v name="$2" '/^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"ions/s\"") c = i; next }
+                          c && index($1, "\"" name "/") == 1 { print $c }'
 }
 
 for name in "${benchmarks[@]}"; do
@@ -40,6 +40,10 @@ for name in "${benchmarks[@]}"; do
   for ((r = 1; r <= rounds; ++r)); do
     before="$(speed "$work/build/bench/transport_bench" "$name")"
     after="$(speed "$root/build/bench/transport_bench" "$name")"
+    if [ -z "$before" ] || [ -z "$after" ]; then
+      echo "compare-speed: no ions/s from $name" >&2
+      exit 1
+    fi
     ratio="$(awk -v a="$after" -v b="$before" 'BEGIN { printf "%.2f", a / b }')"
     ratios+=("$ratio")
     printf "  %10.1f %10.1f %6s\n" "$before" "$after" "$ratio"

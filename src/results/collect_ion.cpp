@@ -101,12 +101,12 @@ unsigned Simulation::CollectIon() {
       Hist& h = Histograms[s];
       h.MakeHisto();
       if (h.RareEvent != 0) h.MakeSplitDepths();
-      if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(k));
+      if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(k), Plots.SplitDepths);
       SaveHisto(h, s, name, p.FullDoseOutput != 0, k, static_cast<unsigned>(p.NumberOfImplants));
       SaveHistoR(h, s, name);
       if (p.PearsonIV) h.PearsonIV(s);
     }
-    if (p.ShowHisto1D) ShowFinalState1D(name, p.GPInit, p.GPPlot, k);
+    if (p.ShowHisto1D) ShowFinalState1D(Plots.Profiles, name, p.GPInit, p.GPPlot, k);
   }
   return ++IonCounter;
 }

@@ -14,16 +14,7 @@
 #include "support/fatal.h"
 #include "target/layer.h"
 
-GnuplotPipe HistogramPipe;
-GnuplotPipe SplittingPipe;
-
 namespace {
-
-// Windows replaced by a newer one (plot-only mode): they stay open until ClosePlotPipes.
-std::vector<std::pair<std::FILE*, pid_t>>& RetiredPipes() {
-  static std::vector<std::pair<std::FILE*, pid_t>> retired;
-  return retired;
-}
 
 void CloseStream(std::FILE* stream, pid_t pid) {
   if (stream != nullptr) std::fclose(stream);
@@ -66,10 +57,18 @@ bool SafeInGnuplotString(const std::string& text) {
   return text.find_first_of("\"`\\\n\r") == std::string::npos;
 }
 
+GnuplotPipe& GnuplotPipe::operator=(GnuplotPipe&& other) noexcept {
+  if (this != &other) {
+    Close();
+    stream_ = std::exchange(other.stream_, nullptr);
+    pid_ = std::exchange(other.pid_, -1);
+    display_ = std::exchange(other.display_, false);
+  }
+  return *this;
+}
+
 bool GnuplotPipe::Start(const std::string& geometry, const std::string& title) {
-  if (stream_ != nullptr) RetiredPipes().emplace_back(stream_, pid_);
-  stream_ = nullptr;
-  pid_ = -1;
+  Close();
   display_ = GnuplotDisplayAvailable();
   std::vector<std::string> argv{GnuplotExecutable()};
   if (display_) {
@@ -111,16 +110,21 @@ void GnuplotPipe::Close() {
   pid_ = -1;
 }
 
-void OpenPlotPipes(const Parameters& params, const std::string& inputFile) {
-  if (params.ShowHisto1D) HistogramPipe.Start("400x400+0+0", "DOPING_HISTOGRAM:" + inputFile);
-  if (params.REShow) SplittingPipe.Start("350x400+400+100", "SPLITTING_DEPTHS:" + inputFile);
+void PlotWindows::Open(const Parameters& params, const std::string& inputFile) {
+  if (params.ShowHisto1D) Profiles.Start("400x400+0+0", "DOPING_HISTOGRAM:" + inputFile);
+  if (params.REShow) SplitDepths.Start("350x400+400+100", "SPLITTING_DEPTHS:" + inputFile);
 }
 
-void ClosePlotPipes() {
-  HistogramPipe.Close();
-  SplittingPipe.Close();
-  for (auto& [stream, pid] : RetiredPipes()) CloseStream(stream, pid);
-  RetiredPipes().clear();
+bool PlotWindows::ReplaceProfiles(const std::string& geometry, const std::string& title) {
+  if (Profiles.IsOpen()) replaced_.push_back(std::move(Profiles));
+  return Profiles.Start(geometry, title);
+}
+
+void PlotWindows::Close() {
+  Profiles.Close();
+  SplitDepths.Close();
+  for (GnuplotPipe& pipe : replaced_) pipe.Close();
+  replaced_.clear();
 }
 
 void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
@@ -146,9 +150,9 @@ void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
   pipe.Flush();
 }
 
-void ShowFinalState1D(const std::string& name, const std::string& gpInit, const std::string& gpPlot,
-                      unsigned postScript) {
-  if (!HistogramPipe.IsOpen()) return;
+void ShowFinalState1D(GnuplotPipe& window, const std::string& name, const std::string& gpInit,
+                      const std::string& gpPlot, unsigned postScript) {
+  if (!window.IsOpen()) return;
   std::vector<std::string> files;
   int trajectories = 0;
   double realIons = 0.0;
@@ -171,52 +175,51 @@ void ShowFinalState1D(const std::string& name, const std::string& gpInit, const 
     files.push_back(file);
   }
   if (files.empty()) return;
-  HistogramPipe.Send("set style data lines; set log y\n");
-  HistogramPipe.Send("set xlabel \"Depth (nm)\"\n");
-  HistogramPipe.Send("set ylabel \"Conc. (at/cm^3)\"\n");
-  HistogramPipe.Send(
-      StringPrintf("set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
-                   trajectories, realIons, virtualIons));
-  HistogramPipe.Send(gpInit + "\n");
+  window.Send("set style data lines; set log y\n");
+  window.Send("set xlabel \"Depth (nm)\"\n");
+  window.Send("set ylabel \"Conc. (at/cm^3)\"\n");
+  window.Send(StringPrintf("set title \"Trajectories = %d, Real ION = %g, Virtual ION = %g\"\n",
+                           trajectories, realIons, virtualIons));
+  window.Send(gpInit + "\n");
   std::string plot = "plot ";
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) plot += ",";
     plot += "\"" + files[i] + "\"" + gpPlot;
   }
-  HistogramPipe.Send(plot + "\n");
-  HistogramPipe.Flush();
-  if (postScript != 0) PlotToPostScript(HistogramPipe, name);
-  HistogramPipe.Send("reset\n");
-  HistogramPipe.Flush();
+  window.Send(plot + "\n");
+  window.Flush();
+  if (postScript != 0) PlotToPostScript(window, name);
+  window.Send("reset\n");
+  window.Flush();
 }
 
-void PlotSplitDepths(const std::string& file, int zones) {
-  if (!SplittingPipe.IsOpen()) return;
+void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones) {
+  if (!window.IsOpen()) return;
   if (!SafeInGnuplotString(file)) {
     std::cerr << "# ShowSplitDepths, file name not passed to gnuplot: " << file << "\n";
     return;
   }
-  SplittingPipe.Send(StringPrintf("set title \"Split. zones = %d\"\n", zones + 1));
-  SplittingPipe.Send("set xlabel \"Times\"\n");
-  SplittingPipe.Send("set ylabel \"Depth (nm)\"\n");
-  SplittingPipe.Send("unset log y\n");
-  SplittingPipe.Send("set style data lines\n");
+  window.Send(StringPrintf("set title \"Split. zones = %d\"\n", zones + 1));
+  window.Send("set xlabel \"Times\"\n");
+  window.Send("set ylabel \"Depth (nm)\"\n");
+  window.Send("unset log y\n");
+  window.Send("set style data lines\n");
   std::string plot = "plot \"" + file + "\" notitle";
   for (int k = 1; k < zones; ++k)
     plot += StringPrintf(",\"%s\" u 1:%d notitle", file.c_str(), k + 2);
-  SplittingPipe.Send(plot + "\n");
-  SplittingPipe.Flush();
+  window.Send(plot + "\n");
+  window.Flush();
 }
 
-void ShowHistograms(Parameters& params) {
+void ShowHistograms(Parameters& params, PlotWindows& windows) {
   int a = 0;
   for (const SimulationRecord& record : SimulationList) {
     ++a;
     InstallSimulationRecord(params, record);
     if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = record.DefaultProjectile;
     const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
-    HistogramPipe.Start("550x600+0+0", "HISTOGRAM: " + name);
-    ShowFinalState1D(name, params.GPInit, params.GPPlot, 1);
+    windows.ReplaceProfiles("550x600+0+0", "HISTOGRAM: " + name);
+    ShowFinalState1D(windows.Profiles, name, params.GPInit, params.GPPlot, 1);
     std::cout << "Implant " << a << ". Press enter\n" << std::flush;
     std::getchar();
   }

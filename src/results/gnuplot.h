@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct Parameters;
 
@@ -20,9 +22,12 @@ class GnuplotPipe {
   GnuplotPipe() = default;
   GnuplotPipe(const GnuplotPipe&) = delete;
   GnuplotPipe& operator=(const GnuplotPipe&) = delete;
+  // A moved pipe hands its gnuplot over and is left closed.
+  GnuplotPipe(GnuplotPipe&& other) noexcept { *this = std::move(other); }
+  GnuplotPipe& operator=(GnuplotPipe&& other) noexcept;
 
   // Starts gnuplot for a window of the given geometry and title (font 8x16, point size 3).
-  // A pipe that is already open is kept running (its window stays) and replaced.
+  // A pipe that is already open is closed first.
   bool Start(const std::string& geometry, const std::string& title);
   bool IsOpen() const { return stream_ != nullptr; }
   // True when the window is drawn on an X11 display.
@@ -40,9 +45,24 @@ class GnuplotPipe {
   bool display_ = false;
 };
 
-// The depth-profile window and the split-depth window of the run.
-extern GnuplotPipe HistogramPipe;
-extern GnuplotPipe SplittingPipe;
+// The run's plot windows (master only): the depth profiles and the split depths.
+class PlotWindows {
+ public:
+  GnuplotPipe Profiles;
+  GnuplotPipe SplitDepths;
+
+  // Run set-up: opens the depth-profile window when ShowHisto1D is set (geometry 400x400+0+0,
+  // title "DOPING_HISTOGRAM:" + input file) and the split-depth window when REShow is set
+  // (geometry 350x400+400+100, title "SPLITTING_DEPTHS:" + input file).
+  void Open(const Parameters& params, const std::string& inputFile);
+  // Starts a new depth-profile window; the one it replaces stays on screen until Close.
+  bool ReplaceProfiles(const std::string& geometry, const std::string& title);
+  // Closes every window, the replaced ones too (the run itself leaves them open to the end).
+  void Close();
+
+ private:
+  std::vector<GnuplotPipe> replaced_;
+};
 
 // gnuplot executable: VYRANT_GNUPLOT when set and not empty, else "gnuplot".
 std::string GnuplotExecutable();
@@ -54,22 +74,17 @@ bool GnuplotDisplayAvailable();
 // no double quote, backquote (command substitution), backslash or line end.
 bool SafeInGnuplotString(const std::string& text);
 
-// Run set-up, master only: opens the depth-profile window when ShowHisto1D is set (geometry
-// 400x400+0+0, title "DOPING_HISTOGRAM:" + input file) and the split-depth window when REShow
-// is set (geometry 350x400+400+100, title "SPLITTING_DEPTHS:" + input file).
-void OpenPlotPipes(const Parameters& params, const std::string& inputFile);
-// Closes every gnuplot pipe of the process (the run itself leaves them open to the end).
-void ClosePlotPipes();
-
 // Plots the profiles "<dir>/.<name>_NN" of the current species list on the depth-profile
-// window; with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps".
-void ShowFinalState1D(const std::string& name, const std::string& gpInit, const std::string& gpPlot,
-                      unsigned postScript);
+// window `window` (nothing when it is closed); with a non-zero postScript flag also saves the
+// plot as "<dir>/<name>.ps".
+void ShowFinalState1D(GnuplotPipe& window, const std::string& name, const std::string& gpInit,
+                      const std::string& gpPlot, unsigned postScript);
 // Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
 void PlotToPostScript(GnuplotPipe& pipe, const std::string& name);
-// Plots the split-depth history file `file` (one curve per split depth) on the split window.
-void PlotSplitDepths(const std::string& file, int zones);
+// Plots the split-depth history file `file` (one curve per split depth) on the split-depth
+// window `window` (nothing when it is closed).
+void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones);
 
-// Plot-only mode: for every simulation of the list, a new window with its final profiles, a
-// PostScript copy, and a wait for a key.
-void ShowHistograms(Parameters& params);
+// Plot-only mode: for every simulation of the list, a new depth-profile window with its final
+// profiles, a PostScript copy, and a wait for a key.
+void ShowHistograms(Parameters& params, PlotWindows& windows);

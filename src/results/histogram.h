@@ -6,6 +6,8 @@
 #include "support/list.h"
 #include "target/species.h"
 
+class GnuplotPipe;
+
 constexpr int kMaxSplitDepths = 20;
 constexpr int kHistogramBins = 100;
 constexpr int kHistogramSlots = 10;  // species numbers 0..9; entry 0 is never used
@@ -68,5 +70,5 @@ void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDos
 void SaveHistoR(const Hist& h, int species, const std::string& name);
 // Summary line of one species on standard output.
 void ShowIons(const Hist& h, int species);
-// Appends the split depths to "<dir>/RE_Depths.NN" and plots them on the splitting pipe.
-void ShowSplitDepths(const Hist& h, int species, int trajectories);
+// Appends the split depths to "<dir>/RE_Depths.NN" and plots them on the split-depth window.
+void ShowSplitDepths(const Hist& h, int species, int trajectories, GnuplotPipe& window);

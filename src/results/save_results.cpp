@@ -61,7 +61,7 @@ void Simulation::SaveResults(int simulationNumber) {
     Hist& h = Histograms[s];
     h.MakeHisto();
     if (p.PearsonIV) h.PearsonIV(s);
-    if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(IonCounter - 1));
+    if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(IonCounter - 1), Plots.SplitDepths);
     SaveHisto(h, s, name, p.FullDoseOutput != 0, implants, implants);
     if (p.Verbose) ShowIons(h, s);
     Histograms3D[s].Save(s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);

@@ -83,7 +83,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   // Plot-only mode: a non-zero second argument.
   if (plotOnly) {
-    ShowHistograms(sim.Params);
+    ShowHistograms(sim.Params, sim.Plots);
     return 0;
   }
 

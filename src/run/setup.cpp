@@ -54,7 +54,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
                                      "ionization", 503, " as ionization. ", verbose);
 
   // 3. Master only: gnuplot windows for ShowHisto1D and REShow.
-  if (isMaster == 1 && argc >= 2) OpenPlotPipes(p, argv[1]);
+  if (isMaster == 1 && argc >= 2) Plots.Open(p, argv[1]);
 
   // 4. Transport constants.
   p.GhiLimit += kGhiOffset;

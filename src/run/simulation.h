@@ -8,6 +8,7 @@
 
 #include "input/parameters.h"
 #include "physics/collision.h"
+#include "results/gnuplot.h"
 #include "support/list.h"
 #include "support/random.h"
 #include "target/crystal.h"
@@ -45,6 +46,9 @@ class Simulation {
   int Reorientations = 0;
   long double PathSum = 0.0L;
   std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
+
+  // Plot windows of the master (opened by Setup as the parameters ask).
+  PlotWindows Plots;
 
   // Whether CollectIon prints the line of each ion (switched off with VYRANT_ION_LINES=off).
   bool IonLines = true;

@@ -54,7 +54,7 @@ class GnuplotTest : public ScratchDirTest {
     std::strcpy(params_.HSTFile, "Histo1D.");
   }
   void TearDown() override {
-    ClosePlotPipes();
+    windows_.Close();
     for (const auto& [name, value] : saved_) {
       if (value.first)
         setenv(name.c_str(), value.second.c_str(), 1);
@@ -107,6 +107,7 @@ class GnuplotTest : public ScratchDirTest {
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
   std::string log_, standIn_;
   Parameters params_;
+  PlotWindows windows_;
 };
 
 // Commands of one profile plot with its PostScript copy; with a display the screen terminal
@@ -130,13 +131,13 @@ TEST_F(GnuplotTest, CommandsWithoutDisplay) {
   UseStandIn(false);
   params_.ShowHisto1D = 1;
   params_.REShow = 1;
-  OpenPlotPipes(params_, "runs/in put.txt");
+  windows_.Open(params_, "runs/in put.txt");
   WriteProfiles("Histo1D.");
-  ShowFinalState1D("Histo1D.", "set grid", "t \"This work\"", 100);
+  ShowFinalState1D(windows_.Profiles, "Histo1D.", "set grid", "t \"This work\"", 100);
   Hist h;
   h.Initialize(1, 30.0, 1e13);
-  ShowSplitDepths(h, 1, 100);
-  ClosePlotPipes();
+  ShowSplitDepths(h, 1, 100, windows_.SplitDepths);
+  windows_.Close();
 
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -167,13 +168,13 @@ TEST_F(GnuplotTest, WindowOptionsWithDisplay) {
   params_.ShowHisto1D = 1;
   params_.REShow = 1;
   const std::string input = "odd \"name\" $(x) `y`.in";
-  OpenPlotPipes(params_, input);
+  windows_.Open(params_, input);
   WriteProfiles("H");
-  ShowFinalState1D("H", "", "", 1);
+  ShowFinalState1D(windows_.Profiles, "H", "", "", 1);
   Hist h;
   h.Initialize(0, 30.0, 1e13);  // no split depths: a single curve
-  ShowSplitDepths(h, 3, 5);
-  ClosePlotPipes();
+  ShowSplitDepths(h, 3, 5, windows_.SplitDepths);
+  windows_.Close();
 
   // (The stand-in records the arguments after the program name.)
   std::vector<std::string> histogramArgs{
@@ -203,11 +204,11 @@ TEST_F(GnuplotTest, MissingGnuplotSkipsThePlots) {
   setenv("VYRANT_GNUPLOT", (root_ + "/no-such-gnuplot").c_str(), 1);
   params_.ShowHisto1D = 1;
   testing::internal::CaptureStderr();
-  OpenPlotPipes(params_, "x.in");
+  windows_.Open(params_, "x.in");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("plots are skipped"), std::string::npos);
-  EXPECT_FALSE(HistogramPipe.IsOpen());
+  EXPECT_FALSE(windows_.Profiles.IsOpen());
   CurrentProjectiles[0] = 1;  // no profile file either: nothing is read without a window
-  ShowFinalState1D("Histo1D.", "", "", 1);
+  ShowFinalState1D(windows_.Profiles, "Histo1D.", "", "", 1);
   WriteProfiles("P");
   EXPECT_FALSE(WriteProfilePng(Out("p.png"), {{Out(".P_01"), "B"}}, "t"));
   EXPECT_FALSE(fs::exists(Out("p.png")));
@@ -216,25 +217,26 @@ TEST_F(GnuplotTest, MissingGnuplotSkipsThePlots) {
 TEST_F(GnuplotTest, MissingProfileFileStopsThePlot) {
   UseStandIn(false);
   params_.ShowHisto1D = 1;
-  OpenPlotPipes(params_, "x.in");
+  windows_.Open(params_, "x.in");
   CurrentProjectiles[0] = 3;
-  EXPECT_EXIT(ShowFinalState1D("Histo1D.", "", "", 1), testing::ExitedWithCode(300 & 255),
+  EXPECT_EXIT(ShowFinalState1D(windows_.Profiles, "Histo1D.", "", "", 1),
+              testing::ExitedWithCode(300 & 255),
               "# Error: ShowFinalState1D, File .*/.Histo1D._03 not found");
 }
 
 TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
   UseStandIn(false);
   params_.ShowHisto1D = 1;
-  OpenPlotPipes(params_, "x.in");
+  windows_.Open(params_, "x.in");
   const std::string odd = root_ + "/D`touch hacked`";
   fs::create_directory(odd);
   std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", odd.c_str());
   WriteProfiles("H");
   testing::internal::CaptureStderr();
-  ShowFinalState1D("H", "", "", 1);
+  ShowFinalState1D(windows_.Profiles, "H", "", "", 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("not passed to gnuplot"),
             std::string::npos);
-  ClosePlotPipes();
+  windows_.Close();
   for (const Call& c : Calls()) EXPECT_EQ(c.input, "");
 }
 
@@ -256,13 +258,13 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   dup2(fd, 0);
   close(fd);
   testing::internal::CaptureStdout();
-  ShowHistograms(params_);
+  ShowHistograms(params_, windows_);
   const std::string out = testing::internal::GetCapturedStdout();
   dup2(savedIn, 0);
   close(savedIn);
   clearerr(stdin);
   SimulationList.Clear();
-  ClosePlotPipes();
+  windows_.Close();
 
   EXPECT_EQ(out, "Implant 1. Press enter\nImplant 2. Press enter\n");
   EXPECT_EQ(params_.ENERGY, 2000.0);
@@ -295,11 +297,11 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   if (!RealGnuplot()) GTEST_SKIP() << "gnuplot is not installed";
   unsetenv("DISPLAY");
   params_.ShowHisto1D = 1;
-  OpenPlotPipes(params_, "real.in");
-  ASSERT_TRUE(HistogramPipe.IsOpen());
+  windows_.Open(params_, "real.in");
+  ASSERT_TRUE(windows_.Profiles.IsOpen());
   WriteProfiles("Histo1D.");
-  ShowFinalState1D("Histo1D.", "", "t \"This work\"", 1);
-  ClosePlotPipes();
+  ShowFinalState1D(windows_.Profiles, "Histo1D.", "", "t \"This work\"", 1);
+  windows_.Close();
   const std::string ps = Out("Histo1D..ps");
   ASSERT_TRUE(fs::exists(ps));
   EXPECT_GT(fs::file_size(ps), 1000u);

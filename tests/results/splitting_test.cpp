@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "results/gnuplot.h"
 #include "results/histogram.h"
 #include "scratch_dir.h"
 #include "support/vector3d.h"
@@ -164,12 +165,13 @@ TEST_F(SplittingTest, RelearnedSplitDepths) {
 TEST_F(SplittingTest, SplitDepthHistoryFile) {
   Hist h;
   h.Initialize(1, 30.0, 1e13);
-  ShowSplitDepths(h, 2, 100);
+  GnuplotPipe noWindow;
+  ShowSplitDepths(h, 2, 100, noWindow);
   h.SplitDepth[0] = 12.5;
-  ShowSplitDepths(h, 2, 200);
+  ShowSplitDepths(h, 2, 200, noWindow);
   EXPECT_EQ(ReadFile(Out("RE_Depths.02")), "100\t1\t2\t3\t\n200\t1.25\t2\t3\t\n");
   std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/none", root_.c_str());
-  EXPECT_EXIT(ShowSplitDepths(h, 2, 300), testing::ExitedWithCode(301 & 255),
+  EXPECT_EXIT(ShowSplitDepths(h, 2, 300, noWindow), testing::ExitedWithCode(301 & 255),
               "# ERROR, I can not write in .*/none/RE_Depths.02");
 }
 

@@ -340,12 +340,56 @@ double RadiusInCell(const float* p, int strideX, int strideY, double fx, double 
 
 }  // namespace
 
+// Whether the grid repeats under the translations by half a cell along x and z and along y and
+// z (which give the third, along x and y): a cube with an even count of nodes per side whose
+// nodes equal their images to kImageAgreement. A grid summed over the finite neighbourhood of a
+// diamond or zincblende cell misses a little of the density of the atoms beyond it, more at the
+// cell's corners (up to 0.4 % there); a lattice without these translations differs by far more.
+constexpr double kImageAgreement = 1e-2;  // relative
+
+bool EDT::RepeatsUnderFaceCentredTranslations() const {
+  if (Nx != Ny || Nx != Nz || Nx % 2 != 0 || Lx != Ly || Lx != Lz) return false;
+  const int N = Nx, h = Nx / 2;
+  const auto same = [](double a, double b) {
+    return std::fabs(a - b) <= kImageAgreement * std::max(std::fabs(a), std::fabs(b));
+  };
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j)
+      for (int k = 0; k < N; ++k) {
+        const double v = At(i, j, k);
+        if (!same(v, At((i + h) % N, j, (k + h) % N)) ||
+            !same(v, At(i, (j + h) % N, (k + h) % N)))
+          return false;
+      }
+  return true;
+}
+
 void EDT::BuildSingleCopy() const {
-  densities_.assign(Grid.begin(), Grid.end());
   inverse_[0] = 1.0 / Lx;
   inverse_[1] = 1.0 / Ly;
   inverse_[2] = 1.0 / Lz;
   copyStale_ = false;
+  if (Grid.empty() || !RepeatsUnderFaceCentredTranslations()) {
+    densities_.assign(Grid.begin(), Grid.end());
+    half_ = 0;
+    copyStrideX_ = StrideX;
+    copyStrideY_ = StrideY;
+    return;
+  }
+  // Nodes 0..h of x and y (a cell's far corner may be node h), 0..N of z (node N = node 0),
+  // each the largest of its four images: a sum over a finite neighbourhood only falls short.
+  const int N = Nx, h = Nx / 2;
+  half_ = h;
+  copyStrideY_ = N + 1;
+  copyStrideX_ = (h + 1) * copyStrideY_;
+  densities_.resize(static_cast<std::size_t>(h + 1) * copyStrideX_);
+  for (int i = 0; i <= h; ++i)
+    for (int j = 0; j <= h; ++j)
+      for (int k = 0; k <= N; ++k)
+        densities_[static_cast<std::size_t>(i) * copyStrideX_ + j * copyStrideY_ + k] =
+            static_cast<float>(std::max({At(i, j, k % N), At((i + h) % N, j, (k + h) % N),
+                                         At(i, (j + h) % N, (k + h) % N),
+                                         At((i + h) % N, (j + h) % N, k % N)}));
 }
 
 double EDT::OneElectronRadius(double x, double y, double z) const {
@@ -381,9 +425,18 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
       }
     }
     double fx, fy, fz;
-    const int i = x.Interval(&fx), j = y.Interval(&fy), k = z.Interval(&fz);
-    const float* p = densities_.data() + static_cast<std::size_t>(i) * StrideX +
-                     static_cast<std::size_t>(j) * StrideY + k;
-    rs[n] = RadiusInCell(p, StrideX, StrideY, fx, fy, fz);
+    int i = x.Interval(&fx), j = y.Interval(&fy), k = z.Interval(&fz);
+    if (half_ > 0) {
+      // The cell moved by the translation that brings its x and y into the first half: half a
+      // cell along x and z, along y and z, or both (along x and y; z moves by a whole cell).
+      const int foldX = i >= half_, foldY = j >= half_;
+      i -= foldX * half_;
+      j -= foldY * half_;
+      k += (foldX ^ foldY) * half_;
+      if (k >= Nz) k -= Nz;
+    }
+    const float* p = densities_.data() + static_cast<std::size_t>(i) * copyStrideX_ +
+                     static_cast<std::size_t>(j) * copyStrideY_ + k;
+    rs[n] = RadiusInCell(p, copyStrideX_, copyStrideY_, fx, fy, fz);
   }
 }

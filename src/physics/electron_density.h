@@ -73,6 +73,11 @@ class EDT {
   // grid by a constant step, which makes each one cheaper than a lookup of its own.
   void OneElectronRadii(const Vector3D& start, const Vector3D& stride, int count,
                         double rs[]) const;
+  // Whether the single-precision copy is folded by the face-centred translations (see below).
+  bool CopyIsFolded() const {
+    if (copyStale_) BuildSingleCopy();
+    return half_ > 0;
+  }
 
   // Electronic energy [eV] lost by an ion (atomic number Z1, mass M1 [amu]) along the straight
   // segment of length L [Angstrom] from (x, y, z) in unit direction (ux, uy, uz), from the
@@ -88,9 +93,17 @@ class EDT {
 
  private:
   void BuildSingleCopy() const;
+  bool RepeatsUnderFaceCentredTranslations() const;
 
-  // Single-precision copy of Grid, made by BuildSingleCopy with the constants of the wrap.
+  // Single-precision copy of Grid, made by BuildSingleCopy with the constants of the wrap. A
+  // grid that repeats under the face-centred translations (half a cell along two axes: a cubic
+  // cell of an fcc-based lattice such as diamond, an even count of nodes per side; to 1 %, the
+  // shortfall of a sum over a finite neighbourhood) is copied folded: the nodes of x and y in
+  // [0, N/2] and z in [0, N] (node N = node 0), each the largest of its images, a quarter of the
+  // memory, so that the lookups stay in the cache. Other grids are copied whole.
   mutable std::vector<float> densities_;
   mutable bool copyStale_ = true;
   mutable double inverse_[3] = {};   // 1 / Lx, 1 / Ly, 1 / Lz [1/Angstrom]
+  mutable int half_ = 0;             // N / 2 when the copy is folded, 0 when it is whole
+  mutable int copyStrideX_ = 0, copyStrideY_ = 0;  // strides of the copy
 };

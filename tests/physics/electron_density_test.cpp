@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "physics/table_dir.h"
 #include "physics/table_files.h"
@@ -235,6 +237,60 @@ TEST(GridDensity, OneElectronRadiusIsThatOfTheInterpolatedDensity) {
     EXPECT_NEAR(t.OneElectronRadius(0.4, -0.3, 0.1), Rs(n), kRadiusRounding * Rs(n)) << n;
   }
   EXPECT_NEAR(EDT().OneElectronRadius(0.0, 0.0, 0.0), Rs(1e-10), 1e-6 * Rs(1e-10));
+}
+
+TEST(GridDensity, FoldedCopyOfAFaceCentredGridGivesTheRadiiOfTheWholeGrid) {
+  // A cubic grid that repeats under the face-centred translations, with unrelated values at the
+  // nodes of one quarter (some empty): its copy is folded, and every lookup, single or along a
+  // walk, anywhere (the last interval of each axis, the faces, far outside the cell), reads the
+  // cell that the whole grid would, to float rounding. Changing one node keeps the copy whole.
+  for (const int n : {6, 8}) {
+    const int h = n / 2;
+    const double L = 5.431;
+    EDT t;
+    t.Create(L, L, L, n, n, n);
+    std::mt19937_64 engine(n);
+    std::uniform_real_distribution<double> value(0.2, 2.0);
+    std::vector<double> quarter(static_cast<std::size_t>(h) * h * n);
+    for (double& v : quarter) v = engine() % 8 == 0 ? 0.0 : value(engine);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+          // The image in the quarter: x and y below h, z moved by h for each of them moved.
+          const int kq = (k + (i / h + j / h) * h) % n;
+          t.Set(i, j, k, quarter[(static_cast<std::size_t>(i % h) * h + j % h) * n + kq]);
+        }
+    EXPECT_TRUE(t.CopyIsFolded()) << n;
+
+    std::uniform_real_distribution<double> coordinate(-2.5 * L, 2.5 * L);
+    std::vector<Vector3D> points;
+    for (int m = 0; m < 3000; ++m)
+      points.emplace_back(coordinate(engine), coordinate(engine), coordinate(engine));
+    const double last = 0.5 - 0.3 / n;  // inside the last interval [cell sides]
+    for (double a : {-0.5, last, 0.5})
+      for (double b : {-0.5, last, 0.1}) {
+        points.emplace_back(a * L, b * L, last * L);
+        points.emplace_back(b * L, last * L, a * L);
+      }
+    // Unrelated neighbouring values make steep cells, and extrapolation in the last interval
+    // triples the rounding of a corner; a cell read wrongly would differ by tens of percent.
+    const double rounding = 3 * kRadiusRounding;
+    for (const Vector3D& p : points) {
+      const double expected = Rs(t.Density(p.x, p.y, p.z));
+      ASSERT_NEAR(t.OneElectronRadius(p.x, p.y, p.z), expected, rounding * expected)
+          << n << " " << p.x << " " << p.y << " " << p.z;
+    }
+    const Vector3D start(0.3, -1.7, 2.2), stride(0.11, -0.37, 0.25);
+    double rs[30];
+    t.OneElectronRadii(start, stride, 30, rs);
+    for (int m = 0; m < 30; ++m) {
+      const Vector3D p = start + stride * m;
+      EXPECT_NEAR(rs[m], Rs(t.Density(p.x, p.y, p.z)), rounding * rs[m]) << n << " " << m;
+    }
+
+    t.Set(1, h, 2, t.At(1, h, 2) + 0.1);
+    EXPECT_FALSE(t.CopyIsFolded()) << n;
+  }
 }
 
 TEST(GridDensity, RadiiAlongAWalkAreThoseOfEachPoint) {

@@ -152,6 +152,49 @@ TEST_F(Superposition, TableEqualsTheDirectSumOverTheSites) {
   }
 }
 
+TEST_F(Superposition, FaceCentredCellsAreFoldedOthersKeptWhole) {
+  // Diamond and zincblende repeat under the face-centred translations, so their single-precision
+  // copy is folded to a quarter; a body-centred cubic cell, an fcc cell with different sides and
+  // a diamond grid with one node changed by 2 % are copied whole. Whole, the radius at a point is
+  // that of the density interpolated in the double-precision grid to float rounding; folded, to
+  // the grid's own difference between images (its sum over a finite neighbourhood of the cell
+  // misses a little more of the far atoms' density at the cell's corners: at most 0.4 %).
+  Crystal bcc = BuildCrystal({kSi, kSi, kSi}, {{0.1, 0.2, 0.3, 1, 1, 1.0}}, kBodyCentered);
+  FillIADS(bcc, si_->data(), nullptr);
+  Crystal oblong = BuildCrystal({4.0, 4.6, 5.2}, {{0, 0, 0, 1, 1, 1.0}});
+  FillIADS(oblong, si_->data(), nullptr);
+  EDT broken = *siCrystal_->Density3D;
+  broken.Set(3, 70, 101, broken.At(3, 70, 101) * 1.02);
+
+  const struct {
+    const char* name;
+    const EDT& grid;
+    bool folded;
+    double agreement;  // relative, of the radius
+  } cases[] = {{"Si", *siCrystal_->Density3D, true, 0.004 / 3},
+               {"GaAs", *gaAsCrystal_->Density3D, true, 0.004 / 3},
+               {"bcc", *bcc.Density3D, false, 3e-7},
+               {"oblong fcc", *oblong.Density3D, false, 3e-7},
+               {"Si with one node changed", broken, false, 3e-7}};
+  const auto rs = [](double n) {
+    return std::cbrt(3.0 / (4.0 * 3.14159265358979323846 * n)) / 0.529177210903;
+  };
+  std::mt19937_64 engine(12);
+  for (const auto& c : cases) {
+    const EDT& t = c.grid;
+    EXPECT_EQ(t.CopyIsFolded(), c.folded) << c.name;
+    std::uniform_real_distribution<double> x(-2.5 * t.Lx, 2.5 * t.Lx), y(-2.5 * t.Ly, 2.5 * t.Ly),
+        z(-2.5 * t.Lz, 2.5 * t.Lz);
+    double worst = 0.0;
+    for (int n = 0; n < 20000; ++n) {
+      const Vector3D p(x(engine), y(engine), z(engine));
+      const double want = rs(t.Density(p.x, p.y, p.z));
+      worst = std::max(worst, std::fabs(t.OneElectronRadius(p.x, p.y, p.z) - want) / want);
+    }
+    EXPECT_LT(worst, c.agreement) << c.name;
+  }
+}
+
 TEST_F(Superposition, SiliconCellHoldsItsElectronsAndPeaksAtTheNuclei) {
   const Crystal& c = *siCrystal_;
   const EDT& t = *c.Density3D;

@@ -29,21 +29,24 @@ constexpr double kScreeningCut = 998.0 / 200.0;  // the table gives 0 from here 
 
 // Potential energy term of each sample: Kc times the sum over the nearby atoms of phi(r / a) / r.
 // Only atoms that come nearer to the segment than the screening function's cut contribute; the
-// others (most of the atoms within 3 Angstrom) are left out before the samples are visited.
+// others (most of the atoms within 3 Angstrom) are left out before the samples are visited, and
+// so are the samples beyond the cut from an atom (phi is 0 there).
 void AddPotential(const Vector3D& start, const Vector3D& u, double h, double a, double Kc,
                   double V[kSamples]) {
   const double length = h * (kSamples - 1);  // last sample
   const double cut = kScreeningCut * a * (1.0 + 1e-9);
+  const double cut2 = cut * cut;
   for (const Vector3D& atom : NearbyAtoms) {
     const Vector3D q = atom - start;
     double along = q.Dot(u);
     along = along < 0.0 ? 0.0 : (along > length ? length : along);
-    if ((q - u * along).Norm2() > cut * cut) continue;
+    if ((q - u * along).Norm2() > cut2) continue;
     Vector3D P = start;
-    for (int k = 0; k < kSamples; ++k) {
-      const double r = (atom - P).Norm();
+    for (int k = 0; k < kSamples; ++k, P += u * h) {
+      const double r2 = (atom - P).Norm2();
+      if (r2 > cut2) continue;
+      const double r = std::sqrt(r2);
       V[k] += Kc * (TabulatedUniversalScreening(r / a) / r);
-      P += u * h;
     }
   }
 }

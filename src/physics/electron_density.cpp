@@ -230,17 +230,20 @@ inline void Locate(double x, double L, int N, int* i, double* f) {
 
 // Trilinear interpolation at fractions (fx, fy, fz) of the cell whose corner (0, 0, 0) is p[0],
 // in the order x, y, z. Corners without density (at most `empty`) take the largest of the
-// eight, so the interpolation never dips towards zero next to an empty node.
-template <typename Node>
+// eight, so the interpolation never dips towards zero next to an empty node; a grid known to
+// have no such node skips that (kMayBeEmpty false).
+template <bool kMayBeEmpty = true, typename Node>
 double InterpolateCell(const Node* p, int strideX, int strideY, double fx, double fy, double fz,
                        double empty) {
   double c000 = p[0], c001 = p[1];
   double c010 = p[strideY], c011 = p[strideY + 1];
   double c100 = p[strideX], c101 = p[strideX + 1];
   double c110 = p[strideX + strideY], c111 = p[strideX + strideY + 1];
-  const double V = std::max({c000, c001, c010, c011, c100, c101, c110, c111});
-  for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
-    if (*c <= empty) *c = V;
+  if (kMayBeEmpty) {
+    const double V = std::max({c000, c001, c010, c011, c100, c101, c110, c111});
+    for (double* c : {&c000, &c001, &c010, &c011, &c100, &c101, &c110, &c111})
+      if (*c <= empty) *c = V;
+  }
   const double a00 = c000 + fx * (c100 - c000);
   const double a10 = c010 + fx * (c110 - c010);
   const double a0 = a00 + fy * (a10 - a00);
@@ -276,8 +279,9 @@ constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
 
 // n^(-1/3) for a positive normal n without a library call (30 per step of the ion): a first
 // guess from the bit pattern, whose exponent and mantissa approximate 2^52 (log2 n + 1023 -
-// 0.045), within 4 %; then three Newton steps y <- y (4 - n y^3) / 3, which take no division
-// and square the relative error each time (below 1e-9 after the third).
+// 0.045), within 4 %; then twice y <- y (1 - r)^(-1/3) with the residual r = 1 - n y^3 (below
+// 0.13 at first), the power by its series to r^3, which takes no division: the series leaves
+// 35/243 r^4, below 4e-5 after the first pass and at rounding (1e-15) after the second.
 inline double InverseCubeRoot(double n) {
   constexpr std::uint64_t kGuess = 0x553f09fc49d9b000;  // 2^52 (1023 - 0.0450466) 4 / 3
   std::uint64_t bits;
@@ -285,7 +289,10 @@ inline double InverseCubeRoot(double n) {
   bits = kGuess - bits / 3;
   double y;
   std::memcpy(&y, &bits, sizeof y);
-  for (int k = 0; k < 3; ++k) y *= (4.0 - n * y * y * y) * (1.0 / 3.0);
+  for (int k = 0; k < 2; ++k) {
+    const double r = 1.0 - n * y * y * y;
+    y *= 1.0 + r * (1.0 / 3.0 + r * (2.0 / 9.0 + r * (14.0 / 81.0)));
+  }
   return y;
 }
 
@@ -333,8 +340,9 @@ struct AxisWalk {
 
 // rs of the density interpolated in the cell whose corner (0, 0, 0) is p[0], with the empty
 // corners and the floor of Density.
+template <bool kMayBeEmpty>
 double RadiusInCell(const float* p, int strideX, int strideY, double fx, double fy, double fz) {
-  const double n = InterpolateCell(p, strideX, strideY, fx, fy, fz, kEmptyNode);
+  const double n = InterpolateCell<kMayBeEmpty>(p, strideX, strideY, fx, fy, fz, kEmptyNode);
   return n <= 0.0 ? kEmptyRadius : RadiusOf(n);
 }
 
@@ -369,6 +377,8 @@ void EDT::BuildSingleCopy() const {
   inverse_[1] = 1.0 / Ly;
   inverse_[2] = 1.0 / Lz;
   copyStale_ = false;
+  anyEmpty_ = std::any_of(Grid.begin(), Grid.end(),
+                          [](double v) { return static_cast<float>(v) <= kEmptyNode; });
   if (Grid.empty() || !RepeatsUnderFaceCentredTranslations()) {
     densities_.assign(Grid.begin(), Grid.end());
     half_ = 0;
@@ -437,6 +447,7 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
     }
     const float* p = densities_.data() + static_cast<std::size_t>(i) * copyStrideX_ +
                      static_cast<std::size_t>(j) * copyStrideY_ + k;
-    rs[n] = RadiusInCell(p, copyStrideX_, copyStrideY_, fx, fy, fz);
+    rs[n] = anyEmpty_ ? RadiusInCell<true>(p, copyStrideX_, copyStrideY_, fx, fy, fz)
+                      : RadiusInCell<false>(p, copyStrideX_, copyStrideY_, fx, fy, fz);
   }
 }

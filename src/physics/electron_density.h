@@ -104,6 +104,7 @@ class EDT {
   mutable std::vector<float> densities_;
   mutable bool copyStale_ = true;
   mutable double inverse_[3] = {};   // 1 / Lx, 1 / Ly, 1 / Lz [1/Angstrom]
+  mutable bool anyEmpty_ = true;     // whether the copy holds a node without density
   mutable int half_ = 0;             // N / 2 when the copy is folded, 0 when it is whole
   mutable int copyStrideX_ = 0, copyStrideY_ = 0;  // strides of the copy
 };

@@ -85,12 +85,26 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   if (table != nullptr) {
     for (int k = 0; k < kSamples; ++k) rows[k] = STP::RowsAt(table, rs[k]);
   }
-  double S = 0.0;  // sum of the stopping samples so far [eV/Angstrom]
+  // Kinetic energy at each sample: the start energy, the elastic change pro-rated to the distance
+  // travelled, less the potential and the electronic loss of the earlier samples. That loss is
+  // taken in two passes whose samples do not wait for each other: the first gives the stopping
+  // without the segment's own loss, the second the stopping after the loss that the first gives
+  // to the earlier samples. A segment loses a small fraction x of the energy; the two passes
+  // differ from a sample-by-sample sum by about x^2 / 4 of its loss.
+  const auto stopping = [&](int k, double Ek) {
+    return Ek >= 0.0 ? STP::Interpolate(rows[k], std::sqrt(Ek) * f, Z1, rs[k]) : 0.0;
+  };
+  double elastic[kSamples];  // kinetic energy before electronic losses [eV]
+  double first[kSamples];    // stopping of the first pass [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) {
-    // Kinetic energy at the sample: the start energy, the elastic change pro-rated to the
-    // distance travelled, less the electronic loss of the earlier samples and the potential.
-    const double Ek = E0 + g * (k * h) - h * S - V[k];
-    if (Ek >= 0.0) S += STP::Interpolate(rows[k], std::sqrt(Ek) * f, Z1, rs[k]);
+    elastic[k] = E0 + g * (k * h) - V[k];
+    first[k] = stopping(k, elastic[k]);
+  }
+  double S = 0.0;       // sum of the stopping samples [eV/Angstrom]
+  double before = 0.0;  // sum of the first pass over the earlier samples [eV/Angstrom]
+  for (int k = 0; k < kSamples; ++k) {
+    S += stopping(k, elastic[k] - h * before);
+    before += first[k];
   }
   return h * S;
 }

@@ -60,14 +60,17 @@ class NonLocal : public testing::Test {
 };
 
 TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
-  // E1 = E0 and no partner: sample k sees E0 less the loss of the samples before it.
+  // E1 = E0 and no partner: sample k sees E0 less the loss of the samples before it. The loss
+  // takes that in two passes, which differ from the sample-by-sample sum by about (x / 2)^2 of
+  // the loss when it is a fraction x of E0 (without the second pass: x / 4).
   for (double L : {0.5, 3.0, 20.0}) {
     const double E0 = 2000.0, h = L / 30;
     const double rs = std::cbrt(0.23873241460667102 / kN) * 1.8897259885789234;
     double S = 0;
     for (int k = 0; k < 30; ++k)
       S += STP::Stopping(STP::StoppingCache, std::sqrt(E0 - h * S) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
-    EXPECT_NEAR(Loss(E0, E0, L), h * S, kSingle * h * S) << L;
+    const double x = h * S / E0;
+    EXPECT_NEAR(Loss(E0, E0, L), h * S, (kSingle + x * x / 4) * h * S) << L;
   }
 }
 

@@ -17,7 +17,6 @@
 
 #include "input/parameters.h"
 #include "results/dual_pearson.h"
-#include "results/histo3d.h"
 #include "results/histogram.h"
 #include "run/simulation.h"
 #include "support/vector3d.h"
@@ -84,7 +83,6 @@ void BM_CollectIon(benchmark::State& state) {
   std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
   CurrentProjectiles[0] = 1;
   Histograms[1].Initialize(0, 1e10, 1e14);
-  Histograms3D[1].Clear();
   // A typical ion: the implanted ion and a few recoils that came to rest.
   for (int i = 0; i < 8; ++i) {
     Particle q;

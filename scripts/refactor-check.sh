@@ -9,7 +9,8 @@
 #   scripts/refactor-check.sh [--base COMMIT] [--ions N] [example ...]
 #
 #   --base COMMIT  the earlier commit. Default: where this branch leaves main (the merge base),
-#                  or HEAD^ when the branch holds nothing that main does not.
+#                  or HEAD^ when neither the branch nor the working tree holds anything that
+#                  main does not.
 #   --ions N       NumberOfImplants of the reduced copies (default 300); 0 runs the examples as
 #                  they stand (an hour or more for all of them).
 #   example ...    the examples to run (default: all; scripts/run-example.sh --list names them).
@@ -44,7 +45,7 @@ fi
 
 if [ -z "$base" ]; then
   base="$(git merge-base HEAD main)"
-  [ "$base" != "$(git rev-parse HEAD)" ] || base="HEAD^"
+  if [ "$base" = "$(git rev-parse HEAD)" ] && git diff --quiet HEAD; then base="HEAD^"; fi
 fi
 hash="$(git rev-parse --verify --short=12 "$base^{commit}")"
 work="$root/build/refactor-check"

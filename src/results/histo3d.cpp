@@ -7,8 +7,6 @@
 #include "support/fatal.h"
 #include "support/file_output.h"
 
-Histo3D Histograms3D[10];
-
 namespace {
 
 constexpr int kImages = 21;             // window images tried along each lateral axis
@@ -55,10 +53,11 @@ void Histo3D::AddFolded(const Vector3D& position, const Vector3D& origin, double
   }
 }
 
-void Histo3D::Save(int species, double dose, double windowArea, bool text) {
-  for (auto& plane : Cells)
-    for (auto& row : plane)
-      for (double& c : row) c = 0.0;
+void Histo3D::Save(int species, double dose, double windowArea, bool text) const {
+  // Cells in depth-major order: cell (i, j, k) at (i * n + j) * n + k, n = kHisto3DCells.
+  constexpr int n = kHisto3DCells;
+  std::vector<double> cells(static_cast<std::size_t>(n) * n * n, 0.0);
+  const auto cell = [&cells](int i, int j, int k) -> double& { return cells[(i * n + j) * n + k]; };
   double xMax = 0.0, yMin = 0.0, yMax = 0.0, zMin = 0.0, zMax = 0.0;
   for (const Ion3DEntry& e : Ions) {
     if (e.PosX > xMax) xMax = e.PosX;
@@ -78,7 +77,7 @@ void Histo3D::Save(int species, double dose, double windowArea, bool text) {
       outside += e.Weight;
       continue;
     }
-    Cells[CellIndex(e.PosX, dX)][CellIndex(e.PosY - yMin, dY)][CellIndex(e.PosZ - zMin, dZ)] +=
+    cell(CellIndex(e.PosX, dX), CellIndex(e.PosY - yMin, dY), CellIndex(e.PosZ - zMin, dZ)) +=
         e.Weight;
   }
   if (!(total > 0.0)) Fatal(403, "RealIons <=0\n");
@@ -99,7 +98,7 @@ void Histo3D::Save(int species, double dose, double windowArea, bool text) {
         for (int k = 0; k < kHisto3DCells; ++k) {
           out += StringPrintf("%10.2lf %10.2lf %10.2lf %13.4lg\n", i * dX * kNmPerAngstrom,
                               (j * dY + yMin) * kNmPerAngstrom, (k * dZ + zMin) * kNmPerAngstrom,
-                              Cells[i][j][k] * F);
+                              cell(i, j, k) * F);
         }
         out += "\n";
       }
@@ -109,13 +108,13 @@ void Histo3D::Save(int species, double dose, double windowArea, bool text) {
                    "# Error: Histo3D::Save, Can't write ");
   }
 
-  for (auto& plane : Cells)
-    for (auto& row : plane)
-      for (double& c : row) c *= F;
+  for (double& c : cells) c *= F;
   const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
   const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
   SaveResultFile(OutputPath(StringPrintf("Ion.%02d.histo3D.bin", species)),
-                 {{shape, sizeof shape}, {bounds, sizeof bounds}, {Cells, sizeof Cells}},
+                 {{shape, sizeof shape},
+                  {bounds, sizeof bounds},
+                  {cells.data(), cells.size() * sizeof(double)}},
                  "# Error: Histo3D::Save, Can't write ");
 }
 

@@ -18,13 +18,12 @@ struct Ion3DEntry {
 class Histo3D {
  public:
   List<Ion3DEntry> Ions;
-  double Cells[kHisto3DCells][kHisto3DCells][kHisto3DCells] = {};
 
   void Clear();
   void Add(double x, double y, double z, double weight, double distance);
   // Bins the entries, converts to at/cm^3 and writes "<dir>/Ion.NN.histo3D.bin" (and the text
   // "<dir>/Ion.NN.histo3D.dat" when `text`). windowArea in Angstrom^2, dose in at/cm^2.
-  void Save(int species, double dose, double windowArea, bool text);
+  void Save(int species, double dose, double windowArea, bool text) const;
   // Writes the raw entries to "<dir>/Ion.NN.coordinates.dat".
   void SaveCoordinates(int species, double dose) const;
   // Enters a stopped ion at sample-frame `position` once for every shift by whole windows
@@ -33,6 +32,3 @@ class Histo3D {
   void AddFolded(const Vector3D& position, const Vector3D& origin, double weight, double distance,
                  double winY, double winZ);
 };
-
-// One 3D histogram per species number (entry 0 unused).
-extern Histo3D Histograms3D[10];

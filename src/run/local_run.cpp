@@ -12,7 +12,6 @@
 #include "damage/damage3d.h"
 #include "physics/nonlocal_loss.h"
 #include "physics/stopping.h"
-#include "results/histo3d.h"
 #include "results/histogram.h"
 #include "results/statistics.h"
 #include "target/layer.h"
@@ -38,7 +37,6 @@ void ResetRunState() {
   LayerList.Clear();
   SimulationList.Clear();
   for (Hist& h : Histograms) h.Initialize(0, 1e10, 0.0);
-  for (Histo3D& h : Histograms3D) h.Clear();
   Damage = Damage3D();
   TotalPartners = 0.0L;
   RepeatedPartners = 0;

@@ -9,6 +9,8 @@
 #include "input/parameters.h"
 #include "physics/collision.h"
 #include "results/gnuplot.h"
+#include "results/histo3d.h"
+#include "results/histogram.h"
 #include "support/list.h"
 #include "support/random.h"
 #include "target/crystal.h"
@@ -46,6 +48,10 @@ class Simulation {
   int Reorientations = 0;
   long double PathSum = 0.0L;
   std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
+
+  // Final 3D positions of the implanted ions per species number (entry 0 unused), collected
+  // by the master.
+  Histo3D Histograms3D[kHistogramSlots];
 
   // Plot windows of the master (opened by Setup as the parameters ask).
   PlotWindows Plots;

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "damage/damage3d.h"
-#include "results/histo3d.h"
 #include "results/histogram.h"
 #include "results/statistics.h"
 #include "run/simulation.h"
@@ -42,7 +41,6 @@ class CollectTest : public ScratchDirTest {
     std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
     CurrentProjectiles[0] = 1;
     Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
-    Histograms3D[1].Clear();
     sim_->IonCounter = 1;
     TotalPartners = 0.0L;
     RepeatedPartners = 0;
@@ -120,8 +118,8 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(sim_->Params.LargestLateral, 9.0);
   EXPECT_EQ(Histograms[1].Ions.Count(), 1);
   EXPECT_EQ(Histograms[1].Ions.Front().Depth, 50.0);
-  ASSERT_EQ(Histograms3D[1].Ions.Count(), 1);
-  EXPECT_NEAR(Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
+  ASSERT_EQ(sim_->Histograms3D[1].Ions.Count(), 1);
+  EXPECT_NEAR(sim_->Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
   // m = sum(MeanLateral dt) / sum(dt) / weight = (0.25 * 2 + 0.75 * 2) / 4 / 0.25 = 2 A.
   const double cs1 = kPi * 4.0 * 1e-16;
   EXPECT_NEAR(sim_->Params.CrossSectionMean, cs1, 1e-12 * cs1);

@@ -175,7 +175,7 @@ void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   sim.BeginSimulation(SimulationList.Front(), 0);
   SlavePool slaves = StartSlaves(master.Session(), task, arguments);
   slaves.SetEncoding(static_cast<int>(state.range(1)));
-  SendStartMessages(slaves, sim.Random, 0, Damage.Defects);
+  SendStartMessages(slaves, sim.Random, 0, sim.Histograms, Damage.Defects);
   long long ions = 0;
   for (auto _ : state) {
     // A fresh simulation per batch keeps the histograms (re-binned every 100 ions) small.

@@ -82,7 +82,7 @@ void BM_CollectIon(benchmark::State& state) {
   p.WinACopy = p.WinBCopy = 5.431;
   std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
   CurrentProjectiles[0] = 1;
-  Histograms[1].Initialize(0, 1e10, 1e14);
+  sim->Histograms[1].Initialize(0, 1e10, 1e14);
   // A typical ion: the implanted ion and a few recoils that came to rest.
   for (int i = 0; i < 8; ++i) {
     Particle q;

@@ -8,8 +8,6 @@
 #include "support/fatal.h"
 #include "support/file_output.h"
 
-Hist Histograms[kHistogramSlots];
-
 namespace {
 constexpr double kLog2Of10 = 3.321928095;  // split depths per decade of concentration
 constexpr double kCmPerAngstrom = 1e8;     // [Angstrom/cm] (1 Angstrom = 1e-8 cm)

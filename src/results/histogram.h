@@ -59,9 +59,6 @@ class Hist {
   double ConcFactor() const;
 };
 
-// One histogram per species number (entry 0 unused).
-extern Hist Histograms[kHistogramSlots];
-
 // Depth profile file "<dir>/.<name>_NN" (NN the species number). With fullDoseOutput false the
 // profile is scaled to the trajectories done so far out of numberOfImplants.
 void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDoseOutput,

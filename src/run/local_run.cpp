@@ -36,7 +36,6 @@ void ResetRunState() {
   AtomList.Clear();
   LayerList.Clear();
   SimulationList.Clear();
-  for (Hist& h : Histograms) h.Initialize(0, 1e10, 0.0);
   Damage = Damage3D();
   TotalPartners = 0.0L;
   RepeatedPartners = 0;

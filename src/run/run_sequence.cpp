@@ -116,7 +116,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
       Fatal(kNoSlave, "");
     }
     gSlaves = &slaves;
-    SendStartMessages(slaves, sim.Random, index, Damage.Defects);
+    SendStartMessages(slaves, sim.Random, index, sim.Histograms, Damage.Defects);
     const unsigned nTotal = IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA,
                                           sim.Params.WinB, sim.Params.Dose);
     std::cerr << "##### N_Total = " << nTotal << "\n";

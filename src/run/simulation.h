@@ -49,6 +49,10 @@ class Simulation {
   long double PathSum = 0.0L;
   std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
 
+  // Depth histograms and split depths per species number (entry 0 unused): the master's are
+  // the results, a slave's carry the split depths the master sends.
+  Hist Histograms[kHistogramSlots];
+
   // Final 3D positions of the implanted ions per species number (entry 0 unused), collected
   // by the master.
   Histo3D Histograms3D[kHistogramSlots];

@@ -50,12 +50,13 @@ void Unreadable(const char* what) {
   Fatal(1, std::string("# Error: Slave, unreadable ") + what + " message from the master\n");
 }
 
-// Takes the master's next update: the split depths into the histograms, the changed cells (or the
+// Takes the master's next update: the split depths into `histograms`, the changed cells (or the
 // whole grid) into `heard` and into the damage grid, whose cells hold the master's values between
 // ions.
-void ReceiveUpdate(int parent, Grid3D& heard, DefectsChanges& changes) {
+void ReceiveUpdate(int parent, Hist (&histograms)[kHistogramSlots], Grid3D& heard,
+                   DefectsChanges& changes) {
   ReceiveFromParent(parent, kTagUpdate);
-  if (!UnpackUpdate(Histograms, &heard, &changes)) Unreadable("update");
+  if (!UnpackUpdate(histograms, &heard, &changes)) Unreadable("update");
   if (changes.Whole) {
     Damage.Defects = heard;
     Damage.ResetIonMaps();
@@ -117,7 +118,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   // progress.
   Grid3D heard = Damage.Defects;
   DefectsChanges changes;
-  ReceiveUpdate(parent, heard, changes);
+  ReceiveUpdate(parent, sim.Histograms, heard, changes);
 
   // One ion after the other, one report ahead of the master's replies: the reply to ion k is
   // taken after ion k + 1 has been sent, so that the slave transports while the master merges.
@@ -138,7 +139,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
     Damage.IonDefects = 0.0;
     SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, Damage.TouchedBox, maps);
 
-    if (replyDue) ReceiveUpdate(parent, heard, changes);
+    if (replyDue) ReceiveUpdate(parent, sim.Histograms, heard, changes);
     replyDue = true;
   }
 }

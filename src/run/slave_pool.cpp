@@ -315,7 +315,7 @@ SlavePool StartSlaves(PvmSession& session, const std::string& task, char** argum
 }
 
 void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationIndex,
-                       const Grid3D& defects) {
+                       const Hist (&histograms)[kHistogramSlots], const Grid3D& defects) {
   for (std::size_t slot = 0; slot < pool.Tids().size(); ++slot) {
     StartMessage m;
     m.Seed1 = static_cast<int>(kSeedRange * random.Uniform());
@@ -323,7 +323,7 @@ void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationI
     m.SimulationIndex = simulationIndex;
     m.Encoding = pool.Encoding();
     SendStart(pool.Tids()[slot], m);
-    pool.SendUpdate(static_cast<int>(slot), Histograms, defects);
+    pool.SendUpdate(static_cast<int>(slot), histograms, defects);
   }
 }
 
@@ -340,7 +340,7 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
     Merge(sim, report);
     sim.CollectIon();
     pool.DefectsChanged(Damage);
-    pool.SendUpdate(pool.Slot(sender), Histograms, Damage.Defects);
+    pool.SendUpdate(pool.Slot(sender), sim.Histograms, Damage.Defects);
     if (progress != nullptr) progress->Update(sim.IonCounter - 1, WallSeconds());
   }
   if (InterruptFlag != 0) {

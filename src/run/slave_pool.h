@@ -94,10 +94,10 @@ SlavePool StartSlaves(PvmSession& session, const std::string& task, char** argum
 
 // For every slave in list order: seed 1 = trunc(30000 u), seed 2 = trunc(30000 u) from the
 // master's generator, the start message (tag 4) with the simulation index and the encoding,
-// then the first update (tag 2): the split depths and the whole Defects grid, so that the
-// slave's first ion sees the damage of earlier simulations.
+// then the first update (tag 2): the split depths of `histograms` and the whole Defects grid,
+// so that the slave's first ion sees the damage of earlier simulations.
 void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationIndex,
-                       const Grid3D& defects);
+                       const Hist (&histograms)[kHistogramSlots], const Grid3D& defects);
 
 enum class CollectEnd {
   Complete,     // the ion counter passed NTotal

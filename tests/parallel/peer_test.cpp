@@ -118,8 +118,8 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   EXPECT_EQ(pvmtest::IonLines(out), 3);
 
   // Three ions of the good slave, each entered once.
-  ASSERT_EQ(Histograms[1].Ions.Count(), 3);
-  for (const HistEntry& e : Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
+  ASSERT_EQ(sim->Histograms[1].Ions.Count(), 3);
+  for (const HistEntry& e : sim->Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
   EXPECT_NEAR(Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_NEAR(Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_EQ(sim->Reorientations, 3);

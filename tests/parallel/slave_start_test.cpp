@@ -129,13 +129,16 @@ TEST(SeedTest, SeedPairsContinueTheMastersSequence) {
   RandomGenerator expected(1234, 5678);
   Grid3D defects;
   defects.Fill(0.25f);
+  Hist histograms[kHistogramSlots];
+  histograms[2].Initialize(2, 3000.0, 1e13);  // split depths 500 Angstrom apart
+  ASSERT_GT(histograms[2].Zones, 0);
 
   for (int simulation = 0; simulation < 2; ++simulation) {
     SlavePool pool;
     pool.Add(me);
     pool.Add(me);
     pool.SetEncoding(simulation == 0 ? PvmDataRaw : PvmDataDefault);
-    SendStartMessages(pool, master, simulation, defects);
+    SendStartMessages(pool, master, simulation, histograms, defects);
     int previous[2] = {-1, -1};
     for (int slave = 0; slave < 2; ++slave) {
       ASSERT_GT(pvm_recv(me, kTagStart), 0);
@@ -156,7 +159,11 @@ TEST(SeedTest, SeedPairsContinueTheMastersSequence) {
       Grid3D got;
       DefectsChanges changes;
       ASSERT_TRUE(UnpackUpdate(blocks, &got, &changes));
-      EXPECT_EQ(blocks[0].Zones, Histograms[0].Zones) << "the split depths came";
+      EXPECT_EQ(blocks[0].Zones, 0);
+      EXPECT_EQ(blocks[2].Zones, histograms[2].Zones) << "the split depths came";
+      for (int k = 0; k < kMaxSplitDepths; ++k) {
+        EXPECT_EQ(blocks[2].SplitDepth[k], histograms[2].SplitDepth[k]) << k;
+      }
       EXPECT_TRUE(changes.Whole);
       EXPECT_EQ(got.Data, defects.Data);
     }

@@ -40,7 +40,7 @@ class CollectTest : public ScratchDirTest {
     p.WinACopy = p.WinBCopy = 5.431;
     std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
     CurrentProjectiles[0] = 1;
-    Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
+    sim_->Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
     sim_->IonCounter = 1;
     TotalPartners = 0.0L;
     RepeatedPartners = 0;
@@ -116,8 +116,8 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(sim_->TotalCollisions, 12u);
   EXPECT_EQ(sim_->PathSum, 80.0L);
   EXPECT_EQ(sim_->Params.LargestLateral, 9.0);
-  EXPECT_EQ(Histograms[1].Ions.Count(), 1);
-  EXPECT_EQ(Histograms[1].Ions.Front().Depth, 50.0);
+  EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 1);
+  EXPECT_EQ(sim_->Histograms[1].Ions.Front().Depth, 50.0);
   ASSERT_EQ(sim_->Histograms3D[1].Ions.Count(), 1);
   EXPECT_NEAR(sim_->Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
   // m = sum(MeanLateral dt) / sum(dt) / weight = (0.25 * 2 + 0.75 * 2) / 4 / 0.25 = 2 A.
@@ -133,7 +133,7 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
             IonLine(2, -3.0, 0.25, 10.0, 1e-13, "\033[31mBACK SCATTERED\033[0m"));
   const double cs2 = kPi * 1.0 * 1e-16;  // m = 0.25 / 0.25 = 1 A
   EXPECT_NEAR(sim_->Params.CrossSectionMean, (cs1 + cs2) / 2, 1e-12 * cs1);
-  EXPECT_EQ(Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 2);
 
   char first[32];
   std::snprintf(first, sizeof first, "%lf\n", defects);
@@ -149,7 +149,7 @@ TEST_F(CollectTest, IonLinesSwitchedOff) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(sim_->CollectIon(), 2u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 2);
   EXPECT_EQ(sim_->TotalCollisions, 24u);
   EXPECT_EQ(ReadFile(root_ + "/DDBC.dat"), "0.000000\n");
 }
@@ -160,7 +160,7 @@ TEST_F(CollectTest, IntermediateOutputRhythm) {
   p.REThreshold = 2;
   p.REShow = 1;
   p.PearsonIV = 1;
-  Histograms[1].Initialize(1, 1e10, p.Dose);  // split depths to relearn
+  sim_->Histograms[1].Initialize(1, 1e10, p.Dose);  // split depths to relearn
   const std::string profile = Out(".Histo1D._01");
   for (unsigned k = 1; k <= 6; ++k) {
     CollectImplanted(10.0 * k);
@@ -170,7 +170,7 @@ TEST_F(CollectTest, IntermediateOutputRhythm) {
     EXPECT_EQ(fs::exists(Out("PearsonIV_01.dat")), output) << k;
     if (output) {
       EXPECT_EQ(ReadFile(profile).rfind("# " + std::to_string(k) + " ", 0), 0u);
-      EXPECT_LT(Histograms[1].SplitDepth[0], 1e9);  // relearned from the profile
+      EXPECT_LT(sim_->Histograms[1].SplitDepth[0], 1e9);  // relearned from the profile
       fs::remove(profile);
       fs::remove(Out(".D_Histo1D._01"));
       fs::remove(Out("PearsonIV_01.dat"));

@@ -130,20 +130,20 @@ TEST_F(BeginSimulationTest, AnEmptyProjectileListTakesTheDefaultProjectile) {
 }
 
 TEST_F(BeginSimulationTest, HistogramsOfTheImplantedSpeciesStartEmpty) {
-  Histograms[1].Initialize(0, 1e4, 1e13);
-  Histograms[1].Add(10.0, 1.0, 10.0);
-  Histograms[2].Add(20.0, 1.0, 20.0);
+  sim.Histograms[1].Initialize(0, 1e4, 1e13);
+  sim.Histograms[1].Add(10.0, 1.0, 10.0);
+  sim.Histograms[2].Add(20.0, 1.0, 20.0);
   sim.Histograms3D[2].Add(1, 2, 3, 1.0, 4.0);
   SimulationRecord r;
   r.Projectiles[0] = 2;
   r.Dose = 4e14;
   r.RareEvent = 2;
   Begin(r);
-  EXPECT_EQ(Histograms[2].Ions.Count(), 0);
-  EXPECT_EQ(Histograms[2].Dose, 4e14);
-  EXPECT_EQ(Histograms[2].RareEvent, 2);
+  EXPECT_EQ(sim.Histograms[2].Ions.Count(), 0);
+  EXPECT_EQ(sim.Histograms[2].Dose, 4e14);
+  EXPECT_EQ(sim.Histograms[2].RareEvent, 2);
   EXPECT_EQ(sim.Histograms3D[2].Ions.Count(), 0);
-  EXPECT_EQ(Histograms[1].Ions.Count(), 1);  // not implanted in this simulation
+  EXPECT_EQ(sim.Histograms[1].Ions.Count(), 1);  // not implanted in this simulation
 }
 
 TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {
@@ -160,7 +160,7 @@ TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {
   }
   // An implanted species other than the default projectile: its own split depths count, not
   // those of a histogram this simulation leaves alone.
-  Histograms[1].Initialize(0, 1e10, 1e13);
+  sim.Histograms[1].Initialize(0, 1e10, 1e13);
   sim.Params.pE = 0.7;
   SimulationRecord r;
   r.Projectiles[0] = 2;

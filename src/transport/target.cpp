@@ -219,7 +219,10 @@ void Target::EmitRecoils(double f, List<Particle>& active, const Layer& layer) {
     A.Dir = A.Dir.Normalized();
     const double Ed = DisplacementEnergyOf(A, layer);
     if (T <= Ed + StopEnergy) {
-      Damage.AddDamage(where, (Ed + T) * weight, 'B', weight, Temperature);
+      // Not followed. Above its displacement energy the atom still leaves its site and counts
+      // as displaced where it stops (at once); below it nothing is displaced and the energy
+      // goes into lattice vibrations, not into damage.
+      if (T > Ed) Damage.AddDamage(where, T * weight, 'B', weight, Temperature);
       continue;
     }
     A.R = Fold(A.R);

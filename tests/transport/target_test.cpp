@@ -301,10 +301,19 @@ TEST_F(TargetStep, DisplacementNeedsMoreThanBindingPlusStopEnergy) {
   d.Species2 = 4;
   d.Energy = 0.4;
   d.Dir = Vector3D(1, 1, 0);
-  for (const Particle& p : {a, b, c, d}) target.Collided.Add(p);
+  // 14.9 eV, below the binding of the first sublattice: struck, but not displaced.
+  Particle e = Candidate({5.0, 0, 0});
+  e.Energy = 0.149;
+  e.Dir = Vector3D(1, 0, 0);
+  for (const Particle& p : {a, b, c, d, e}) target.Collided.Add(p);
 
   target.EmitRecoils(1.0, active, layer);
+  // Damage from the displaced atoms only: a (displaced, though too slow to be followed), b, c
+  // and d, each with the energy it received (Kinchin-Pease, 0.8 T / (2 Ed) times the
+  // recombination factor, per real ion, less the saturation of the cell); none from e.
   EXPECT_EQ(Damage.Deposits, 4);
+  const double received = (25.0 + 25.5 + 40.0 + 40.0) * target.Current.Weight;
+  EXPECT_NEAR(Damage.IonDefects, received * 0.8 / (2 * 15.0) * 0.06, 0.01 * Damage.IonDefects);
   ASSERT_EQ(active.Count(), 3);  // a stays on its site
   EXPECT_NEAR(active.At(1).Energy, 25.5 - 15.0, 1e-12);
   EXPECT_EQ(active.At(1).Dir, Vector3D(0, 1, 0));

@@ -17,18 +17,8 @@ Damage3D Damage;
 
 namespace {
 
-constexpr int kMiddleLateralCell = 10;  // the lateral cell that starts at 0
+constexpr int kMiddleLateralCell = 10;  // the lateral cell below the implantation window
 constexpr float kRangeToCell = 0.01f;   // 100 depth cells per range
-
-// Lateral index: cell i covers [(i - 10) w, (i - 9) w); everything outside counts in the
-// outermost cells. A cell size that is not positive puts every position in the middle cell.
-int LateralIndex(double coordinate, float width) {
-  if (!(width > 0.0f)) return kMiddleLateralCell;
-  const double q = coordinate / width + kMiddleLateralCell;
-  if (!(q >= 0.0)) return 0;
-  if (q >= kDamageLateralCells - 1) return kDamageLateralCells - 1;
-  return static_cast<int>(q);
-}
 
 bool SameDepthRange(const Grid3D& a, const Grid3D& b) {
   return a.ZMin == b.ZMin && a.ZMax == b.ZMax && a.DZ == b.DZ;
@@ -251,8 +241,13 @@ DamageCell Damage3D::Locate(const Vector3D& position) {
       cell.iz = static_cast<int>(q);
     }
   }
-  cell.iy = LateralIndex(position.y, Defects.WY);
-  cell.iz2 = LateralIndex(position.z, Defects.WZ);
+  // Laterally the wafer is implanted uniformly: the damage that an ion's cascade spreads
+  // sideways out of the column below the window stands for the damage that the ions implanted
+  // beside it spread into that column. Every position therefore counts in that column, whose
+  // cells hold the wafer's damage at their depth. (Counted where they fall, the deposits of the
+  // ions, which all enter the one column, would thin out with depth as the cascades spread, and
+  // the damage would peak at the surface.)
+  cell.iy = cell.iz2 = kMiddleLateralCell;
   return cell;
 }
 

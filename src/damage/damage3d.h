@@ -3,7 +3,10 @@
 // Angstrom on a grid of 100 depth cells by 21 x 21 lateral cells below the implanted window.
 // Deposits follow a modified Kinchin-Pease rule with recombination and saturation toward
 // amorphization; the ion loop reads the ratio to the amorphization density back as the local
-// probability of amorphous material.
+// probability of amorphous material. The implanted wafer is laterally uniform, so deposits and
+// queries all count in the column below the window (lateral cells 10, 10): its cells hold the
+// damage of the wafer at their depth; the other columns are kept for the file and message
+// layouts and hold only what a previous damage file put there.
 
 #include <cstddef>
 #include <cstdint>
@@ -130,7 +133,8 @@ class Damage3D {
   // Writes "<output directory>/Target.damage3D.bin".
   void Save() const;
 
-  // Cell index rule shared by deposits and queries; grows the depth range for deep positions.
+  // Cell index rule shared by deposits and queries: the depth cell (growing the depth range for
+  // deep positions) in the column below the window.
   DamageCell Locate(const Vector3D& position);
   // Master side of the exchange with the workers: after a worker's Factor and Increment grids
   // have been received (with their depth range), brings Defects and the maps onto one depth

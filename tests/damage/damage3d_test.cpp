@@ -89,22 +89,21 @@ TEST_F(DamageTest, RebinPreservesColumnTotalsAndAveragesExactly) {
 TEST_F(DamageTest, CellIndexRuleAndGrowth) {
   Damage3D d;
   SetUpLevel2(d, 4.0, 4.99e-3);  // lateral cells of 2 A
+  // Depth cells of DZ; laterally every position counts in the column below the window (the
+  // wafer is implanted uniformly), near it or far to the side.
   struct Case {
     Vector3D p;
-    int iz, iy, iz2;
+    int iz;
   } cases[] = {
-      {{0.0, 0.0, 0.0}, 0, 10, 10},
-      {{15.0, -0.5, 1.99}, 1, 9, 10},
-      {{999.9, 2.0, -2.0}, 99, 11, 9},
-      {{5.0, 1e6, -1e6}, 0, 20, 0},  // far outside: the outermost cells
-      {{5.0, -19.0, 19.9}, 0, 0, 19},
+      {{0.0, 0.0, 0.0}, 0},  {{15.0, -0.5, 1.99}, 1},  {{999.9, 2.0, -2.0}, 99},
+      {{5.0, 1e6, -1e6}, 0}, {{5.0, -19.0, 19.9}, 0},
   };
   for (const Case& c : cases) {
     const DamageCell cell = d.Locate(c.p);
     EXPECT_TRUE(cell.inside);
     EXPECT_EQ(cell.iz, c.iz) << c.p.x;
-    EXPECT_EQ(cell.iy, c.iy) << c.p.y;
-    EXPECT_EQ(cell.iz2, c.iz2) << c.p.z;
+    EXPECT_EQ(cell.iy, 10) << c.p.y;
+    EXPECT_EQ(cell.iz2, 10) << c.p.z;
   }
   EXPECT_FALSE(d.Locate({-0.001, 0.0, 0.0}).inside);
   double fraction = -1.0;

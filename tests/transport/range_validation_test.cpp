@@ -1,6 +1,6 @@
-// Physics validation of the whole engine, 2000 ions per case in one process: 10 keV B into
-// amorphous Si against the LSS range tables, and channeling at normal incidence on Si(100)
-// against a tilted and rotated beam.
+// Physics validation of the whole engine, in one process: 10 keV B into amorphous Si against the
+// LSS range tables, channeling at normal incidence on Si(100) against a tilted and rotated beam
+// (2000 ions per case), and where the damage of a heavy ion's full cascades lies.
 //
 // Reference (shared/reference): LSS theory, Gibbons, Johnson and Mylroie, "Projected Range
 // Statistics" (1975), B 10 keV in Si: Rp 35.1 nm, dRp 18.2 nm, skewness -0.078, kurtosis 2.92.
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "damage/damage3d.h"
 #include "run/local_run.h"
 #include "transport_fixture.h"
 
@@ -69,6 +70,34 @@ TEST(RangeValidation, BoronTenKeVInSilicon) {
   EXPECT_GT(normal.moments.Mean, 1.5 * amorphous.moments.Mean);
   EXPECT_LT(std::fabs(tilted.beyond - amorphous.beyond), 0.1);
   EXPECT_NEAR(tilted.moments.Mean, amorphous.moments.Mean, 0.2 * amorphous.moments.Mean);
+}
+
+TEST(DamageValidation, FullCascadesOfAHeavyIonDamageMostBelowTheSurface) {
+  // As at 15 keV, full cascades, a dose far below amorphization: the damage follows the energy
+  // the cascades deposit in nuclear collisions, which peaks at about two thirds of the projected
+  // range (some 7 nm here) and is lower at the surface. Losing what the cascades spread
+  // sideways out of the column below the window would put the peak near the surface.
+  transport_test::UseBuildTables();
+  transport_test::ScratchDirectory scratch;
+  WriteInputFile("as15", transport_test::SiliconInput(
+                             "Projectiles 3 0 ENERGY 15000 Tha 7 Phi 22 Dose 1e12 "
+                             "LevelOfSimulation 2"));
+  LocalRun run("as15");
+  run.Run(60);
+  const Grid3D& g = Damage.Defects;
+  double peak = 0.0, peakDepth = 0.0, total = 0.0;
+  for (int iz = 0; iz < kDamageDepthCells; ++iz) {
+    const double v = g.Cell(iz, 10, 10);
+    total += v;
+    if (v > peak) peak = v, peakDepth = (iz + 0.5) * g.DZ;
+  }
+  const double surface = g.Cell(0, 10, 10);
+  std::printf("  As 15 keV: damage peak at %.1f nm, surface cell at %.2f of the peak\n",
+              peakDepth * 0.1, surface / peak);
+  ASSERT_GT(total, 0.0);
+  EXPECT_GT(peakDepth, 40.0);
+  EXPECT_LT(peakDepth, 150.0);
+  EXPECT_LT(surface, 0.7 * peak);
 }
 
 }  // namespace

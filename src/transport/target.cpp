@@ -11,6 +11,9 @@ namespace {
 constexpr double kFarAway = 1e10;      // start of the smallest collision distance [Angstrom]
 constexpr double kFarBehind = -1e10;   // start of the largest collision distance [Angstrom]
 constexpr double kSweptStart = -2.0;   // start of the swept distance behind the partners [A]
+// Equilibrium positions closer than 1e-3 Angstrom are one site: far below the 2.35 Angstrom
+// between neighbours in Si, far above the round-off of positions some 1e5 Angstrom deep.
+constexpr double kSamePosition2 = 1e-3 * 1e-3;  // [Angstrom^2]
 
 void WrongStatus(const char* where, int status) {
   std::cerr << where << ", Wrong status " << StatusName(status) << " " << status << "\n";
@@ -82,15 +85,15 @@ void Target::UpdateLateral(Particle& q, double dt) const {
 int Target::Phase1(Collision& collision) {
   const Vector3D shift = Current.Abs - Current.R;
 
-  // Atoms struck in the previous step are not struck again. Positions are compared exactly: as
-  // they are formed anew from the particle's shift, whose rounding can change from one step to
-  // the next, about a third of the atoms struck in the previous step escape this test when the
-  // lattice vibrates (measured on B in Si).
+  // Atoms struck in the previous step are not struck again. Their equilibrium positions are
+  // formed anew from the particle's shift, whose last bits change from one step to the next, so
+  // they are compared within kSamePosition: compared exactly, about a third of the atoms struck
+  // in the previous step were struck again (measured on B in Si).
   if (!Visited.Empty()) {
     RepeatedPartners += RemoveIf(Candidates, [&](const Particle& c) {
       const Vector3D position = c.Org + shift;
       for (const Vector3D& v : Visited) {
-        if (v == position) return true;
+        if ((v - position).Norm2() < kSamePosition2) return true;
       }
       return false;
     });

@@ -206,6 +206,18 @@ TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   EXPECT_EQ(target.Candidates.Count(), 1);
   EXPECT_EQ(target.Visited.At(1), Vector3D(11.2, 0.0, -0.5));
 
+  // Positions formed anew from another shift differ in their last bits, and still name the same
+  // atom; an atom a tenth of an Angstrom away is another one.
+  target.Visited.Clear();
+  target.Visited.Add(Vector3D(11.0 + 1e-12, 0.5 - 1e-13, 0.0));
+  target.Visited.Add(Vector3D(11.3, 0.0, -0.5));
+  target.Candidates.Clear();
+  target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
+  target.Candidates.Add(Candidate({1.2, 0.0, -0.5}));
+  ASSERT_EQ(target.Phase1(collision), 1);
+  EXPECT_EQ(RepeatedPartners, 2);
+  EXPECT_EQ(target.Visited.At(1), Vector3D(11.2, 0.0, -0.5));
+
   // When every candidate was struck before, the collision step gives way to a free flight.
   active.Add(Projectile());
   target.Visited.Clear();
@@ -213,7 +225,7 @@ TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   target.Candidates.Clear();
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
   EXPECT_EQ(target.CollisionStep(finished, active, collision, density, layer), -1);
-  EXPECT_EQ(RepeatedPartners, 2);
+  EXPECT_EQ(RepeatedPartners, 3);
   EXPECT_TRUE(target.Collided.Empty());
   EXPECT_EQ(active.Count(), 1);
 }

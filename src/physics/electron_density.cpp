@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "physics/table_files.h"
+#include "support/physical_constants.h"
 #include "support/vector3d.h"
 #include "support/fatal.h"
 
@@ -274,7 +275,7 @@ double EDT::Density(double x, double y, double z) const {
 namespace {
 
 constexpr double kThreeOverFourPi = 0.23873241460667102;
-constexpr double kBohrPerAngstrom = 1.8897259885789234;
+constexpr double kBohrPerAngstrom = phys::kBohrPerAngstrom;
 constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
 
 // n^(-1/3) for a positive normal n without a library call (30 per step of the ion): a first

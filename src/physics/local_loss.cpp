@@ -9,15 +9,16 @@
 
 #include "physics/table_files.h"
 #include "support/fatal.h"
+#include "support/physical_constants.h"
 
 namespace {
 const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
 constexpr double kBohrPerAngstrom = 2.1344602627814626;  // scale of the reduced distances
 constexpr double kLossConstant = 7.549079e-15;
-constexpr double kBohrVelocity = 2187690.0;             // [m/s]
+constexpr double kBohrVelocity = phys::kBohrVelocity;   // [m/s]
 constexpr double kInvSquareVelocity = 2.0408163265306127;  // 1 / 0.7^2 [a.u.^-2]
-constexpr double kJouleToEV = 6.241506363094028e18;
-constexpr double kSpeedFactor = 4.0028650643040303e-05;  // v^2 [a.u.] per (E [eV] / M [amu])
+constexpr double kJouleToEV = phys::kJouleToEV;
+constexpr double kSpeedFactor = phys::kSpeedSquaredPerEVPerAmu;  // v^2 [a.u.] per (E/M [eV/amu])
 }  // namespace
 
 std::string Inel::TableFileName(int za, int zb) {

@@ -5,6 +5,7 @@
 #include "physics/electron_density.h"
 #include "physics/screening.h"
 #include "physics/stopping.h"
+#include "support/physical_constants.h"
 
 List<Vector3D> NearbyAtoms;
 
@@ -22,8 +23,8 @@ const ScreeningTable& UniversalTable() {
   return table;
 }
 
-constexpr double kCoulombEVAngstrom = 1.60217733e-19 * 9e19;  // e^2 / (4 pi eps0) [eV Angstrom]
-constexpr double kSpeedFactor = 4.0028650643040303e-05;       // v^2 [a.u.] per (E [eV] / M [amu])
+constexpr double kCoulombEVAngstrom = phys::kCoulombEVAngstrom;  // e^2 / (4 pi eps0) [eV A]
+constexpr double kSpeedFactor = phys::kSpeedSquaredPerEVPerAmu;  // v^2 [a.u.] per (E/M [eV/amu])
 constexpr int kSamples = 30;                                   // samples per segment
 constexpr double kScreeningCut = 998.0 / 200.0;  // the table gives 0 from here [screening lengths]
 

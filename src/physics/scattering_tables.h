@@ -19,8 +19,9 @@
 // generator's results change, so that tables made by an earlier version are not read but
 // generated again. 2: trajectories integrated through the whole collision with a step that
 // resolves the closest approach (version 1, in names without a version, did not conserve
-// energy in close collisions).
-constexpr int kScatteringTableVersion = 2;
+// energy in close collisions). 3: CODATA 2018 values of the atomic mass unit, the elementary
+// charge and the Coulomb constant.
+constexpr int kScatteringTableVersion = 3;
 
 class TBL {
  public:

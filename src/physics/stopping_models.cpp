@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/physical_constants.h"
 #include "target/layer.h"
 
 int StoppingModelIndex = 2;
@@ -39,7 +40,7 @@ double NoStopping(double, double, double) { return 0.0; }
 
 namespace {
 constexpr double kFermiSpeedTimesRs = 1.919158292678;  // vF * rs = (9 pi / 4)^(1/3) [a.u.]
-constexpr double kEnergyUnit = 51.42;                  // Hartree / bohr in eV/Angstrom
+constexpr double kEnergyUnit = phys::kHartreePerBohr;  // Hartree / bohr [eV/Angstrom]
 
 double Clamp0(double q) { return q < 0.0 ? 0.0 : q; }
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "physics/screening.h"
+#include "support/physical_constants.h"
 #include "support/vector3d.h"
 
 constexpr int kEnergyCount = 72;
@@ -43,10 +44,10 @@ struct ScatteringNode {
 
 class TC {
  public:
-  static constexpr double kMassUnit = 1.672623e-27;     // [kg per amu] (proton mass)
-  static constexpr double kElementaryCharge = 1.60217733e-19;  // [C]
-  static constexpr double kCoulomb = 9e9;               // 1/(4 pi eps0) [N m^2 / C^2]
-  static constexpr double kJouleToEV = 6.241506363094028e18;
+  static constexpr double kMassUnit = phys::kAtomicMassUnit;           // [kg per amu]
+  static constexpr double kElementaryCharge = phys::kElementaryCharge;  // [C]
+  static constexpr double kCoulomb = phys::kCoulombConstant;  // 1/(4 pi eps0) [N m^2 / C^2]
+  static constexpr double kJouleToEV = phys::kJouleToEV;
   static constexpr int kHeaderBytes = 200;
   // The projectile starts this far before the target along the incident direction, beyond the
   // potential's cut at 4.99 Angstrom [m].

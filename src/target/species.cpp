@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <iostream>
 
+#include "support/physical_constants.h"
+
 List<Atom> AtomList;
 double GaussTable[kGaussTableSize];
 double VibrationAmplitude[kMaxAtoms + 1];
@@ -120,7 +122,7 @@ double DebyeAmplitude(double TDebye, double W, double T) {
   } else {
     B = 0.0;
   }
-  return 12.063464 * std::sqrt(B / (TDebye * W));  // Angstrom, with W in amu and TDebye in K
+  return phys::kDebyeAmplitude * std::sqrt(B / (TDebye * W));  // [Angstrom], W [amu], TDebye [K]
 }
 
 void InitThermalVibrations(List<Atom>& atoms, double T) {

@@ -12,6 +12,7 @@
 #include "physics/electron_density.h"
 #include "physics/local_loss.h"
 #include "support/list.h"
+#include "support/physical_constants.h"
 #include "support/vector3d.h"
 #include "target/layer.h"
 #include "target/species.h"
@@ -20,7 +21,7 @@
 class Target {
  public:
   static constexpr double kDefaultCell = 5.431;     // Si lattice parameter [Angstrom]
-  static constexpr double kFlightTimeFactor = 7.21958e-15;  // [s sqrt(eV/amu) / Angstrom]
+  static constexpr double kFlightTimeFactor = phys::kFlightTimeFactor;  // [s sqrt(eV/amu) / A]
 
   List<Particle> Candidates;      // partner candidates of the current step
   double SurfaceTolerance = 0.0;  // distance beyond a surface that counts as outside [A]

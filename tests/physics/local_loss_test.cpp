@@ -10,6 +10,7 @@
 #include <string>
 
 #include "physics/table_dir.h"
+#include "support/physical_constants.h"
 
 namespace {
 
@@ -164,9 +165,9 @@ TEST(LocalLossFunction, UnsupportedPairsAndUnwritableDirectory) {
 double ReferenceLocalLoss(Inel& inel, double Z1, double M1, Vector3D start, Vector3D u, double E0,
                           double E1, double L, double Z2, Vector3D A, Vector3D B, Vector3D G,
                           Vector3D N) {
-  const double h = L / 6, f = std::sqrt(4.0028650643040303e-05 / M1);
+  const double h = L / 6, f = std::sqrt(phys::kSpeedSquaredPerEVPerAmu / M1);
   auto term = [](double F, double v) {
-    const double V = 2187690.0 * v, e = std::exp(-v * v / 0.49);
+    const double V = phys::kBohrVelocity * v, e = std::exp(-v * v / 0.49);
     return F * (0.7 / V) + (F * V - F * 0.7 / V) * (2 * e / (1 + e * e));
   };
   double S = 0;

@@ -11,6 +11,7 @@
 #include "physics/stopping.h"
 #include "physics/stopping_models.h"
 #include "physics/table_dir.h"
+#include "support/physical_constants.h"
 #include "target/layer.h"
 
 namespace {
@@ -65,10 +66,10 @@ TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
   // the loss when it is a fraction x of E0 (without the second pass: x / 4).
   for (double L : {0.5, 3.0, 20.0}) {
     const double E0 = 2000.0, h = L / 30;
-    const double rs = std::cbrt(0.23873241460667102 / kN) * 1.8897259885789234;
+    const double rs = std::cbrt(0.23873241460667102 / kN) * phys::kBohrPerAngstrom;
     double S = 0;
     for (int k = 0; k < 30; ++k)
-      S += STP::Stopping(STP::StoppingCache, std::sqrt(E0 - h * S) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
+      S += STP::Stopping(STP::StoppingCache, std::sqrt(E0 - h * S) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1), kZ1, rs);
     const double x = h * S / E0;
     EXPECT_NEAR(Loss(E0, E0, L), h * S, (kSingle + x * x / 4) * h * S) << L;
   }
@@ -92,11 +93,11 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
   // The ion slows from E0 towards E1 along the segment: in the velocity-proportional regime it
   // loses less than at constant E0.
   const double E0 = 2000.0, E1 = 500.0, L = 3.0, h = L / 30;
-  const double rs = std::cbrt(0.23873241460667102 / kN) * 1.8897259885789234;
+  const double rs = std::cbrt(0.23873241460667102 / kN) * phys::kBohrPerAngstrom;
   double S = 0;
   for (int k = 0; k < 30; ++k) {
     const double Ek = E0 + (E1 - E0) / L * (k * h) - h * S;
-    S += STP::Stopping(STP::StoppingCache, std::sqrt(Ek) * std::sqrt(4.0028650643040303e-05 / kM1), kZ1, rs);
+    S += STP::Stopping(STP::StoppingCache, std::sqrt(Ek) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1), kZ1, rs);
   }
   EXPECT_NEAR(Loss(E0, E1, L), h * S, kSingle * h * S);
   EXPECT_LT(Loss(E0, E1, L), Loss(E0, E0, L));

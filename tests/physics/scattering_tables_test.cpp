@@ -40,7 +40,7 @@ class BoronInSilicon : public testing::Test {
     first_ = tbl_->Lookup(1, 2, 1000.0, 0.1);
     generationOut_ = new std::string(testing::internal::GetCapturedStdout());
     generationErr_ = new std::string(testing::internal::GetCapturedStderr());
-    text_ = new std::string(TablePayload(dir_->Read("Zel0514_v2.dat")));
+    text_ = new std::string(TablePayload(dir_->Read("Zel0514_v3.dat")));
   }
   static void TearDownTestSuite() {
     delete tbl_;
@@ -79,9 +79,9 @@ std::string* BoronInSilicon::generationErr_ = nullptr;
 
 TEST_F(BoronInSilicon, GenerationOnFirstLookupWritesTheTextFile) {
   EXPECT_EQ(*generationOut_,
-            "# Generating nuclear stopping table Zel0514_v2.dat\n"
+            "# Generating nuclear stopping table Zel0514_v3.dat\n"
             "# Z1 = 5,Z2 = 14,W1 = 11.009,W2 = 27.977\n"
-            "# Found ... " + dir_->Path() + "Zel0514_v2.dat\n");
+            "# Found ... " + dir_->Path() + "Zel0514_v3.dat\n");
   // Progress: per energy "(i:  0) s.000000 seconds" and "# Index i/ 71 calculated in s.00
   // seconds" (whole seconds), each followed by as many backspaces; then a newline.
   const std::string& err = *generationErr_;
@@ -100,7 +100,7 @@ TEST_F(BoronInSilicon, GenerationOnFirstLookupWritesTheTextFile) {
   EXPECT_NE(generationErr_->find("# Index  71/ 71 calculated in "), std::string::npos);
   EXPECT_EQ(generationErr_->back(), '\n');
   // The text file stays; its binary twin is made by the next set-up, not now.
-  EXPECT_FALSE(dir_->Exists("Zel0514_v2.lit"));
+  EXPECT_FALSE(dir_->Exists("Zel0514_v3.lit"));
   EXPECT_EQ(dir_->Files().size(), 1u);
 }
 
@@ -273,7 +273,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   testing::internal::CaptureStdout();
   second.Init(AtomList);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(said, "# Found ... " + dir_->Path() + "Zel0514_v2.dat\n");
+  EXPECT_EQ(said, "# Found ... " + dir_->Path() + "Zel0514_v3.dat\n");
   ASSERT_TRUE(second.Tables[0][1]);
   EXPECT_FALSE(second.Tables[0][0]);  // B in B, Si in B, Si in Si: no file, generated when hit
   EXPECT_FALSE(second.Tables[1][0]);
@@ -281,7 +281,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   const std::vector<double> v = FileValues();
   EXPECT_EQ(std::memcmp(second.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
 
-  const std::string lit = TablePayload(dir_->Read("Zel0514_v2.lit"));
+  const std::string lit = TablePayload(dir_->Read("Zel0514_v3.lit"));
   ASSERT_EQ(lit.size(), 200u + TBL::kTableBytes);
   std::string header = "nE=72,n_S=30,nV=7";
   header += '\0';
@@ -295,7 +295,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   testing::internal::CaptureStdout();
   third.Init(AtomList);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "# Found \033[34m" + dir_->Path() + "Zel0514_v2.lit \033[0m(100%) OK. \n");
+            "# Found \033[34m" + dir_->Path() + "Zel0514_v3.lit \033[0m(100%) OK. \n");
   EXPECT_EQ(std::memcmp(third.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
   EXPECT_EQ(std::memcmp(third.Header, header.data(), 200), 0);
 }
@@ -307,7 +307,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
 TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
   TableDir other;  // a directory of its own: TABLES3DDIR now points there
   const std::string text = *text_;
-  ASSERT_TRUE(WriteTableFile(other / "Zel0514_v2.dat", TableKind::ScatteringText,
+  ASSERT_TRUE(WriteTableFile(other / "Zel0514_v3.dat", TableKind::ScatteringText,
                              kScatteringTableVersion, {{text.data(), text.size()}}));
   {
     TBL converts;
@@ -315,7 +315,7 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
     converts.Init(AtomList);
     testing::internal::GetCapturedStdout();
   }
-  const std::string good = other.Read("Zel0514_v2.lit");
+  const std::string good = other.Read("Zel0514_v3.lit");
   const std::string lit = TablePayload(good);
   ASSERT_EQ(lit.size(), 200 + TBL::kTableBytes);
   std::string damaged = good;
@@ -325,35 +325,35 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
       {"", "empty file"},
       {lit, "no table header: an older or foreign file"}};
   for (const auto& [content, reason] : cases) {
-    other.Write("Zel0514_v2.lit", content);
+    other.Write("Zel0514_v3.lit", content);
     TBL t;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514_v2.dat"), 0) << reason;
+    EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514_v3.dat"), 0) << reason;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "# Table " + other.Path() + "Zel0514_v2.lit is not usable (" + reason +
+              "# Table " + other.Path() + "Zel0514_v3.lit is not usable (" + reason +
                   "): it is made again\n");
     EXPECT_FALSE(t.Tables[0][1]);
   }
 
   // The damaged binary file gives way to the text file, converted again.
-  other.Write("Zel0514_v2.lit", damaged);
+  other.Write("Zel0514_v3.lit", damaged);
   {
     TBL t;
     testing::internal::CaptureStdout();
     t.Init(AtomList);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(t.Tables[0][1]);
-    EXPECT_EQ(other.Read("Zel0514_v2.lit"), good);
+    EXPECT_EQ(other.Read("Zel0514_v3.lit"), good);
   }
 
   const std::string half = text.substr(0, text.size() / 2);
-  ASSERT_TRUE(WriteTableFile(other / "Zel0514_v2.dat", TableKind::ScatteringText,
+  ASSERT_TRUE(WriteTableFile(other / "Zel0514_v3.dat", TableKind::ScatteringText,
                              kScatteringTableVersion, {{half.data(), half.size()}}));
   TBL t;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(t.LoadASCII(0, 1, "Zel0514_v2.dat"), 0);
+  EXPECT_EQ(t.LoadASCII(0, 1, "Zel0514_v3.dat"), 0);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("# Table " + other.Path() + "Zel0514_v2.dat is not usable ("),
+  EXPECT_NE(said.find("# Table " + other.Path() + "Zel0514_v3.dat is not usable ("),
             std::string::npos)
       << said;
   EXPECT_NE(said.find(" of 15120 numbers): it is made again\n"), std::string::npos) << said;
@@ -438,15 +438,15 @@ TEST(ScatteringTableNames, LetterFromThePairsCodeAndAtomicNumbersOnly) {
   const std::uint16_t saved[2] = {PotentialTypes[5][14], PotentialTypes[14][5]};
   PotentialTypes[5][14] = 1;
   PotentialTypes[14][5] = 0;
-  EXPECT_EQ(TBL::FileName(5, 14), "Sel0514_v2.dat");
-  EXPECT_EQ(TBL::FileName(14, 5), "Zel1405_v2.dat");
+  EXPECT_EQ(TBL::FileName(5, 14), "Sel0514_v3.dat");
+  EXPECT_EQ(TBL::FileName(14, 5), "Zel1405_v3.dat");
   PotentialTypes[5][14] = 4;
-  EXPECT_EQ(TBL::FileName(5, 14), "Lel0514_v2.dat");
+  EXPECT_EQ(TBL::FileName(5, 14), "Lel0514_v3.dat");
   PotentialTypes[5][14] = 7;
-  EXPECT_EQ(TBL::FileName(5, 14), "Zel0514_v2.dat");
+  EXPECT_EQ(TBL::FileName(5, 14), "Zel0514_v3.dat");
   PotentialTypes[5][14] = saved[0];
   PotentialTypes[14][5] = saved[1];
-  EXPECT_EQ(TBL::FileName(92, 99), "Zel9299_v2.dat");
+  EXPECT_EQ(TBL::FileName(92, 99), "Zel9299_v3.dat");
 }
 
 TEST(ScatteringGrids, DecadesAndOrder) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "support/physical_constants.h"
+
 TEST(Atom, ReadPrintAndCompare) {
   struct Case {
     const char* text;
@@ -64,7 +66,7 @@ TEST(DebyeAmplitude, BranchesTemperaturesAndSpecies) {
   const double below = DebyeAmplitude(TD, W, TD / (2.16 - 1e-9));
   const double above = DebyeAmplitude(TD, W, TD / (2.16 + 1e-9));
   EXPECT_NEAR(below / above, 1.0, 5e-6);
-  EXPECT_DOUBLE_EQ(DebyeAmplitude(TD, W, 0.0), 12.063464 * std::sqrt(0.25 / (TD * W)));
+  EXPECT_DOUBLE_EQ(DebyeAmplitude(TD, W, 0.0), phys::kDebyeAmplitude * std::sqrt(0.25 / (TD * W)));
   EXPECT_EQ(DebyeAmplitude(TD, W, -1.0), 0.0);
   // Against the Debye integral phi(x)/x = x^-2 int_0^x t/(e^t - 1) dt by Simpson's rule,
   // u = sqrt(3 hbar^2 / (M k TD) * B) with 3 hbar^2/(amu k) = 145.53 Angstrom^2 K.

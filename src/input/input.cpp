@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "support/file_output.h"
 #include "target/layer.h"
 #include "target/species.h"
+#include "target/species_defaults.h"
 
 namespace {
 
@@ -56,6 +58,24 @@ class ValueReader {
                  std::to_string(INT_MAX));
     }
     return static_cast<int>(x);
+  }
+  // A number if the next word is one (then read); otherwise false, with the word left in place
+  // for the next keyword.
+  bool OptionalNumber(double* x) {
+    in_ >> std::ws;
+    if (in_.eof()) return false;
+    const std::streampos at = in_.tellg();
+    std::string word;
+    in_ >> word;
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (!word.empty() && *end == '\0' && std::isfinite(value)) {
+      *x = value;
+      return true;
+    }
+    in_.clear();
+    in_.seekg(at);
+    return false;
   }
   std::string Word() {
     Start("a word");
@@ -181,7 +201,9 @@ void ReadPotentialPair(ValueReader& r, const KeywordEntry& e) {
   table[z1][z2] = static_cast<std::uint16_t>(type);
 }
 
-// Symbol, Z, mass [amu] and Debye temperature [K] of one species.
+// Symbol, Z, mass [amu] and Debye temperature [K] of one species. Without a Debye temperature
+// (the next word is not a number) the element's default is taken; an element without one does
+// not vibrate, which is said on the error stream.
 Atom ReadAtom(ValueReader& r) {
   const std::string symbol = r.Word();
   const int z = r.WholeNumber();
@@ -190,7 +212,14 @@ Atom ReadAtom(ValueReader& r) {
   }
   const double w = r.Number();
   if (!(w > 0.0)) r.OutOfRange("the mass must be above 0 amu");
-  const double tDebye = r.Number();
+  double tDebye = 0.0;
+  if (!r.OptionalNumber(&tDebye)) {
+    tDebye = DefaultDebyeTemperature(z);
+    if (!(tDebye > 0.0)) {
+      std::cerr << "# Warning: Atom " << symbol << ": no Debye temperature given and none known "
+                << "for Z = " << z << ": its atoms do not vibrate\n";
+    }
+  }
   return Atom(symbol.c_str(), w, z, tDebye);
 }
 
@@ -483,8 +512,15 @@ std::ostream& operator<<(std::ostream& os, const SimulationRecord& r) {
   os << "Temperature    = " << r.Temperature << "\t\t";
   os << "Rare Event     = " << r.RareEvent << std::endl;
   os << "RS0            = ";
-  for (double rs : r.RS0) os << rs << ",";
-  os << "0.0" << std::endl;
+  if (r.RS0[0] > 0.0) {
+    for (double rs : r.RS0) os << rs << ",";
+    os << "0.0" << std::endl;
+  } else {
+    // None given: every moving element takes its own.
+    os << "per element:";
+    for (const Atom& a : AtomList) os << " " << a.SpeciesName() << " " << DefaultRS0(a.Z);
+    os << std::endl;
+  }
   os << std::endl;
   return os;
 }

@@ -17,7 +17,7 @@ void SetParameterDefaults(Parameters& p) {
   std::strcpy(p.GPPlotDamage, "t \"This work\"");
   std::strcpy(p.Stopping, "Our ");
   std::strcpy(p.Ionization, "ZBL ");
-  CurrentRS0 = 1.8;
+  CurrentRS0 = 0.0;
   std::memset(PotentialTypes, 0, sizeof PotentialTypes);
   std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
 }

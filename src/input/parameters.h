@@ -24,7 +24,8 @@ struct SimulationRecord {
   double Divergence = 0.0;                   // beam divergence [degree]
   double Dose = 1e13;                        // [at/cm^2]
   double Temperature = 300.0;                // [K]
-  double RS0[kMaxLayers] = {1.85, 1.85, 1.85, 1.85, 1.85};  // one-electron radius per layer [bohr]
+  // One-electron radius per layer [bohr]; 0 (none given): each moving element's default.
+  double RS0[kMaxLayers] = {};
   Vector3D DIR{1.0, 0.0, 0.0};               // beam direction in crystal axes
   int NumberOfImplants = 10;                 // ions (unsigned in arithmetic)
   double DoseDistribution[kDoseSlots] = {};  // dose steps [at/cm^2]

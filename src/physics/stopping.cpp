@@ -64,7 +64,7 @@ double* BuildTable(int Z, double Z1) {
 std::string TableFileName(int Z) {
   char name[96];
   std::snprintf(name, sizeof name, "InelNonLocal%02d_%02d_%02d_%04.2f.dat", Z, StoppingModelIndex,
-                IonizationModelIndex, CurrentRS0);
+                IonizationModelIndex, ReferenceRadius(Z));
   return TablesDirectory() + name;
 }
 

@@ -5,7 +5,8 @@
 // Row j holds rs_j = 0.001 + 0.02 j bohr, column i holds v_i = 0.001 + 0.002 i a.u.; the entry is
 // the selected stopping model S(v_i, Z1, rs_j) [eV/Angstrom]. File:
 // "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" (TABLES3DDIR, Z, stopping and ionization model
-// indices, RS0 of the current layer), the table's bytes as native doubles, row after row.
+// indices, the ion's RS0 in the current layer), the table's bytes as native doubles, row after
+// row.
 
 #include <cmath>
 #include <cstddef>

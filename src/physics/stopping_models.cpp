@@ -6,6 +6,7 @@
 
 #include "support/physical_constants.h"
 #include "target/layer.h"
+#include "target/species_defaults.h"
 
 int StoppingModelIndex = 2;
 int IonizationModelIndex = 0;
@@ -87,9 +88,13 @@ double BKStopping(double v, double Z1, double rs) {
 double OurStopping(double v, double Z1, double rs) {
   const double R = ProtonStopping(v, rs);
   if (Z1 < 2.0) return R;
-  const double rs0 = CurrentRS0;
+  const double rs0 = ReferenceRadius(Z1);
   const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs0, rs0);
   return R * (Z1 * gamma) * (Z1 * gamma);
+}
+
+double ReferenceRadius(double Z1) {
+  return CurrentRS0 > 0.0 ? CurrentRS0 : DefaultRS0(static_cast<int>(Z1));
 }
 
 double ZBLIonization(double y) {

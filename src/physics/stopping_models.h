@@ -35,8 +35,12 @@ double SelectedIonization(double y);
 
 double NoStopping(double v, double Z1, double rs);
 double BKStopping(double v, double Z1, double rs);
-// As BKStopping, with the effective charge taken at the reference radius of the current layer.
+// As BKStopping, with the effective charge taken at the reference radius ReferenceRadius(Z1).
 double OurStopping(double v, double Z1, double rs);
+// Reference one-electron radius RS0 [bohr] of an ion of atomic number Z1 in the current layer:
+// the layer's RS0 when the input gives one (CurrentRS0 > 0), otherwise the element's default
+// (DefaultRS0).
+double ReferenceRadius(double Z1);
 
 double ZBLIonization(double y);
 double BKIonization(double y);

@@ -8,6 +8,7 @@
 
 #include "input/input.h"
 #include "support/fatal.h"
+#include "target/species_defaults.h"
 
 Simulation::Simulation() : Random(1802, 9373) { Params.CurrentLayer = Layer{}; }
 
@@ -85,7 +86,7 @@ void Simulation::ReadInput(int argc, char** argv) {
 
   if (AtomList.Empty()) {
     AtomList.Add(Atom("B", 11.0, 5, 519.0));
-    AtomList.Add(Atom("Si", 28.086, 14, 519.0));
+    AtomList.Add(Atom("Si", 28.086, 14, DefaultDebyeTemperature(14)));
   }
   if (AtomList.Count() > kMaxAtoms) {
     Fatal(404, "Maximum number of atoms reached. Please recompile.\n");

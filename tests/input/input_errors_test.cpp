@@ -93,7 +93,7 @@ TEST(InputErrors, EachErrorEndsTheProgramWithItsMessageAndStatus) {
        "# Error: Input::ReadParameters, XTal: \"\\.5\" is not a whole number, in case\\.in\n"},
       {"value missing at the end", "Dose 1e14 ENERGY", 603,
        "# Error: Input::ReadParameters, ENERGY: a number is missing at the end of case\\.in\n"},
-      {"atom cut short at the end", "Atom B 5 11\n", 603,
+      {"atom cut short at the end", "Atom B 5\n", 603,
        "# Error: Input::ReadParameters, Atom: a number is missing at the end of case\\.in\n"},
       // Values no simulation can run with.
       {"negative number of ions", "NumberOfImplants -5\n", 604,

@@ -13,6 +13,7 @@
 #include "run/simulation.h"
 #include "target/layer.h"
 #include "target/species.h"
+#include "target/species_defaults.h"
 
 namespace fs = std::filesystem;
 
@@ -59,12 +60,13 @@ TEST_F(ReadInputTest, AnInputWithOneKeywordTakesTheDefaultsForTheRest) {
   EXPECT_EQ(r.Temperature, 300.0);
   EXPECT_EQ(LayerList.Count(), 1);
 
-  // The two default species, projectile 1 being boron.
+  // The two default species, projectile 1 being boron; silicon with its default Debye
+  // temperature.
   ASSERT_EQ(AtomList.Count(), 2);
   EXPECT_EQ(AtomList.At(1), Atom("B", 11.0, 5, 519.0));
   EXPECT_EQ(AtomList.At(2), Atom("Si", 28.086, 14, 519.0));
   EXPECT_EQ(AtomList.At(1).TDebye, 519.0);
-  EXPECT_EQ(AtomList.At(2).TDebye, 519.0);
+  EXPECT_EQ(AtomList.At(2).TDebye, DefaultDebyeTemperature(14));
   // The layer without basis atoms will be diamond silicon: the species nobody implants.
   EXPECT_EQ(DefaultBasisSpecies(AtomList.Count(), SimulationList), 2);
 

@@ -11,6 +11,7 @@
 #include "input/scratch.h"
 #include "target/layer.h"
 #include "target/species.h"
+#include "target/species_defaults.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(ReaderTest, RS0ListRepeatsItsLastValue) {
       {"RS0 1.7 0", {1.7, 1.7, 1.7, 1.7, 1.7}},
       {"RS0 1.7 1.9 0", {1.7, 1.9, 1.9, 1.9, 1.9}},
       {"RS0 1 2 3 4 5 0", {1, 2, 3, 4, 5}},
-      {"RS0 0", {1.85, 1.85, 1.85, 1.85, 1.85}},  // nothing to repeat: unchanged
+      {"RS0 0", {0, 0, 0, 0, 0}},  // nothing to repeat: unchanged (each element's own)
       {"RS0 1.6 0 RS0 0", {1.6, 1.6, 1.6, 1.6, 1.6}},
   };
   for (const Case& c : cases) {
@@ -268,6 +269,22 @@ TEST_F(ReaderTest, AtomsSitesAndSpecificPotentials) {
   EXPECT_EQ(PotentialTypes[14][5], 2);
   EXPECT_EQ(PotentialTypes[5][14], 0);
   EXPECT_EQ(PotentialTypes[99][0], 65535);
+}
+
+TEST_F(ReaderTest, AnAtomWithoutDebyeTemperatureTakesItsElementsDefault) {
+  // The word after the mass is no number: the element's table value (silicon), or none (xenon,
+  // said on the error stream); the word is read as what it is, the next keyword or a comment.
+  testing::internal::CaptureStderr();
+  Read("Atom Si 14 28.086 Atom Xe 54 131.3 silicon Atom B 5 11.0 0\n");
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(AtomList.Count(), 3);
+  EXPECT_EQ(AtomList.At(1).TDebye, DefaultDebyeTemperature(14));
+  EXPECT_GT(AtomList.At(1).TDebye, 0.0);
+  EXPECT_EQ(AtomList.At(2).TDebye, 0.0);
+  EXPECT_EQ(AtomList.At(3).TDebye, 0.0);  // given: 0 does not vibrate, without a word
+  EXPECT_EQ(said,
+            "# Warning: Atom Xe: no Debye temperature given and none known for Z = 54: its atoms "
+            "do not vibrate\n");
 }
 
 TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {

@@ -12,6 +12,7 @@
 #include "input/scratch.h"
 #include "target/layer.h"
 #include "target/species.h"
+#include "target/species_defaults.h"
 
 namespace {
 
@@ -80,9 +81,9 @@ TEST_F(ReportTest, DefaultValuesAreWrittenWithFourSignificantDigitsInTenColumns)
   std::string slots = Pad("0", 10) + ",";
   for (int i = 1; i < kMaxProjectiles; ++i) slots += "0,";
   EXPECT_EQ(Entry("Projectiles"), Line("Projectiles", slots));
-  const std::string rs = Num(1.85);
-  EXPECT_EQ(Entry("RS0"), Line("RS0", Pad(rs, 10) + "," + rs + "," + rs + "," + rs + "," + rs + ","));
   const std::string zero = Num(0.0);
+  EXPECT_EQ(Entry("RS0"),
+            Line("RS0", Pad(zero, 10) + "," + zero + "," + zero + "," + zero + "," + zero + ","));
   EXPECT_EQ(Entry("DoseDistribution"),
             Line("DoseDistribution", Pad(zero, 10) + "," + zero + "," + zero + "," + zero + "," +
                                          zero + ","));
@@ -135,9 +136,15 @@ TEST_F(ReportTest, SimulationRecordTextForm) {
     os << std::showpoint << std::setprecision(4) << r;
     return os.str();
   };
-  const std::string tail = "Temperature    = " + Num(300.0) + "\t\tRare Event     = 0\n" +
-                           "RS0            = " + Num(1.85) + "," + Num(1.85) + "," + Num(1.85) +
-                           "," + Num(1.85) + "," + Num(1.85) + ",0.0\n\n";
+  // Without RS0 every element of the atom list takes its own; with it, the values per layer.
+  AtomList.Clear();
+  AtomList.Add(Atom("B", 11.009, 5, 0.0));
+  AtomList.Add(Atom("Xe", 131.3, 54, 0.0));
+  std::ostringstream own;
+  own << std::showpoint << std::setprecision(4) << "RS0            = per element: B "
+      << DefaultRS0(5) << " Xe " << kGenericRS0 << "\n\n";
+  const std::string tail =
+      "Temperature    = " + Num(300.0) + "\t\tRare Event     = 0\n" + own.str();
   SimulationRecord r;
   EXPECT_EQ(Form(r), "Implanted atom = 1\n"
                      "Energy         = " + Num(200.0) + " eV\n" +
@@ -162,6 +169,11 @@ TEST_F(ReportTest, SimulationRecordTextForm) {
                      "Implants       = 4294967295\t\tDose           = " + Num(1e14) + "at/cm^2\n" +
                      "DoseSplitting  On\nDoseDistribution = " + Num(1e14) + "," + Num(2e14) +
                      ",0.0\n" + tail);
+  for (double& rs : r.RS0) rs = 1.7;
+  EXPECT_NE(Form(r).find("RS0            = " + Num(1.7) + "," + Num(1.7) + "," + Num(1.7) + "," +
+                         Num(1.7) + "," + Num(1.7) + ",0.0\n"),
+            std::string::npos);
+  AtomList.Clear();
 }
 
 TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "physics/stopping_models.h"
 #include "physics/table_dir.h"
 #include "target/layer.h"
+#include "target/species_defaults.h"
 
 namespace {
 
@@ -110,6 +112,29 @@ TEST_F(StoppingModels, OurModelTakesTheChargeAtTheLayersReferenceRadius) {
   for (double v : {0.1, 1.0, 4.0})
     EXPECT_NEAR(OurStopping(v, 5.0, rs) / ProtonStopping(v, rs),
                 BKStopping(v, 5.0, 2.0) / ProtonStopping(v, 2.0), 1e-12);
+}
+
+TEST_F(StoppingModels, WithoutALayerValueEachElementTakesItsOwnReferenceRadius) {
+  // No RS0 given (0): boron takes its table value, an element without one the generic 1.85.
+  CurrentRS0 = 0.0;
+  const double rsB = DefaultRS0(5);
+  EXPECT_EQ(ReferenceRadius(5.0), rsB);
+  EXPECT_EQ(ReferenceRadius(54.0), kGenericRS0);
+  for (double v : {0.1, 1.0}) {
+    CurrentRS0 = rsB;
+    const double atB = OurStopping(v, 5.0, 1.5);
+    CurrentRS0 = 0.0;
+    EXPECT_EQ(OurStopping(v, 5.0, 1.5), atB);
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "InelNonLocal05_02_00_%4.2f.dat", rsB);
+  ::unsetenv("TABLES3DDIR");
+  EXPECT_EQ(STP::TableFileName(5), std::string("./") + name);
+  EXPECT_EQ(STP::TableFileName(54), "./InelNonLocal54_02_00_1.85.dat");
+  // A layer value holds for every element.
+  CurrentRS0 = 1.7;
+  EXPECT_EQ(ReferenceRadius(5.0), 1.7);
+  EXPECT_EQ(STP::TableFileName(5), "./InelNonLocal05_02_00_1.70.dat");
 }
 
 TEST_F(StoppingCache, FileNameExample) {

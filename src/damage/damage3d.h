@@ -103,7 +103,7 @@ class Damage3D {
   double Area = 100.0;   // ImplantationArea [Angstrom^2]
   double CutOff = 0.15;  // energy density cap [eV/Angstrom^3]
   double DisplacementEnergy = 15.0;  // [eV]
-  double Recombination = 0.06;
+  double Recombination = 0.3;
   double KinchinPease = 0.8;
   double AmorphDensity = 4.99e-3;  // [1/Angstrom^3]
   double TouchedBox[4] = {21, 0, 21, 0};

@@ -57,7 +57,7 @@ struct Parameters {
   double Cut_Phi = 0.0;                 // miscut azimuth [degree]
   double EnergySigma = 0.0;             // energy spread width [eV]
   double EnergyPercentage = 0.0;        // energy spread in percent of ENERGY
-  double RecombinationFactor = 0.06;    // damage model
+  double RecombinationFactor = 0.3;     // damage model
   double KinchinPeaseConstant = 0.8;    // damage model
   double AmorphizationDensity = 4.99e21;  // [cm^-3]
   double CutOffEnergy = 0.15;           // damage energy density cap [eV/Angstrom^3]

@@ -589,7 +589,7 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
     Harm How;
   };
   const std::vector<Damage> damages = {
-      {"Zel0514_v2.lit", TableKind::ScatteringBinary, kScatteringTableVersion, Harm::FlipBit},
+      {"Zel0514_v3.lit", TableKind::ScatteringBinary, kScatteringTableVersion, Harm::FlipBit},
       {"InelNonLocal05_02_00_1.85.dat", TableKind::Stopping, kStoppingTableVersion,
        Harm::NoHeader},
       {"InelLocal_05_14.dat", TableKind::LocalLoss, kLocalLossTableVersion, Harm::Cut},

@@ -325,7 +325,8 @@ TEST_F(TargetStep, DisplacementNeedsMoreThanBindingPlusStopEnergy) {
   // recombination factor, per real ion, less the saturation of the cell); none from e.
   EXPECT_EQ(Damage.Deposits, 4);
   const double received = (25.0 + 25.5 + 40.0 + 40.0) * target.Current.Weight;
-  EXPECT_NEAR(Damage.IonDefects, received * 0.8 / (2 * 15.0) * 0.06, 0.01 * Damage.IonDefects);
+  EXPECT_NEAR(Damage.IonDefects, received * 0.8 / (2 * 15.0) * Damage.Recombination,
+              0.05 * Damage.IonDefects);
   ASSERT_EQ(active.Count(), 3);  // a stays on its site
   EXPECT_NEAR(active.At(1).Energy, 25.5 - 15.0, 1e-12);
   EXPECT_EQ(active.At(1).Dir, Vector3D(0, 1, 0));

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Validation: runs every example through the program under PVM (as scripts/run-example.sh does,
-# one slave per core), then regenerates docs/validation.md and the plots in docs/validation/ from
-# the final profiles: moments, comparison with the LSS range tables, channeling against tilt,
-# rare events, dose steps with damage, the molecular ion, and the run times.
+# one slave per core) and the calibration cases against measured profiles (scripts/calibrate.sh),
+# then regenerates docs/validation.md and the plots in docs/validation/ from the final profiles:
+# moments, comparison with the LSS range tables, channeling against tilt, rare events, dose steps
+# with damage, the molecular ion, the measured profiles, and the run times.
 #
-#   scripts/validate.sh            all examples
+#   scripts/validate.sh            all examples and the calibration cases
 #   scripts/validate.sh NAME...    only these examples; the report still covers every example
-#                                  whose results are in runs/
+#                                  and calibration case whose results are in runs/
 #
 # Each run's output goes to runs/<name>/vyrant.log.
 set -euo pipefail
@@ -41,15 +42,21 @@ for name in "${names[@]}"; do
   fi
 done
 
+if [ "$#" -eq 0 ]; then
+  echo "Calibration cases against measured profiles:"
+  "$VYRANT_ROOT/scripts/calibrate.sh" || failed+=("calibration")
+fi
+
 cpu="$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ *//')"
 {
   echo "machine: ${cpu:-unknown CPU}, $(nproc) cores, $(uname -sr)"
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "slaves: $(slave_count)"
-  echo "total: $((SECONDS - start)) s for ${#names[@]} example runs (build included)"
+  echo "total: $((SECONDS - start)) s for ${#names[@]} example runs$([ "$#" -gt 0 ] || echo " and the calibration cases") (build included)"
 } > "$VYRANT_ROOT/runs/validation.info"
 
-rm -f "$VYRANT_ROOT"/docs/validation/*.png
+# The plots of the measured profiles are drawn by the calibration, not by the report.
+find "$VYRANT_ROOT/docs/validation" -name '*.png' ! -name 'measured_*' -delete
 "$VYRANT_ROOT/build/tools/validation_report" "$VYRANT_ROOT"
 echo "Validation took $((SECONDS - start)) s"
 if [ "${#failed[@]}" -gt 0 ]; then

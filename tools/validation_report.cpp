@@ -531,6 +531,7 @@ class Report {
     RareEventSection();
     DoseSplitSection();
     MolecularSection();
+    MeasuredSection();
     TimingSection();
     return md_.str();
   }
@@ -556,6 +557,7 @@ class Report {
   void RareEventSection();
   void DoseSplitSection();
   void MolecularSection();
+  void MeasuredSection();
   void TimingSection();
 
   fs::path root_;
@@ -958,6 +960,18 @@ void Report::MolecularSection() {
   Image(plots_.Plot("bf2_10kev.png", "BF2 10 keV into Si(100), 7 degrees tilt",
                     "Concentration (at/cm^3)", true, curves, "set yrange [1e16:*]\n"),
         "BF2");
+}
+
+// The comparison with measured profiles, written by scripts/calibrate.sh (tools/
+// calibration_report) into runs/calibration/measured.md.
+void Report::MeasuredSection() {
+  std::ifstream in(root_ / "runs" / "calibration" / "measured.md");
+  if (!in) {
+    md_ << "## Measured profiles\n\nNot run: `scripts/calibrate.sh` compares implants into "
+           "crystalline Si(100) with published SIMS profiles.\n\n";
+    return;
+  }
+  md_ << in.rdbuf();
 }
 
 void Report::TimingSection() {

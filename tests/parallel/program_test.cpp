@@ -25,6 +25,7 @@
 #include "parallel/pvm_test_support.h"
 #include "physics/scattering_tables.h"
 #include "physics/table_files.h"
+#include "target/species_defaults.h"
 
 namespace fs = std::filesystem;
 
@@ -588,10 +589,12 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
     std::uint32_t Version;
     Harm How;
   };
+  char boronStopping[64];  // named by boron's default reference radius
+  std::snprintf(boronStopping, sizeof boronStopping, "InelNonLocal05_02_00_%4.2f.dat",
+                DefaultRS0(5));
   const std::vector<Damage> damages = {
       {"Zel0514_v3.lit", TableKind::ScatteringBinary, kScatteringTableVersion, Harm::FlipBit},
-      {"InelNonLocal05_02_00_1.85.dat", TableKind::Stopping, kStoppingTableVersion,
-       Harm::NoHeader},
+      {boronStopping, TableKind::Stopping, kStoppingTableVersion, Harm::NoHeader},
       {"InelLocal_05_14.dat", TableKind::LocalLoss, kLocalLossTableVersion, Harm::Cut},
       {"EDT_Si.lit", TableKind::Density3D, kDensityTableVersion, Harm::Empty}};
   std::vector<std::string> reasons;

@@ -273,11 +273,17 @@ std::string Percent(double d) {
 }
 
 // Curve data for gnuplot: the points down to 1e15 at/cm^3 (deeper tails would only stretch the
-// logarithmic axis).
+// logarithmic axis); a blank line, which breaks the curve, in place of lower values and empty
+// bins, so that no line is drawn across depths where no ion stopped.
 bool WriteCurve(const fs::path& file, const ConcentrationProfile& p) {
   std::ofstream out(file);
-  for (std::size_t i = 0; i < p.Depth.size(); ++i)
-    if (p.Conc[i] >= 1e15) out << p.Depth[i] << " " << p.Conc[i] << "\n";
+  for (std::size_t i = 0; i < p.Depth.size(); ++i) {
+    if (p.Conc[i] >= 1e15) {
+      out << p.Depth[i] << " " << p.Conc[i] << "\n";
+    } else {
+      out << "\n";
+    }
+  }
   return static_cast<bool>(out);
 }
 

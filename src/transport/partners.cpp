@@ -37,6 +37,26 @@ inline double Displacement(double u, double amplitude, unsigned negative) {
   return GaussTable[static_cast<int>(u * kGaussSlots)] * amplitude * (1.0 - 2.0 * negative);
 }
 
+// Forward distance d, squared lateral distance p2 and squared distance r2 of each site (x, y, z)
+// from a particle at P moving along the unit vector D. Separate arrays that do not overlap, so
+// that the loop runs on vectors.
+void SiteGeometry(int count, const double* __restrict x, const double* __restrict y,
+                  const double* __restrict z, const Vector3D& P, const Vector3D& D,
+                  double* __restrict d, double* __restrict p2, double* __restrict r2) {
+  const double px = P.x, py = P.y, pz = P.z;
+  const double dx = D.x, dy = D.y, dz = D.z;
+  for (int i = 0; i < count; ++i) {
+    const double rx = x[i] - px;
+    const double ry = y[i] - py;
+    const double rz = z[i] - pz;
+    const double rr = rx * rx + ry * ry + rz * rz;
+    const double forward = rx * dx + ry * dy + rz * dz;
+    r2[i] = rr;
+    d[i] = forward;
+    p2[i] = rr - forward * forward;
+  }
+}
+
 }  // namespace
 
 int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
@@ -55,11 +75,17 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   int otherIndex = -1;   // closest other site, by its position in the scan
   int otherOccupant = 0;
 
-  target.Scan.Sync(*this);
-  const ScanSite* sites = target.Scan.Sites.data();
-  SiteReach* reach = target.Scan.Reach.data();
-  int* drawn = target.Scan.Drawn.data();
-  const int count = static_cast<int>(target.Scan.Sites.size());
+  SiteScan& scan = target.Scan;
+  scan.Sync(*this);
+  const ScanSite* sites = scan.Sites.data();
+  const double* X = scan.X.data();
+  const double* Y = scan.Y.data();
+  const double* Z = scan.Z.data();
+  double* siteD = scan.D.data();
+  double* siteP2 = scan.P2.data();
+  double* siteR2 = scan.R2.data();
+  int* drawn = scan.Drawn.data();
+  const int count = scan.Count();
   ThermalSigns& signs = ThermalSignStream();
   const Vector3D frameX = CrystalFrame.Row(0);
 
@@ -67,34 +93,33 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   // `slack`. A site that is a candidate whatever its displacement bounds the forward distance
   // of the nearest candidate (and then no site is needed as the nearest one off the path); a
   // site in the window and off the cylinder whatever its displacement bounds the lateral
-  // distance of that nearest site. (The tests are combined without branches: their outcomes
-  // change from site to site unpredictably.)
+  // distance of that nearest site. (Selections rather than branches: their outcomes change from
+  // site to site unpredictably, and this loop and the geometry run on vectors.)
   const double slack = kSqrt3 * GaussTable[kGaussTableSize - 1] *
-                           target.Scan.LargestAmplitude(VibrationAmplitude) +
+                           scan.LargestAmplitude(VibrationAmplitude) +
                        kReachRoundOff;
   const double radius = std::sqrt(Radius2b);
   // Squared lateral distances inside which a site is sure to be, and may be, in the cylinder.
   const double sureInside2 = radius > slack ? (radius - slack) * (radius - slack) : -1.0;
   const double mayInside2 = (radius + slack) * (radius + slack);
   const double surelyAhead = lower + slack;  // forward distance of a site sure to be ahead
+  // Depth window of a site sure to be a candidate, as a window of its undisplaced frame x.
   const double depthShift = frameX.Dot(shift);
+  const double sureFront = front + slack - depthShift;
+  const double sureBack = back - slack - depthShift;
+  SiteGeometry(count, X, Y, Z, P, D, siteD, siteP2, siteR2);
   double nearestBound = kNone;  // forward distance of the nearest candidate, at most
   double offPath2 = kNone;      // smallest squared lateral distance of a site sure to be off
   for (int i = 0; i < count; ++i) {
-    const ScanSite& s = sites[i];
-    SiteReach& g = reach[i];
-    const Vector3D rel(s.x - P.x, s.y - P.y, s.z - P.z);
-    g.r2 = rel.Norm2();
-    g.d = rel.Dot(D);
-    g.p2 = g.r2 - g.d * g.d;
-    const double depth = frameX.x * s.x + frameX.y * s.y + frameX.z * s.z + depthShift;
-    const bool inWindow = g.d > surelyAhead;
-    const double sureCandidate = inWindow & (g.p2 < sureInside2) & (front <= depth - slack) &
-                                 (depth + slack <= back);
-    const double sureOffPath = inWindow & (g.p2 >= mayInside2);
-    // The value where the flag is 1, kNone where it is 0 (to 1e-12: well inside the slack).
-    nearestBound = std::min(nearestBound, kNone + sureCandidate * (g.d - kNone));
-    offPath2 = std::min(offPath2, kNone + sureOffPath * (g.p2 - kNone));
+    const double d = siteD[i];
+    const double p2 = siteP2[i];
+    const double depth = frameX.x * X[i] + frameX.y * Y[i] + frameX.z * Z[i];
+    const bool inWindow = d > surelyAhead;
+    const bool sureCandidate =
+        inWindow & (p2 < sureInside2) & (sureFront <= depth) & (depth <= sureBack);
+    const bool sureOffPath = inWindow & (p2 >= mayInside2);
+    nearestBound = std::min(nearestBound, sureCandidate ? d : kNone);
+    offPath2 = std::min(offPath2, sureOffPath ? p2 : kNone);
   }
 
   // The sites that can take part, whatever their displacement: within the 3 A sphere; in the
@@ -108,11 +133,12 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   const double maybeAhead = lower - slack;  // forward distance of a site that may be ahead
   int drawnCount = 0;
   for (int i = 0; i < count; ++i) {
-    const SiteReach& g = reach[i];
-    const bool ahead = g.d > maybeAhead;
-    const bool mayBeNearby = g.r2 <= nearby2;
-    const bool mayBeCandidate = ahead & (g.p2 < mayInside2) & (g.d <= candidateLimit);
-    const bool mayBeOffPath = offPathMatters & ahead & (g.p2 < offPathLimit2);
+    const double d = siteD[i];
+    const double p2 = siteP2[i];
+    const bool ahead = d > maybeAhead;
+    const bool mayBeNearby = siteR2[i] <= nearby2;
+    const bool mayBeCandidate = ahead & (p2 < mayInside2) & (d <= candidateLimit);
+    const bool mayBeOffPath = offPathMatters & ahead & (p2 < offPathLimit2);
     drawn[drawnCount] = i;
     drawnCount += mayBeNearby | mayBeCandidate | mayBeOffPath;
   }
@@ -132,9 +158,9 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
     const unsigned sign = signs.NextTriplet();
 
     const double A = VibrationAmplitude[occupant];
-    const Vector3D S(s.x + Displacement(ux, A, sign & 1u),
-                     s.y + Displacement(uy, A, sign >> 1 & 1u),
-                     s.z + Displacement(uz, A, sign >> 2 & 1u));
+    const Vector3D S(X[i] + Displacement(ux, A, sign & 1u),
+                     Y[i] + Displacement(uy, A, sign >> 1 & 1u),
+                     Z[i] + Displacement(uz, A, sign >> 2 & 1u));
     const Vector3D rel = S - P;
     const double r2 = rel.Norm2();
     if (r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius)) {
@@ -155,7 +181,7 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
         c.Species2 = s.Species2;
         c.Fraction1 = s.Fraction1;
         c.R = S;
-        c.Org = Vector3D(s.x, s.y, s.z);
+        c.Org = Vector3D(X[i], Y[i], Z[i]);
         c.Ghi = 0.1;
         c.Status = kLatticeAtom;
         c.Weight = 1.0;
@@ -211,7 +237,8 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   Q.Ghi = dFree != kNone ? dFree : DefaultFlight;
   if (otherIndex >= 0) {
     const ScanSite& s = sites[otherIndex];
-    Nearest = LatticeSite(otherOccupant, s.Sublattice, s.x, s.y, s.z, s.Species2, s.Fraction1);
+    Nearest = LatticeSite(otherOccupant, s.Sublattice, X[otherIndex], Y[otherIndex], Z[otherIndex],
+                          s.Species2, s.Fraction1);
     Nearest.Species1 = s.Species1;
   } else {
     Nearest = LatticeSite(0, 0, 0.0, 0.0, 0.0, 0, 1.0);

@@ -4,9 +4,10 @@ void SiteScan::Rebuild(const Crystal& crystal) {
   const List<LatticeSite>& sites = crystal.Sites();
   block_ = crystal.Block.get();
   revision_ = block_->Revision;
-  Sites.resize(static_cast<std::size_t>(sites.Count()));
-  Reach.resize(Sites.size());
-  Drawn.resize(Sites.size());
+  const std::size_t count = static_cast<std::size_t>(sites.Count());
+  for (std::vector<double>* v : {&X, &Y, &Z, &D, &P2, &R2}) v->resize(count);
+  Sites.resize(count);
+  Drawn.resize(count);
   species_.clear();
   auto note = [&](int species) {
     for (int known : species_)
@@ -15,10 +16,10 @@ void SiteScan::Rebuild(const Crystal& crystal) {
   };
   std::size_t i = 0;
   for (const LatticeSite& s : sites) {
+    X[i] = s.R.x;
+    Y[i] = s.R.y;
+    Z[i] = s.R.z;
     ScanSite& t = Sites[i++];
-    t.x = s.R.x;
-    t.y = s.R.y;
-    t.z = s.R.z;
     t.Fraction1 = s.Fraction1;
     t.Species1 = s.Species1;
     t.Species2 = s.Species2;

@@ -2,6 +2,10 @@
 // Flat copy of a crystal's working site list, read linearly by the partner search. It is copied
 // again whenever the crystal's site block or its revision changes (a rotation, a restore, an
 // edit), which happens only at re-orientations and layer changes.
+//
+// Positions and the per-search geometry are held as one array per quantity (x, y, z; forward
+// distance, lateral and full squared distances) so that the geometry pass over all the sites
+// runs on contiguous data and vectorises.
 
 #include <cstdint>
 #include <vector>
@@ -10,32 +14,32 @@
 #include "target/crystal.h"
 #include "target/species.h"
 
+// What a site may hold, and where it belongs.
 struct ScanSite {
-  double x = 0.0, y = 0.0, z = 0.0;  // position in the block [Angstrom]
   double Fraction1 = 1.0;
   std::uint8_t Species1 = 0;
   std::uint8_t Species2 = 0;
   std::uint8_t Sublattice = 0;
 };
 
-// Where a site sits relative to the moving particle before its thermal displacement.
-struct SiteReach {
-  double d = 0.0;   // forward distance along the direction of motion [Angstrom]
-  double p2 = 0.0;  // squared lateral distance from the path [Angstrom^2]
-  double r2 = 0.0;  // squared distance [Angstrom^2]
-};
-
 class SiteScan {
  public:
-  std::vector<ScanSite> Sites;
-  std::vector<SiteReach> Reach;  // scratch of the partner search, one per site
-  std::vector<int> Drawn;        // scratch: the sites whose displacements a search draws
+  std::vector<double> X, Y, Z;  // positions in the block [Angstrom]
+  std::vector<ScanSite> Sites;  // occupancy, in the same order
+  // Scratch of the partner search, one per site: where the site sits relative to the moving
+  // particle before its thermal displacement.
+  std::vector<double> D;    // forward distance along the direction of motion [Angstrom]
+  std::vector<double> P2;   // squared lateral distance from the path [Angstrom^2]
+  std::vector<double> R2;   // squared distance [Angstrom^2]
+  std::vector<int> Drawn;   // the sites whose displacements a search draws
 
   // Brings the copy in step with the crystal's working sites.
   void Sync(const Crystal& crystal) {
     const CrystalSites* block = crystal.Block.get();
     if (block != block_ || block->Revision != revision_) Rebuild(crystal);
   }
+
+  int Count() const { return static_cast<int>(Sites.size()); }
 
   // Largest of `amplitude` over the species that the sites may hold.
   double LargestAmplitude(const double amplitude[]) const {

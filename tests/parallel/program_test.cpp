@@ -148,11 +148,19 @@ TEST_F(ProgramTest, TwoSlavesOnLocalhostWriteTheResults) {
   int trajectories = 0;
   const double dose = ProfileDose(results + ".Histo1D.01_01", &trajectories);
   EXPECT_EQ(trajectories, 20);
-  // Every ion counts once: 1/20 of the dose per ion, the deepest one (bin 100) not written.
+  // Every ion counts once: 1/20 of the dose per ion; the profile holds the ions that were not
+  // backscattered (their share is in summary.csv) except the deepest one (bin 100, not written).
   const double ions = dose / 1e13 * 20.0;
   EXPECT_NEAR(ions, std::round(ions), 1e-3) << dose;
-  EXPECT_GE(std::round(ions), 15.0);
-  EXPECT_LE(std::round(ions), 19.0);
+  const std::vector<std::string> summary = testfs::Lines(ReadFile(results + "summary.csv"));
+  ASSERT_EQ(summary.size(), 2u);
+  const std::vector<std::string> columns = testfs::CsvFields(summary[0]);
+  const auto share = std::find(columns.begin(), columns.end(), "backscattered_share");
+  ASSERT_NE(share, columns.end());
+  const double backscattered =
+      20.0 * std::stod(testfs::CsvFields(summary[1]).at(share - columns.begin()));
+  EXPECT_NEAR(backscattered, std::round(backscattered), 1e-3);
+  EXPECT_EQ(std::round(ions), 20.0 - std::round(backscattered) - 1.0) << backscattered;
   // Error bands: around the concentration and not below 0; an empty bin (there are many with
   // 20 ions) shows 0 with a band of zero width.
   {

@@ -8,21 +8,12 @@
 #include <sstream>
 
 #include "results/pearson.h"
+#include "support/csv.h"
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kAngstromToCm = 1e-8;
-
-// The comma-separated fields of a line.
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.push_back("");
-  return fields;
-}
 
 // A number, or NaN for an empty or unreadable field.
 double Number(const std::string& field) {
@@ -44,10 +35,10 @@ bool DataLines(const std::string& path, std::vector<std::vector<std::string>>* r
     if (line.empty() || line[0] == '#') continue;
     if (!headerSeen) {
       headerSeen = true;
-      if (header != nullptr) *header = Fields(line);
+      if (header != nullptr) *header = CsvFields(line);
       continue;
     }
-    rows->push_back(Fields(line));
+    rows->push_back(CsvFields(line));
   }
   return !rows->empty();
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/csv.h"
+
 extern const char kSpeciesDefaultsCsv[];
 
 namespace {
@@ -31,10 +33,7 @@ std::vector<Row> Parse() {
       header = false;
       continue;
     }
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, ',')) f.push_back(field);
+    std::vector<std::string> f = CsvFields(line);
     f.resize(4);
     rows.push_back({static_cast<int>(Field(f[0])), Field(f[2]), Field(f[3])});
   }

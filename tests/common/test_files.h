@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/csv.h"
+
 namespace testfs {
 
 inline std::string ReadFile(const std::string& path) {
@@ -35,15 +37,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The comma-separated fields of a CSV line (no quoting), a trailing comma ending an empty field.
-inline std::vector<std::string> CsvFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  std::string field;
-  while (std::getline(in, field, ',')) fields.push_back(field);
-  if (!line.empty() && line.back() == ',') fields.push_back("");
-  return fields;
-}
+// The comma-separated fields of a CSV line, as the program reads them.
+using ::CsvFields;
 
 // A new directory under the system temporary directory, removed with everything in it.
 // Path() ends with "/", as the table-directory variables expect.

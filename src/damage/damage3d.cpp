@@ -67,12 +67,18 @@ void Grid3D::Fill(float value) {
 bool Grid3D::Rebin(float a, float b) {
   const float e = (b - a) * kRangeToCell;
   if (e < DZ || !(e > 0.0f)) return false;
-  const std::vector<float> old = Data;
-  for (int iy = 0; iy < kDamageLateralCells; ++iy) {
-    for (int iz2 = 0; iz2 < kDamageLateralCells; ++iz2) {
-      const std::size_t column = Index(0, iy, iz2);
-      RegridProfile(old.data() + column, kDamageDepthStride, ZMin, DZ, Data.data() + column,
-                    kDamageDepthStride, a, e, kDamageDepthCells);
+  // Column by column through a copy of the column; a column of zeros stays zeros (the deposits
+  // all go to the column below the window, so nearly every column is empty).
+  float old[kDamageDepthCells];
+  for (std::size_t column = 0; column < kDamageDepthStride; ++column) {
+    float* cells = Data.data() + column;
+    bool empty = true;
+    for (int iz = 0; iz < kDamageDepthCells; ++iz) {
+      old[iz] = cells[iz * kDamageDepthStride];
+      empty = empty && old[iz] == 0.0f;
+    }
+    if (!empty) {
+      RegridProfile(old, 1, ZMin, DZ, cells, kDamageDepthStride, a, e, kDamageDepthCells);
     }
   }
   DZ = e;

@@ -53,6 +53,8 @@ TEST_F(DamageTest, RebinPreservesColumnTotalsAndAveragesExactly) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   for (float& v : g.Data) v = u(rng);
+  for (int iz = 0; iz < kDamageDepthCells; ++iz) g.Cell(iz, 7, 13) = 0.0f;  // an empty column
+  g.Cell(99, 20, 0) = 0.0f;                                                  // and a gap
   const Grid3D before = g;
 
   // Narrower cells are refused.

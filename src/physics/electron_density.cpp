@@ -339,13 +339,8 @@ struct AxisWalk {
   }
 };
 
-// rs of the density interpolated in the cell whose corner (0, 0, 0) is p[0], with the empty
-// corners and the floor of Density.
-template <bool kMayBeEmpty>
-double RadiusInCell(const float* p, int strideX, int strideY, double fx, double fy, double fz) {
-  const double n = InterpolateCell<kMayBeEmpty>(p, strideX, strideY, fx, fy, fz, kEmptyNode);
-  return n <= 0.0 ? kEmptyRadius : RadiusOf(n);
-}
+// rs of an interpolated density, with the floor of Density.
+inline double RadiusOfInterpolated(double n) { return n <= 0.0 ? kEmptyRadius : RadiusOf(n); }
 
 }  // namespace
 
@@ -448,7 +443,11 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
     }
     const float* p = densities_.data() + static_cast<std::size_t>(i) * copyStrideX_ +
                      static_cast<std::size_t>(j) * copyStrideY_ + k;
-    rs[n] = anyEmpty_ ? RadiusInCell<true>(p, copyStrideX_, copyStrideY_, fx, fy, fz)
-                      : RadiusInCell<false>(p, copyStrideX_, copyStrideY_, fx, fy, fz);
+    // The density for now; the radii follow in a pass of their own, whose samples do not wait
+    // for each other (the inverse cube root is a long chain of dependent operations).
+    rs[n] = anyEmpty_
+                ? InterpolateCell<true>(p, copyStrideX_, copyStrideY_, fx, fy, fz, kEmptyNode)
+                : InterpolateCell<false>(p, copyStrideX_, copyStrideY_, fx, fy, fz, kEmptyNode);
   }
+  for (int n = 0; n < count; ++n) rs[n] = RadiusOfInterpolated(rs[n]);
 }

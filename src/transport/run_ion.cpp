@@ -156,12 +156,15 @@ void Simulation::RunIon() {
                                        p.REType);
     }
 
-    // Amorphous pocket in the damaged crystal: a random lattice orientation for this step.
+    // Amorphous pocket in the damaged crystal: a random lattice orientation for this step. Not
+    // in an amorphous layer: it is re-oriented below anyway, and ending the pocket would restore
+    // its lattice to the reference orientation, a crystal, for the flights that follow (As
+    // 100 keV: Rp 69 nm without damage, 57 nm at 1e13 cm^-2).
     const double u = Random.Uniform();
     const Vector3D position = CrystalFrame * CurrentParticle.Abs;
     double fraction = 0.0;
     if (Damage.AmorphousFraction(position, &fraction) && u < fraction &&
-        p.NearestP2 < crystal.MeanRadius2) {
+        p.NearestP2 < crystal.MeanRadius2 && p.CurrentLayer.Amorphous != kAmorphousLayer) {
       reorient();
       p.Rotated = 1;
     }

@@ -1,6 +1,6 @@
 // The ion trajectory loop, run in one process through the in-process driver: launch (molecular
-// ions, energy spreads, entry points), LevelOfSimulation, MaxDepth, iteration limits, layer
-// changes and the missing-layer exit, and repeatability of a run.
+// ions, energy spreads, entry points), LevelOfSimulation, MaxDepth, amorphous pockets, iteration
+// limits, layer changes and the missing-layer exit, and repeatability of a run.
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,24 @@ TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(s.R, r->data.R);
     r = r->next;
+  }
+}
+
+TEST_F(RunIonTest, DamageDoesNotChangeTrajectoriesInAnAmorphousLayer) {
+  // The same ions into an amorphous layer, once undamaged and once with every cell amorphous:
+  // the layer is amorphous anyway, so the histories are the same, step for step.
+  const std::string text = SiliconInput("Amorphous 2 Tha 0 AmorphizationDensity 1e30");
+  std::vector<std::vector<FinishedParticle>> histories;
+  for (const bool damaged : {false, true}) {
+    auto run = Start(text, damaged ? "damaged" : "undamaged");
+    if (damaged) Damage.Defects.Fill(static_cast<float>(Damage.AmorphDensity));
+    run->Run(20);
+    histories.push_back(run->Finished());
+  }
+  ASSERT_EQ(histories[0].size(), histories[1].size());
+  for (std::size_t i = 0; i < histories[0].size(); ++i) {
+    EXPECT_EQ(histories[0][i].Depth, histories[1][i].Depth) << "particle " << i;
+    EXPECT_EQ(histories[0][i].Collisions, histories[1][i].Collisions) << "particle " << i;
   }
 }
 

@@ -84,6 +84,7 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   double* siteD = scan.D.data();
   double* siteP2 = scan.P2.data();
   double* siteR2 = scan.R2.data();
+  double* take = scan.Take.data();
   int* drawn = scan.Drawn.data();
   const int count = scan.Count();
   ThermalSigns& signs = ThermalSignStream();
@@ -129,18 +130,24 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   const double candidateLimit = nearestBound + 2.0 * slack + Window;
   const bool offPathMatters = !(nearestBound < kNone);
   const double offPathLimit = std::sqrt(offPath2) + 2.0 * slack;
-  const double offPathLimit2 = offPathLimit * offPathLimit;
+  // No site passes the off-path test when a candidate is sure (-kNone: below any p2).
+  const double offPathLimit2 = offPathMatters ? offPathLimit * offPathLimit : -kNone;
   const double maybeAhead = lower - slack;  // forward distance of a site that may be ahead
-  int drawnCount = 0;
+  // The tests on vectors (each site's outcome as 1 or 0 in a double, the width of the
+  // geometry), then the list of the sites that pass.
   for (int i = 0; i < count; ++i) {
     const double d = siteD[i];
     const double p2 = siteP2[i];
     const bool ahead = d > maybeAhead;
     const bool mayBeNearby = siteR2[i] <= nearby2;
     const bool mayBeCandidate = ahead & (p2 < mayInside2) & (d <= candidateLimit);
-    const bool mayBeOffPath = offPathMatters & ahead & (p2 < offPathLimit2);
+    const bool mayBeOffPath = ahead & (p2 < offPathLimit2);
+    take[i] = mayBeNearby | mayBeCandidate | mayBeOffPath ? 1.0 : 0.0;
+  }
+  int drawnCount = 0;
+  for (int i = 0; i < count; ++i) {
     drawn[drawnCount] = i;
-    drawnCount += mayBeNearby | mayBeCandidate | mayBeOffPath;
+    drawnCount += take[i] != 0.0;
   }
 
   double nearest2 = kNone;  // running *nearestP2

@@ -86,7 +86,7 @@ double* Inel::BuildTable(int za, int zb) {
   return Tables[za][zb].get();
 }
 
-double Inel::FFF(double r, double Z1, double Z2) {
+const double* Inel::PairTable(double Z1, double Z2, int* ia, int* ib) {
   const double za = Z1 > Z2 ? Z1 : Z2, zb = Z1 > Z2 ? Z2 : Z1;
   const double ta = std::trunc(za), tb = std::trunc(zb);
   if (!(tb >= 0.0 && ta < kMaxZ)) {
@@ -97,9 +97,12 @@ double Inel::FFF(double r, double Z1, double Z2) {
                   Z1, Z2, kMaxZ);
     Fatal(408, text);
   }
-  const int ia = static_cast<int>(ta), ib = static_cast<int>(tb);
-  const double* T = Tables[ia][ib] ? Tables[ia][ib].get() : BuildTable(ia, ib);
+  *ia = static_cast<int>(ta);
+  *ib = static_cast<int>(tb);
+  return Tables[*ia][*ib] ? Tables[*ia][*ib].get() : BuildTable(*ia, *ib);
+}
 
+double Inel::Interpolate(const double* T, int ia, int ib, double r) {
   // Entry k is taken to lie at 0.015 k Angstrom (it holds the value at 0.001 + 0.015 k).
   const double s = 66.66666666666667 * r;
   if (s >= 0.0 && s < 999.0) {
@@ -109,10 +112,18 @@ double Inel::FFF(double r, double Z1, double Z2) {
   return Dloc(r, ia, ib);
 }
 
+double Inel::FFF(double r, double Z1, double Z2) {
+  int ia, ib;
+  const double* T = PairTable(Z1, Z2, &ia, &ib);
+  return Interpolate(T, ia, ib, r);
+}
+
 double Inel::LocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
                        double uz, double E0, double E1, double L, double Z2, const Vector3D& A,
                        const Vector3D& B, const Vector3D& G, const Vector3D& N) {
   if (!(L > 0.0)) return 0.0;
+  int ia, ib;
+  const double* T = PairTable(Z1, Z2, &ia, &ib);  // FFF at each sample, the table found once
   const double h = L * 0.16666666666666666;
   const double f = std::sqrt(kSpeedFactor / M1);
   const double g = (E1 - E0) / L;
@@ -127,7 +138,7 @@ double Inel::LocalLoss(double Z1, double M1, double x, double y, double z, doubl
   for (int k = 0; k < 6; ++k) {
     const double E = E0 + k * h * g;
     const double v = E > 0.0 ? std::sqrt(E) * f : 0.0;
-    const double F = FFF((P - Q).Norm(), Z1, Z2);
+    const double F = Interpolate(T, ia, ib, (P - Q).Norm());
     if (v > 0.0) {
       const double V = kBohrVelocity * v;
       const double e = std::exp(-v * v * kInvSquareVelocity);
@@ -146,7 +157,7 @@ double Inel::LocalLoss(double Z1, double M1, double x, double y, double z, doubl
   const double weight = 2.0 * e / (1.0 + e * e);
   double S2 = 0.0;
   for (int k = 0; k < 6; ++k) {
-    const double F = FFF((P - Q).Norm(), Z1, Z2);
+    const double F = Interpolate(T, ia, ib, (P - Q).Norm());
     if (v > 0.0) S2 += F * (0.7 / V) + F * weight * (V - 0.7 / V);
     P += N * h;
     Q += step;

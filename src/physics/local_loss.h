@@ -48,6 +48,11 @@ class Inel {
   static std::string TableFileName(int za, int zb);
 
  private:
+  // The table of the pair (built or read on first use) and its row and column numbers ia
+  // (larger Z) and ib; ends the run for a pair outside the tables.
+  const double* PairTable(double Z1, double Z2, int* ia, int* ib);
+  // FFF at r from the pair's table T (the direct formula beyond it).
+  double Interpolate(const double* T, int ia, int ib, double r);
   void PrepareScreening(int za, int zb);
   double* BuildTable(int za, int zb);
   double Integral(double x) const;

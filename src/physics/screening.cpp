@@ -1,5 +1,6 @@
 #include "physics/screening.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -87,8 +88,28 @@ int PotentialTypeOf(int Z1, int Z2) {
   return PotentialTypes[Z1][Z2];
 }
 
+namespace {
+
+// Z^0.23, from a table filled once for the whole atomic numbers (the only ones in use: the
+// non-local loss asks for it at every collision step).
+double ScreeningPower(double Z) {
+  constexpr int kTabulated = 128;
+  static const std::array<double, kTabulated> table = [] {
+    std::array<double, kTabulated> t{};
+    for (int z = 0; z < kTabulated; ++z) t[z] = std::pow(z, 0.23);
+    return t;
+  }();
+  if (Z >= 0.0 && Z < kTabulated) {
+    const int z = static_cast<int>(Z);
+    if (z == Z) return table[z];
+  }
+  return std::pow(Z, 0.23);
+}
+
+}  // namespace
+
 double UniversalScreeningLength(double Z1, double Z2) {
-  return 0.4683766 / (std::pow(Z1, 0.23) + std::pow(Z2, 0.23));
+  return 0.4683766 / (ScreeningPower(Z1) + ScreeningPower(Z2));
 }
 
 void SSF::Init(int Z1, int Z2, int type) {

@@ -2,8 +2,8 @@
 // (slave start-up from "load", CollectIons with the collector and the replies) against slaves
 // whose transport is replaced by a fixed ion: its finished particles and the damage maps of 60
 // cells (a boron ion of 10 keV touches 57 cells on average). The slaves are this executable,
-// started by PVM with the flag below; they play the program's slave loop (one report ahead of
-// the replies) before the benchmark's main runs. Reported: ions per second with 1 and 2 slaves
+// started by PVM with the flag below; they play the program's slave loop (kIonsAhead reports ahead
+// of the replies) before the benchmark's main runs. Reported: ions per second with 1 and 2 slaves
 // in the raw encoding, and with 1 slave in the portable one, and the bytes of the messages per
 // ion (the start messages with their whole grids included).
 
@@ -96,10 +96,11 @@ DamageMaps FixedMaps() {
   StartMessage start;
   if (pvm_recv(parent, kTagStart) < 0 || !UnpackStart(&start)) _exit(1);
   if (pvm_recv(parent, kTagUpdate) < 0 || !UnpackUpdate(blocks, &heard, &changes)) _exit(1);
-  for (bool replyDue = false;; replyDue = true) {
+  for (int repliesDue = 1;; ++repliesDue) {
     SendIonReport(parent, start.Encoding, particles, IonStatistics{0, 20.0, 0}, box, maps);
-    if (!replyDue) continue;
+    if (repliesDue <= kIonsAhead) continue;
     if (pvm_recv(parent, kTagUpdate) < 0 || !UnpackUpdate(blocks, &heard, &changes)) _exit(1);
+    --repliesDue;
   }
 }
 

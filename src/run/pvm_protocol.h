@@ -6,7 +6,7 @@
 //   tag 4  master -> slave  start: seed 1 and seed 2 as one pair of ints, int simulation index,
 //                           int encoding of the slave's messages
 //   tag 2  master -> slave  update, once right after the start and then as the reply to every
-//                           ion report:
+//                           ion report (a slave runs kIonsAhead reports ahead of them):
 //                             int B: 1 when the ten histogram blocks follow, 0 when the split
 //                                    depths have not changed since the slave last heard
 //                             [10 histogram blocks, for Hist entries 0 .. 9]
@@ -59,6 +59,15 @@ constexpr int kMaxParticlesPerIon = 1 << 22;
 
 // Value of M in an update that carries the whole Defects grid.
 constexpr int kWholeGrid = -1;
+
+// Reports a slave sends beyond the replies it has taken: after its report of ion k it takes the
+// reply to ion k - kIonsAhead, so that it transports while the master merges and replies. Two,
+// not one: a master that waits for a core (both busy with slaves, or taken by other work on the
+// machine) or writes its intermediate outputs delays its reply by a few milliseconds, about one
+// boron ion of 10 keV; with one report ahead the slave then stood idle 2-4 % of the time with
+// two slaves on two busy cores, with two about 1 %. Every reply still reaches the slave in the
+// master's order, and with one slave the ions see the same damage from run to run.
+constexpr int kIonsAhead = 2;
 
 struct StartMessage {
   int Seed1 = 0;

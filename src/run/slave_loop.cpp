@@ -120,12 +120,13 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   DefectsChanges changes;
   ReceiveUpdate(parent, sim.Histograms, heard, changes);
 
-  // One ion after the other, one report ahead of the master's replies: the reply to ion k is
-  // taken after ion k + 1 has been sent, so that the slave transports while the master merges.
-  // Every ion starts from the master's grid as of the reply taken before it plus nothing else:
-  // the slave's own deposits are taken out after each ion and come back through the master.
+  // One ion after the other, kIonsAhead reports ahead of the master's replies: the reply to ion
+  // k is taken after ion k + kIonsAhead has been sent, so that the slave transports while the
+  // master merges. Every ion starts from the master's grid as of the reply taken before it plus
+  // nothing else: the slave's own deposits are taken out after each ion and come back through
+  // the master.
   DamageMaps maps;
-  bool replyDue = false;
+  int repliesDue = 0;
   for (;;) {
     const int reorientations = sim.Reorientations;
     const long double partners = TotalPartners;
@@ -139,7 +140,9 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
     Damage.IonDefects = 0.0;
     SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, Damage.TouchedBox, maps);
 
-    if (replyDue) ReceiveUpdate(parent, sim.Histograms, heard, changes);
-    replyDue = true;
+    if (++repliesDue > kIonsAhead) {
+      ReceiveUpdate(parent, sim.Histograms, heard, changes);
+      --repliesDue;
+    }
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The slave's side of the parallel run: set-up from the same input as the master, the start
-// message of its parent, and one ion after the other, one report ahead of the master's replies,
-// until the master kills it.
+// message of its parent, and one ion after the other, kIonsAhead reports ahead of the master's
+// replies, until the master kills it.
 
 class Simulation;
 

@@ -150,11 +150,10 @@ class SlavePeerTest : public ::testing::Test {
   pvmtest::WorkDirectory dir_;
 };
 
-// The program as a slave of the test process. It reports its first two ions without waiting (one
-// ion in flight ahead), then waits for the reply to the first. Messages of a stranger that would
-// end it (a simulation that does not exist, more split depths than a histogram holds) are not
-// taken.
-TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParentAndRunsOneIonAhead) {
+// The program as a slave of the test process. It reports its first kIonsAhead + 1 ions without
+// waiting, then waits for the reply to the first. Messages of a stranger that would end it (a
+// simulation that does not exist, more split depths than a histogram holds) are not taken.
+TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParentAndRunsItsIonsAhead) {
   std::string executable = VYRANT_BINARY;
   std::string input = "bsi.in";
   char* arguments[] = {input.data(), nullptr};
@@ -173,7 +172,7 @@ TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParentAndRunsOneIonAhead) {
   ASSERT_GE(SendUpdate(slave, PvmDataDefault, &blocks, changes, Grid3D()), 0);
 
   IonReport report;
-  for (int ion = 0; ion < 2; ++ion) {
+  for (int ion = 0; ion <= kIonsAhead; ++ion) {
     ASSERT_TRUE(WaitForMessage(slave, kTagIonReport)) << "no report of ion " << ion;
     ASSERT_GT(pvm_recv(slave, kTagIonReport), 0);
     ASSERT_TRUE(UnpackIonReport(&report));
@@ -183,10 +182,10 @@ TEST_F(SlavePeerTest, SlaveTakesMessagesOnlyFromItsParentAndRunsOneIonAhead) {
   ASSERT_GT(badReply, 0);
   NotifyOnExit(&badReply, 1);
   ASSERT_TRUE(WaitForEnd(badReply));
-  EXPECT_EQ(pvm_probe(slave, kTagIonReport), 0) << "a third ion before the first reply";
+  EXPECT_EQ(pvm_probe(slave, kTagIonReport), 0) << "one ion too many before the first reply";
   changes.Whole = false;
   ASSERT_GE(SendUpdate(slave, PvmDataRaw, nullptr, changes, Grid3D()), 0);
-  ASSERT_TRUE(WaitForMessage(slave, kTagIonReport)) << "no report of the third ion";
+  ASSERT_TRUE(WaitForMessage(slave, kTagIonReport)) << "no report after the first reply";
   pvm_kill(slave);
   EXPECT_TRUE(WaitForEnd(slave));
 }

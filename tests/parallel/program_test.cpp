@@ -248,8 +248,8 @@ std::vector<int> IonCounters(const std::string& out) {
   return counters;
 }
 
-// More slaves than cores, each one ion ahead of the master: every ion is counted once, and the
-// ions still in flight at the end are left out.
+// More slaves than cores, each kIonsAhead ions ahead of the master: every ion is counted once,
+// and the ions still in flight at the end are left out.
 TEST_F(ProgramTest, SixSlavesOnTwoCoresCountEveryIonOnce) {
   const int n = 200;
   WriteFile(kInput, pvmtest::BoronInSilicon(n));

@@ -109,9 +109,9 @@ enum class CollectEnd {
 // the report of one ion (tag 1) from whichever running slave sends first, merges it (particles,
 // damage maps, TouchedBox, engine counters) and calls CollectIon, then replies to that slave
 // with an update (tag 2). The slaves run kIonsAhead reports ahead of the replies, so reports of
-// ions beyond NTotal are left unread: each ion is counted once. Messages from tasks that are not running
-// slaves of this simulation are discarded. A slave that ends is reported on standard error and
-// the others go on; a report that cannot be read stops its slave. `progress`, when given, is
-// told after every ion.
+// ions beyond NTotal are left unread: each ion is counted once. Messages from tasks that are not
+// running slaves of this simulation are discarded. A slave that ends is reported on standard
+// error and the others go on; a report that cannot be read stops its slave. `progress`, when
+// given, is told after every ion.
 CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
                        ProgressDisplay* progress = nullptr);

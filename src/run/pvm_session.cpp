@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pvm3.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -267,6 +268,15 @@ int StartPvmDaemon() {
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
+    }
+    // libpvm's start of the daemon and the daemon's start of each task close every descriptor
+    // up to the limit, one call each: 46 ms a pass at a limit of 20,000, three passes before
+    // the first slave runs. The daemon and its tasks (at most 99 slaves) need far fewer.
+    constexpr rlim_t kDaemonDescriptors = 4096;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > kDaemonDescriptors) {
+      files.rlim_cur = kDaemonDescriptors;
+      setrlimit(RLIMIT_NOFILE, &files);
     }
     char* none[] = {nullptr};
     const int result = pvm_start_pvmd(0, none, 1);

@@ -107,12 +107,15 @@ void Simulation::RunIon() {
   }
 
   // A random grain orientation per ion, centred on the site nearest to the entry point.
-  if (p.CurrentLayer.Amorphous == kPolycrystalline) {
-    const Matrix3 M = RandomRotation(Random);
+  const bool grain = p.CurrentLayer.Amorphous == kPolycrystalline;
+  const int grainLayer = LayerIndex;
+  Matrix3 grainRotation;
+  if (grain) {
+    grainRotation = RandomRotation(Random);
     crystal.Nearest = NearestSite(crystal, CurrentParticle.R);
     CurrentParticle.R -= crystal.Nearest.R;
     ActiveList.Front() = CurrentParticle;
-    crystal.Rotate(M);
+    crystal.Rotate(grainRotation);
   }
   p.Rotated = 0;
 
@@ -127,10 +130,15 @@ void Simulation::RunIon() {
     ++Reorientations;
   };
 
-  // An amorphous-pocket orientation lasts one step.
+  // An amorphous-pocket orientation lasts one step; then the crystal returns to its reference
+  // orientation, or in the ion's grain to the grain's.
   auto endPocket = [&]() {
     if (p.Rotated) {
-      crystal.Restore();
+      if (grain && LayerIndex == grainLayer) {
+        crystal.Rotate(grainRotation);
+      } else {
+        crystal.Restore();
+      }
       p.Rotated = 0;
     }
   };

@@ -202,6 +202,29 @@ TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
   }
 }
 
+TEST_F(RunIonTest, PocketOrientationInAGrainEndsInTheGrainsOrientation) {
+  // One ion into a polycrystalline layer, finished beyond MaxDepth at its first step: without
+  // damage the crystal keeps the ion's grain orientation; with every cell amorphous the step
+  // turns it for a pocket, and it must come back to the same grain orientation.
+  const std::string text =
+      SiliconInput("Amorphous 1 LevelOfSimulation 2 Randomize 0 POS 5 0 0 MaxDepth 4");
+  std::vector<std::vector<Vector3D>> orientations;
+  for (const bool damaged : {false, true}) {
+    auto run = Start(text, damaged ? "damaged" : "undamaged");
+    Simulation& sim = run->Sim();
+    if (damaged) Damage.Defects.Fill(static_cast<float>(Damage.AmorphDensity));
+    sim.Params.NearestP2 = 0.0;
+    run->TransportOne();
+    EXPECT_EQ(sim.Reorientations, damaged ? 1 : 0);
+    std::vector<Vector3D> sites;
+    for (const LatticeSite& s : sim.CurrentCrystal.Sites()) sites.push_back(s.R);
+    orientations.push_back(sites);
+    // A grain: not the reference orientation.
+    EXPECT_NE(sites.at(1), sim.CurrentCrystal.Neighbours(0).At(2).R);
+  }
+  EXPECT_EQ(orientations[0], orientations[1]);
+}
+
 TEST_F(RunIonTest, DamageDoesNotChangeTrajectoriesInAnAmorphousLayer) {
   // The same ions into an amorphous layer, once undamaged and once with every cell amorphous:
   // the layer is amorphous anyway, so the histories are the same, step for step.

@@ -13,7 +13,8 @@
 # runs/calibration/<case>/ (program output in vyrant.log there) with a PVM daemon of its own;
 # physics tables go to runs/tables/, shared with the examples. Results: the table on standard
 # output, docs/validation/measured_<case>.png, and the section runs/calibration/measured.md
-# that tools/validation_report takes into docs/validation.md.
+# that tools/validation_report takes into docs/validation.md; the section ends with the
+# hand-written docs/validation/measured_limits.md (what keeps the measures from agreeing).
 set -euo pipefail
 source "$(dirname "$0")/example-lib.sh"
 

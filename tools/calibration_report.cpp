@@ -10,7 +10,8 @@
 //       random share of B against dose, a SIMS trace of P); prints a table, draws
 //       ROOT/docs/validation/measured_<case>.png and writes the Markdown section
 //       ROOT/runs/calibration/measured.md (taken into docs/validation.md by
-//       validation_report)
+//       validation_report); the section ends with the hand-written
+//       ROOT/docs/validation/measured_limits.md
 //
 // Environment: CALIBRATION_IONS, the ions per case written into the inputs (default 3000).
 //
@@ -57,6 +58,8 @@ const Case kCases[] = {
 const char* kDualPearsonFile = "boron_bf2_dual_pearson_tilt7_rot30.csv";
 const char* kRandomFractionFile = "boron_random_fraction_vs_dose_tilt7_rot30.csv";
 const char* kSimsFile = "phosphorus_30keV_1e14_tilt4_rot22_sims.csv";
+// Hand-written end of the section, relative to the repository.
+const char* kLimitsFile = "docs/validation/measured_limits.md";
 
 const char* kSources =
     "- B and BF2: dual-Pearson parameters fitted to SIMS of as-implanted profiles in bare "
@@ -141,6 +144,9 @@ struct Measured {
   std::vector<ConcentrationProfile> Profiles;
   std::vector<std::string> Labels;
   double CutNm = 0.0;  // > 0: both profiles are compared above this depth only
+  // > 0: the median is also compared with the profiles' first SurfaceNm left out, where a SIMS
+  // trace is raised by the sputtering transient and atomic mixing [nm]
+  double SurfaceNm = 0.0;
   std::string Note;
 };
 
@@ -151,6 +157,7 @@ bool LoadMeasured(const Case& c, const fs::path& data, Measured* m) {
     std::string error;
     if (!ReadPointProfileFile((data / kSimsFile).string(), 6, 7, &sims, &error)) return false;
     m->CutNm = sims.Edge.back();
+    m->SurfaceNm = 5.0;
     m->Profiles.push_back(sims);
     m->Labels.push_back("SIMS (Ghante et al. 1995)");
     m->Note = "both profiles cut at " + std::to_string(static_cast<int>(m->CutNm)) +
@@ -272,6 +279,29 @@ std::string Percent(double d) {
   return s.str();
 }
 
+// Share of the dose in the first `surface` nm of each profile, and the median depth of each with
+// that part left out: whether a near-surface reading of the measured trace makes the difference.
+std::string SurfaceParagraph(const Measured& m, const ConcentrationProfile& simulated) {
+  const double s = m.SurfaceNm;
+  const ConcentrationProfile measured = CutProfile(m.Profiles.front(), 0.0, m.CutNm);
+  const ConcentrationProfile sim = CutProfile(simulated, 0.0, m.CutNm);
+  auto share = [s](const ConcentrationProfile& p) {
+    return 100.0 * ProfileDose(CutProfile(p, 0.0, s)) / ProfileDose(p);
+  };
+  auto median = [s, &m](const ConcentrationProfile& p) {
+    return DoseDepth(CutProfile(p, s, m.CutNm), 0.5).value_or(NAN);
+  };
+  const double measuredMedian = median(measured), simulatedMedian = median(sim);
+  std::ostringstream text;
+  text << std::setprecision(2) << "Near the surface: the first " << s << " nm hold "
+       << share(measured) << " % of the measured dose and " << share(sim)
+       << " % of the simulated one. With them left out of both profiles, the depth holding 50 % "
+       << "of the rest of the dose is " << Nm(measuredMedian) << " nm measured and "
+       << Nm(simulatedMedian) << " nm simulated ("
+       << Percent(100.0 * (simulatedMedian / measuredMedian - 1.0)) << ").\n\n";
+  return text.str();
+}
+
 // Curve data for gnuplot: the points down to 1e15 at/cm^3 (deeper tails would only stretch the
 // logarithmic axis); a blank line, which breaks the curve, in place of lower values and empty
 // bins, so that no line is drawn across depths where no ion stopped.
@@ -352,6 +382,7 @@ int Report(const fs::path& root, const fs::path& data, const std::vector<std::st
       for (std::size_t i = 0; i < off.size(); ++i) md << (i ? ", " : "") << off[i];
       md << ".\n\n";
     }
+    if (m.SurfaceNm > 0.0) md << SurfaceParagraph(m, sim);
 
     std::vector<ProfileCurve> plot;
     const std::string simFile = (curves / (std::string(c.Name) + "_simulated.dat")).string();
@@ -368,6 +399,10 @@ int Report(const fs::path& root, const fs::path& data, const std::vector<std::st
       md << "![" << title.str() << "](validation/" << png << ")\n\n";
     }
   }
+  // The section ends with the hand-written account of what keeps the measures from agreeing
+  // (measurements across runs and parameters that one report of the defaults cannot show).
+  std::ifstream limits(root / kLimitsFile);
+  if (limits) md << limits.rdbuf();
   std::ofstream out(runs / "measured.md");
   out << md.str();
   if (!out) {

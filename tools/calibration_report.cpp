@@ -279,7 +279,7 @@ std::string Percent(double d) {
   return s.str();
 }
 
-// Share of the dose in the first `surface` nm of each profile, and the median depth of each with
+// Share of the dose in the first m.SurfaceNm of each profile, and the median depth of each with
 // that part left out: whether a near-surface reading of the measured trace makes the difference.
 std::string SurfaceParagraph(const Measured& m, const ConcentrationProfile& simulated) {
   const double s = m.SurfaceNm;

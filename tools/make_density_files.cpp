@@ -25,11 +25,10 @@
 #include <vector>
 
 #include "physics/table_files.h"
+#include "support/physical_constants.h"
 
 namespace {
 
-constexpr double kBohrRadius = 0.529177210903;  // [Angstrom], CODATA 2018
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxRows = 2000;  // rows a radial density file may hold
 constexpr int kElements = 92;
 
@@ -80,7 +79,7 @@ double Electrons(const std::vector<Row>& rows, std::size_t last) {
     const double b = rows[i].r * rows[i].r * rows[i].rho;
     sum += 0.5 * (a + b) * (rows[i].r - rows[i - 1].r);
   }
-  return 4.0 * kPi * sum;
+  return 4.0 * phys::kPi * sum;
 }
 
 // Fraction of the electrons outside radius r [bohr] in the analytic fit:
@@ -99,7 +98,7 @@ double LargestEnclosedDifference(const std::vector<Row>& rows, const DhfsFit& fi
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const double a = rows[i - 1].r * rows[i - 1].r * rows[i - 1].rho;
     const double b = rows[i].r * rows[i].r * rows[i].rho;
-    enclosed += 4.0 * kPi * 0.5 * (a + b) * (rows[i].r - rows[i - 1].r);
+    enclosed += 4.0 * phys::kPi * 0.5 * (a + b) * (rows[i].r - rows[i - 1].r);
     largest = std::max(largest, std::fabs(enclosed / total - (1.0 - FractionOutside(fit, rows[i].r))));
   }
   return largest;
@@ -133,7 +132,7 @@ int main(int argc, char** argv) {
   const std::string output = std::string(argv[2]) + "/";
   const std::map<int, DhfsFit> fits = argc > 3 ? ReadFits(argv[3]) : std::map<int, DhfsFit>();
 
-  const double a3 = kBohrRadius * kBohrRadius * kBohrRadius;
+  const double a3 = phys::kBohrRadius * phys::kBohrRadius * phys::kBohrRadius;
   std::printf("#  Z  rows  electrons  max|N_DF(r) - N_DHFS(r)|/Z\n");
   for (int z = 1; z <= kElements; ++z) {
     char name[32];
@@ -144,7 +143,7 @@ int main(int argc, char** argv) {
     std::string content;
     for (const Row& row : rows) {
       char line[64];
-      std::snprintf(line, sizeof line, "%.10e %.10e\n", row.r * kBohrRadius, row.rho / a3);
+      std::snprintf(line, sizeof line, "%.10e %.10e\n", row.r * phys::kBohrRadius, row.rho / a3);
       content += line;
     }
     std::snprintf(name, sizeof name, "N%02d.den", z);

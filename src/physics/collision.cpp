@@ -32,7 +32,7 @@ void Collision::Collide(Particle& ion, Particle& target, double* minShift, doubl
 
   const ScatteringNode out = Tables.Lookup(IonSpecies, TargetSpecies, E, p);
   const double s1 = out.ProjectileShift;
-  const double s2 = std::max(out.RecoilShift, kRoundOff);
+  const double s2 = std::max(out.RecoilShift, phys::kRoundOff);
   const double c = std::min(std::max(out.RecoilCos, -1.0), 1.0);
   const double sinTheta = std::sqrt(1.0 - c * c);
   Reserved5 = out.Reserved5;

@@ -8,6 +8,7 @@
 
 #include "physics/scattering_tables.h"
 #include "support/list.h"
+#include "support/physical_constants.h"
 #include "target/species.h"
 
 // Atomic number and mass of every species number, copied from the atom list once at set-up so
@@ -21,9 +22,10 @@ struct SpeciesConstants {
 
 class Collision {
  public:
-  // Lengths and momentum components smaller than this are taken as zero [Angstrom, or relative].
-  static constexpr double kRoundOff = 1.0862e-05;
-  static double ZeroIfTiny(double v) { return v < kRoundOff && v > -kRoundOff ? 0.0 : v; }
+  // Lengths and momentum components smaller than phys::kRoundOff are taken as zero.
+  static double ZeroIfTiny(double v) {
+    return v < phys::kRoundOff && v > -phys::kRoundOff ? 0.0 : v;
+  }
   static constexpr double kBehindDistance = 1e-5;  // distance taken for a target behind [A]
   static constexpr double kHeadOn = 1e-7;          // impact parameter of a head-on collision [A]
 

@@ -14,6 +14,7 @@
 #include "results/text_format.h"
 #include "run/simulation.h"
 #include "support/file_output.h"
+#include "support/physical_constants.h"
 
 long double TotalPartners = 0.0L;
 int RepeatedPartners = 0;
@@ -81,7 +82,7 @@ unsigned Simulation::CollectIon() {
     double crossSection = 0.0;
     if (sumDt > 0.0 && p.EffectiveWeight > 0.0) {
       const double m = sumLateralDt / sumDt / p.EffectiveWeight;
-      crossSection = kStatisticsPi * m * m * kCm2PerAngstrom2;
+      crossSection = phys::kPiTenDigits * m * m * kCm2PerAngstrom2;
     }
     p.CrossSectionMean = ((k - 1) * p.CrossSectionMean + crossSection) / k;
   }

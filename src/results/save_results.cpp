@@ -16,6 +16,7 @@
 #include "results/text_format.h"
 #include "run/simulation.h"
 #include "support/file_output.h"
+#include "support/physical_constants.h"
 
 void Simulation::SaveResults(int simulationNumber) {
   Parameters& p = Params;
@@ -28,7 +29,7 @@ void Simulation::SaveResults(int simulationNumber) {
   const long double atomsPerCollision = TotalPartners;
   const long double radius = p.InteractionRadius;
   const long double effectiveDensity =
-      1e24L * atomsPerCollision / (kStatisticsPi * radius * radius * meanDistance);  // [at/cm^3]
+      1e24L * atomsPerCollision / (phys::kPiTenDigits * radius * radius * meanDistance);  // [at/cm^3]
 
   // 2. Summary block.
   if (p.Verbose) {

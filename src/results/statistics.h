@@ -9,4 +9,3 @@ extern long double TotalPartners;
 extern int RepeatedPartners;
 
 // pi as the statistics use it (ten digits).
-constexpr double kStatisticsPi = 3.141592654;

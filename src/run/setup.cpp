@@ -9,14 +9,13 @@
 #include "results/gnuplot.h"
 #include "run/simulation.h"
 #include "support/fatal.h"
+#include "support/physical_constants.h"
 #include "support/vector3d.h"
 #include "target/layer.h"
 #include "target/target_builder.h"
 
 namespace {
 
-// Smallest flight length added to GhiLimit so that a flight never has length zero [Angstrom].
-constexpr double kGhiOffset = 1.0862e-05;
 constexpr double kSetupBlockSize = 1.5;  // crystal block size used for the target [cells]
 
 // Removes the space the bracket reader leaves after the key, looks the key up in `menu` and
@@ -57,7 +56,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   if (isMaster == 1 && argc >= 2) Plots.Open(p, argv[1]);
 
   // 4. Transport constants.
-  p.GhiLimit += kGhiOffset;
+  p.GhiLimit += phys::kRoundOff;  // so that a flight never has length zero
   p.BlockSize = kSetupBlockSize;
   if (p.SimultaneousDistance < 0.0) p.SimultaneousDistance = 0.0;
   if (p.SD2 < 0.0) p.SD2 = 0.0;

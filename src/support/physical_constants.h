@@ -35,4 +35,13 @@ constexpr double kFlightTimeFactor = 7.198704623986356e-15;  // [s sqrt(eV/amu) 
 // sqrt(B / (Theta_D M)): sqrt(3 hbar^2 / (amu k_B)).
 constexpr double kDebyeAmplitude = 12.063424155871743;  // [Angstrom sqrt(amu K)]
 
+// Numerical constants of the program.
+constexpr double kPi = 3.14159265358979323846;
+// Pi to ten digits: the beam and cut angles of an input and the collision cross sections of the
+// results have always been converted with it; kept so that these stay the same to the last bit.
+constexpr double kPiTenDigits = 3.141592654;
+// Lengths, coordinates and direction components below this are taken as zero; it is also added to
+// flight limits so that no flight has length zero [Angstrom, or relative for direction components].
+constexpr double kRoundOff = 1.0862e-05;
+
 }  // namespace phys

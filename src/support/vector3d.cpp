@@ -4,12 +4,11 @@
 #include <iostream>
 
 #include "support/random.h"
+#include "support/physical_constants.h"
 
 Matrix3 CrystalFrame = Matrix3::Identity();
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kPiTenDigits = 3.141592654;     // the decimal used for beam angles
 constexpr double kSqrtHalfNineDigits = 0.707106781;
 
 // Disc rejection for a uniform angle: returns cos and sin of a random angle in [0, 2 pi).
@@ -55,8 +54,8 @@ void BuildCrystalFrame(Matrix3& M, const Vector3D& ABC, const Vector3D& FLAT, do
                        double Cut_Phi, bool verbose) {
   const Vector3D A = ABC.Normalized();
   const Vector3D F = FLAT.Normalized();
-  const double T = Cut_Tha * kPi / 180.0;
-  const double P = Cut_Phi * kPi / 180.0;
+  const double T = Cut_Tha * phys::kPi / 180.0;
+  const double P = Cut_Phi * phys::kPi / 180.0;
   const double cT = std::cos(T), sT = std::sin(T), cP = std::cos(P), sP = std::sin(P);
   const Vector3D N = A.Cross(F);
   const Vector3D B = cP * A + sP * F;
@@ -70,8 +69,8 @@ void BuildCrystalFrame(Matrix3& M, const Vector3D& ABC, const Vector3D& FLAT, do
 }
 
 Vector3D BeamDirectionFromAngles(const Matrix3& frame, double Tha, double Phi) {
-  const double t = Tha * kPiTenDigits / 180.0;
-  const double p = Phi * kPiTenDigits / 180.0;
+  const double t = Tha * phys::kPiTenDigits / 180.0;
+  const double p = Phi * phys::kPiTenDigits / 180.0;
   const Vector3D v{std::cos(t), std::sin(t) * std::sin(p), std::sin(t) * std::cos(p)};
   return frame.TransposeTimes(v);
 }
@@ -99,7 +98,7 @@ Matrix3 RandomRotation(RandomGenerator& g) {
 void SampleBeamDirection(RandomGenerator& g, Vector3D& d, int DivType, double Divergence) {
   double D = Divergence;
   if (DivType == 1 || DivType == 2) D *= kSqrtHalfNineDigits;
-  D = D * kPi / 180.0;
+  D = D * phys::kPi / 180.0;
   const double cD = std::cos(D);
   const Vector3D e = (1.0 - std::fabs(d.x) >= 1e-6) ? Vector3D{1, 0, 0} : Vector3D{0, 0, 1};
 
@@ -114,8 +113,8 @@ void SampleBeamDirection(RandomGenerator& g, Vector3D& d, int DivType, double Di
     do {
       t = 2.0 * g.Uniform() - 1.0;
       v = g.Uniform();
-    } while (2.0 * v > 1.0 + std::cos(kPi * t));
-    q = std::cos(kPi * t);
+    } while (2.0 * v > 1.0 + std::cos(phys::kPi * t));
+    q = std::cos(phys::kPi * t);
   } else {
     q = 0.0;
   }

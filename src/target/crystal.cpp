@@ -6,18 +6,17 @@
 #include <sstream>
 
 #include "support/fatal.h"
+#include "support/physical_constants.h"
 #include "support/file_output.h"
 #include "target/layer.h"
 
 namespace {
 constexpr double kDefaultLattice = 5.431;         // Si lattice parameter [Angstrom]
-constexpr double kRoundOff = 1.0862e-05;          // coefficients and coordinates below it are 0
 constexpr double kDegree = 0.017453292519943295;  // radians per degree
 constexpr double kHalfCubeDiagonal = 0.8660254037844386;  // sqrt(3) / 2
-constexpr double kPi = 3.14159265358979323846;
 
 double Clean(double v) {
-  return std::fabs(v) < kRoundOff ? 0.0 : v;
+  return std::fabs(v) < phys::kRoundOff ? 0.0 : v;
 }
 
 // Basis position reduced to the block's origin cell: fractions of 0.5 and more wrap to the
@@ -126,7 +125,7 @@ int Crystal::MakeCell(double a, double b, double c, double alpha, double beta, d
   Volume = a * b * c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
   const double cells = 8.0 * Extent[0] * Extent[1] * Extent[2];
   const double n = Block->Sites.Count() / cells;  // atoms per cell
-  const double r = std::exp(std::log(0.75 * Volume / (kPi * n)) / 3.0);
+  const double r = std::exp(std::log(0.75 * Volume / (phys::kPi * n)) / 3.0);
   MeanRadius2 = r * r;
   Density = n / Volume * 1e24;
   SublatticeCount = -1;

@@ -87,8 +87,7 @@ void FillGaussTable() {
 // B = phi(x)/x + 1/4 of the Debye model, x = TDebye / T.
 double DebyeB(double x) {
   if (x > 2.16) {
-    constexpr double kPi = 3.14159265358979323846;
-    double b = kPi * kPi / (6.0 * x * x) + 0.25;
+    double b = phys::kPi * phys::kPi / (6.0 * x * x) + 0.25;
     for (int k = 1; k <= 10; ++k) {
       const double kx = k * x;
       if (k > 1 && kx > 160.0) break;

@@ -6,6 +6,7 @@
 
 #include "physics/electron_density.h"
 #include "support/list.h"
+#include "support/physical_constants.h"
 #include "target/crystal.h"
 #include "target/layer.h"
 
@@ -13,7 +14,7 @@
 struct TargetSettings {
   double BlockSize = 1.5;              // block size N (1.5 after the set-up step)
   double InteractionRadius = 2.7155;   // [Angstrom]
-  double GhiLimit = 0.1 + 1.0862e-05;  // flight length without partners, as adjusted [Angstrom]
+  double GhiLimit = 0.1 + phys::kRoundOff;  // flight length without partners, as adjusted [Angstrom]
   double SimultaneousDistance = 0.5;   // forward window of simultaneous partners [Angstrom]
   int DefaultBasisSpecies = 1;         // species of the diamond basis of a layer without atoms
 };

@@ -13,6 +13,7 @@
 
 #include "physics/nonlocal_loss.h"
 #include "support/random.h"
+#include "support/physical_constants.h"
 #include "target/crystal.h"
 #include "transport/target.h"
 #include "transport/thermal_signs.h"
@@ -67,7 +68,7 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   const Vector3D D = Q.Dir;
   const Vector3D P = Q.R;
   const Vector3D shift = Q.Abs - Q.R;
-  const double lower = Q.Ghi + 1.0862e-05;
+  const double lower = Q.Ghi + phys::kRoundOff;
   double upper = kNone;
   double dNear = kNone;
   double p2Near = kNone;

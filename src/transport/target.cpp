@@ -51,7 +51,7 @@ void Target::Initialize(const Vector3D& cell, double interactionRadius, double g
                         double thresholdEnergy, double sd2, double temperature) {
   SetCell(cell == kZeroVector ? Vector3D(kDefaultCell, kDefaultCell, kDefaultCell) : cell);
   SurfaceTolerance = interactionRadius;
-  MinFlight = Collision::kRoundOff + ghiLimit;
+  MinFlight = phys::kRoundOff + ghiLimit;
   StopEnergy = thresholdEnergy;
   CollisionWindow = sd2;
   Temperature = temperature;
@@ -120,7 +120,7 @@ int Target::Phase1(Collision& collision) {
   // Partners whose collision distances lie within the window of the nearest one are struck
   // together.
   double limit = sMin + CollisionWindow;
-  limit += std::fabs(Collision::kRoundOff * limit);
+  limit += std::fabs(phys::kRoundOff * limit);
   SumT = 0.0;
   SumLoss = 0.0;
   Vector3D sumP;

@@ -25,7 +25,7 @@ class Target {
 
   List<Particle> Candidates;      // partner candidates of the current step
   double SurfaceTolerance = 0.0;  // distance beyond a surface that counts as outside [A]
-  double MinFlight = Collision::kRoundOff;  // smallest free flight; initial Ghi of recoils [A]
+  double MinFlight = phys::kRoundOff;  // smallest free flight; initial Ghi of recoils [A]
   double StopEnergy = 0.0;        // a moving particle at or below it stops [eV]
   double CollisionWindow = 0.0;   // window on collision distances of simultaneous partners [A]
   double Temperature = 0.0;       // [K], handed to the damage deposit

@@ -607,6 +607,10 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
       {"EDT_Si.lit", TableKind::Density3D, kDensityTableVersion, Harm::Empty}};
   std::vector<std::string> reasons;
   for (const Damage& d : damages) {
+    // By name as well: a listing of a directory in which another test renames a table into place
+    // may miss that entry.
+    fs::copy_file(fs::path(std::getenv("TABLES3DDIR")) / d.File, tables / d.File,
+                  fs::copy_options::overwrite_existing);
     std::string content = tables.Read(d.File);
     ASSERT_GT(content.size(), 1000u) << d.File;
     const std::size_t payload = content.size() - kTableHeaderBytes;

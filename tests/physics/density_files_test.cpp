@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/physical_constants.h"
 #include "physics/electron_density.h"
 
 namespace {
 
 constexpr double kBohrRadius = 0.529177210903;  // [Angstrom]
-constexpr double kPi = 3.14159265358979323846;
 const std::string kDensityDir = std::string(VYRANT_SOURCE_DIR) + "/data/density/";
 // The source data sits beside the project (shared/ next to the repository's root).
 const std::string kSourceDir = std::string(VYRANT_SOURCE_DIR) + "/../shared/data/atomic-density/";
@@ -52,7 +52,7 @@ double Electrons(const EDT1D& table, double R) {
     const double w = (i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0);
     sum += w * r * r * r * table.Density(r);
   }
-  return 4.0 * kPi * sum * h / 3.0;
+  return 4.0 * phys::kPi * sum * h / 3.0;
 }
 
 TEST(ShippedDensityFiles, EveryElementHoldsZElectronsWithin10Angstrom) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBohr = 0.529177210903;  // [Angstrom]
 constexpr double kZ1 = 5.0, kM1 = 11.009;
 
@@ -47,7 +46,7 @@ class NonLocal : public testing::Test {
     return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2);
   }
   // Wigner-Seitz radius of the uniform density [bohr] and the ion's speed [a.u.] at E [eV].
-  static double Rs() { return std::cbrt(3.0 / (4.0 * kPi * kN)) / kBohr; }
+  static double Rs() { return std::cbrt(3.0 / (4.0 * phys::kPi * kN)) / kBohr; }
   static double Speed(double E) { return std::sqrt(2.0 * E * 1.602176634e-19 / (kM1 * 1.66053907e-27)) / 2.18769126e6; }
 
   static constexpr double kN = 0.175;  // about the valence electron density of silicon

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/physical_constants.h"
 #include "damage/damage3d.h"
 #include "results/histogram.h"
 #include "results/statistics.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPi = 3.141592654;
 
 class CollectTest : public ScratchDirTest {
  protected:
@@ -121,7 +121,7 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   ASSERT_EQ(sim_->Histograms3D[1].Ions.Count(), 1);
   EXPECT_NEAR(sim_->Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
   // m = sum(MeanLateral dt) / sum(dt) / weight = (0.25 * 2 + 0.75 * 2) / 4 / 0.25 = 2 A.
-  const double cs1 = kPi * 4.0 * 1e-16;
+  const double cs1 = phys::kPiTenDigits * 4.0 * 1e-16;
   EXPECT_NEAR(sim_->Params.CrossSectionMean, cs1, 1e-12 * cs1);
 
   // A backscattered ion names its status in red; the mean covers both ions.
@@ -131,7 +131,7 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(sim_->CollectIon(), 3u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             IonLine(2, -3.0, 0.25, 10.0, 1e-13, "\033[31mBACK SCATTERED\033[0m"));
-  const double cs2 = kPi * 1.0 * 1e-16;  // m = 0.25 / 0.25 = 1 A
+  const double cs2 = phys::kPiTenDigits * 1.0 * 1e-16;  // m = 0.25 / 0.25 = 1 A
   EXPECT_NEAR(sim_->Params.CrossSectionMean, (cs1 + cs2) / 2, 1e-12 * cs1);
   EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 2);
 
@@ -212,7 +212,7 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   EXPECT_EQ(p.PAUSE, 0);
   // 4 ions with 12 collisions each; path sum 1.5 * (20 + 35 + 50 + 80) A.
   const double collisions = 48.0, mean = 1.5 * 185.0 / collisions, perCollision = 24.0 / 48.0;
-  const double density = 1e24 * perCollision / (kPi * 2.7155 * 2.7155 * mean);
+  const double density = 1e24 * perCollision / (phys::kPiTenDigits * 2.7155 * 2.7155 * mean);
   auto value = [&out](const std::string& label) {
     const std::size_t at = out.find(label);
     EXPECT_NE(at, std::string::npos) << label;

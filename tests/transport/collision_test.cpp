@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "support/physical_constants.h"
 #include "physics/collision.h"
 #include "transport_fixture.h"
 
@@ -104,7 +105,7 @@ TEST_F(CollideTest, RecoilWithoutEnergyHasNoMomentum) {
   collision.Collide(ion, t, &minShift, &s5, &s6);
   EXPECT_EQ(t.Energy, 0.0);
   EXPECT_EQ(t.Dir, Vector3D(0, 0, 0));
-  EXPECT_DOUBLE_EQ(t.R.x, 1.0 + Collision::kRoundOff);
+  EXPECT_DOUBLE_EQ(t.R.x, 1.0 + phys::kRoundOff);
   EXPECT_EQ(ion.Energy, 1000.0);
 }
 

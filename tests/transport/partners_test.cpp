@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/physical_constants.h"
 #include "physics/nonlocal_loss.h"
 #include "support/random.h"
 #include "target/crystal.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr double kL = 5.431;
 constexpr double kRadius = 2.7155;
-constexpr double kGhiLimit = 0.1 + 1.0862e-05;
+constexpr double kGhiLimit = 0.1 + phys::kRoundOff;
 
 class FindPartnersTest : public ::testing::Test {
  protected:

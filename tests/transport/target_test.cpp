@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/physical_constants.h"
 #include "damage/damage3d.h"
 #include "physics/stopping.h"
 #include "physics/stopping_models.h"
@@ -81,7 +82,7 @@ class TargetStep : public ::testing::Test {
     transport_test::UseBuildTables();
     transport_test::StandardAtoms();
     BuildCrystalFrame(CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
-    target.Initialize({kL, kL, kL}, 2.7155, 0.1 + 1.0862e-05, 10.0, 0.25, 300.0);
+    target.Initialize({kL, kL, kL}, 2.7155, 0.1 + phys::kRoundOff, 10.0, 0.25, 300.0);
     target.BeamDir = Vector3D(1, 0, 0);
     collision.Species.Fill(AtomList);
     // B on Si: turning point 0.2 A before the partner, recoil cosine 0.5, 5 % transferred.

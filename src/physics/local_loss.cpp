@@ -2,10 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <new>
-#include <vector>
 
 #include "physics/table_files.h"
 #include "support/fatal.h"
@@ -66,22 +64,17 @@ double* Inel::BuildTable(int za, int zb) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kPoints]);
   if (!table) Fatal(302, "# Error: Inel::FFF, No memory\n");
   const std::string path = TableFileName(za, zb);
-  std::vector<char> payload;
-  const bool ready = ReadTableFile(path, TableKind::LocalLoss, kLocalLossTableVersion,
-                                   kTableBytes, &payload) == TableRead::Usable;
-  if (ready) {
-    std::memcpy(table.get(), payload.data(), kTableBytes);
-    std::cout << "# Reading " << path << kCorrect << "\n";
-  } else {
-    std::cout << "# Generating     local inelastic stopping table, Z1 = " << za << ", Z2 = " << zb
-              << " : ";
-    std::cout.flush();
-    for (int k = 0; k < kPoints; ++k) table[k] = Dloc(0.001 + 0.015 * k, za, zb);
-    std::cout << kPoints << kCorrect << "\n";
-    if (!WriteTableFile(path, TableKind::LocalLoss, kLocalLossTableVersion,
-                        {{table.get(), kTableBytes}}))
-      Fatal(301, "# Error: Inel::FFF, Can't write in " + path + "\n");
-  }
+  const TableOrigin origin = ReadOrMakeTable(
+      path, TableKind::LocalLoss, kLocalLossTableVersion, table.get(), kTableBytes, [&] {
+        std::cout << "# Generating     local inelastic stopping table, Z1 = " << za
+                  << ", Z2 = " << zb << " : ";
+        std::cout.flush();
+        for (int k = 0; k < kPoints; ++k) table[k] = Dloc(0.001 + 0.015 * k, za, zb);
+        std::cout << kPoints << kCorrect << "\n";
+      });
+  if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
+  if (origin == TableOrigin::NotSaved)
+    Fatal(301, "# Error: Inel::FFF, Can't write in " + path + "\n");
   Tables[za][zb] = std::move(table);
   return Tables[za][zb].get();
 }

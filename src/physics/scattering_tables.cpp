@@ -56,8 +56,8 @@ void TBL::Init(const List<Atom>& atoms) {
     int j = 0;
     for (const Atom& struck : atoms) {
       if (j >= kMaxSpecies) break;
-      const std::string name = FileName(moving.Z, struck.Z);
-      if (!LoadBinary(i, j, name) && LoadASCII(i, j, name)) SaveBinary(i, j, name);
+      if (ReadBinary(i, j, FileName(moving.Z, struck.Z), true) == TableOrigin::NotSaved)
+        Fatal(301, "# Error: TBL::SaveBinary\n");
       ++j;
     }
     ++i;
@@ -78,19 +78,29 @@ std::unique_ptr<double[]> NewTable(const char* who) {
 
 }  // namespace
 
-int TBL::LoadBinary(int i, int j, std::string name) {
+TableOrigin TBL::ReadBinary(int i, int j, const std::string& name, bool convertText) {
   const std::string path = TablesDirectory() + WithExtension(name, "lit");
-  std::vector<char> payload;
-  if (ReadTableFile(path, TableKind::ScatteringBinary, kScatteringTableVersion,
-                    kHeaderBytes + kTableBytes, &payload) != TableRead::Usable) {
-    return 0;
-  }
-  std::unique_ptr<double[]> table = NewTable("LoadBinary");
-  std::memcpy(Header, payload.data(), kHeaderBytes);
-  std::memcpy(table.get(), payload.data() + kHeaderBytes, kTableBytes);
-  std::cout << "# Found \033[34m" << path << " \033[0m(100%) OK. \n";
-  Tables[i][j] = std::move(table);
-  return 1;
+  return ReadOrMakeTable(
+      path, TableKind::ScatteringBinary, kScatteringTableVersion, kHeaderBytes + kTableBytes,
+      [&](const std::vector<char>& payload) {
+        std::unique_ptr<double[]> table = NewTable("LoadBinary");
+        std::memcpy(Header, payload.data(), kHeaderBytes);
+        std::memcpy(table.get(), payload.data() + kHeaderBytes, kTableBytes);
+        std::cout << "# Found \033[34m" << path << " \033[0m(100%) OK. \n";
+        Tables[i][j] = std::move(table);
+        return true;
+      },
+      [&](std::vector<ByteRange>* save) {
+        if (!convertText || !LoadASCII(i, j, name)) return false;
+        std::snprintf(Header, sizeof Header, "nE=%2d,n_S=%2d,nV=%1d", kEnergyCount, kImpactCount,
+                      kNodeValues);
+        *save = {{Header, sizeof Header}, {Tables[i][j].get(), kTableBytes}};
+        return true;
+      });
+}
+
+int TBL::LoadBinary(int i, int j, std::string name) {
+  return ReadBinary(i, j, name, false) == TableOrigin::Read;
 }
 
 int TBL::LoadASCII(int i, int j, std::string name) {
@@ -119,18 +129,6 @@ int TBL::LoadASCII(int i, int j, std::string name) {
   }
   Tables[i][j] = std::move(table);
   return 1;
-}
-
-void TBL::SaveBinary(int i, int j, std::string name) {
-  const std::string path = TablesDirectory() + WithExtension(name, "lit");
-  std::snprintf(Header, sizeof Header, "nE=%2d,n_S=%2d,nV=%1d", kEnergyCount, kImpactCount,
-                kNodeValues);
-  const double* table = Tables[i][j].get();
-  if (table == nullptr ||
-      !WriteTableFile(path, TableKind::ScatteringBinary, kScatteringTableVersion,
-                      {{Header, sizeof Header}, {table, kTableBytes}})) {
-    Fatal(301, "# Error: TBL::SaveBinary\n");
-  }
 }
 
 void TBL::Generate(int a, int b) {

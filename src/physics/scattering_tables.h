@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "physics/table_files.h"
 #include "physics/trajectory_integrator.h"
 #include "support/list.h"
 #include "target/species.h"
@@ -43,8 +44,6 @@ class TBL {
   int LoadBinary(int i, int j, std::string name);
   // 1 when the text file was loaded, 0 when there is none or it holds fewer than 15120 numbers.
   int LoadASCII(int i, int j, std::string name);
-  // Writes the binary file of pair (i, j); status 301 when it cannot.
-  void SaveBinary(int i, int j, std::string name);
   // Generates the table of species a, b (1-based) with TC, writes its text file and loads it.
   void Generate(int a, int b);
   // Collision outcome for moving species a, struck species b (1-based), projectile energy E [eV]
@@ -56,5 +55,9 @@ class TBL {
   static std::string FileName(int Z1, int Z2);
 
  private:
+  // The binary file of pair (i, j) read, or else (with `convertText`) the text file read and
+  // saved as the binary file.
+  TableOrigin ReadBinary(int i, int j, const std::string& name, bool convertText);
+
   std::unique_ptr<TC> generator_;  // one integrator serves every pair generated in the run
 };

@@ -2,10 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <new>
-#include <vector>
 
 #include "physics/stopping_models.h"
 #include "physics/table_files.h"
@@ -28,33 +26,23 @@ namespace {
 
 const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
 
-// Reads the table file; false when it is missing or not usable (then the table is built anew).
-bool ReadTable(const std::string& path, double* table) {
-  std::vector<char> payload;
-  if (ReadTableFile(path, TableKind::Stopping, kStoppingTableVersion, kTableBytes, &payload) !=
-      TableRead::Usable) {
-    return false;
-  }
-  std::memcpy(table, payload.data(), kTableBytes);
-  std::cout << "# Reading " << path << kCorrect << "\n";
-  return true;
-}
-
 double* BuildTable(int Z, double Z1) {
   double* table = new (std::nothrow) double[kTableValues];
   if (table == nullptr) Fatal(302, "#Error: STP::Stopping, No memory\n");
   const std::string path = TableFileName(Z);
-  if (ReadTable(path, table)) return table;
-
-  std::cout << "# Generating non-local inelastic stopping table Z = " << Z;
-  std::cout.flush();
-  for (int j = 0; j < kRsRows; ++j) {
-    const double rs = 0.001 + 0.02 * j;
-    for (int i = 0; i < kVelocityColumns; ++i)
-      table[j * kVelocityColumns + i] = SelectedStopping(0.001 + 0.002 * i, Z1, rs);
-  }
-  std::cout << kCorrect << "\n";
-  if (!WriteTableFile(path, TableKind::Stopping, kStoppingTableVersion, {{table, kTableBytes}}))
+  const TableOrigin origin =
+      ReadOrMakeTable(path, TableKind::Stopping, kStoppingTableVersion, table, kTableBytes, [&] {
+        std::cout << "# Generating non-local inelastic stopping table Z = " << Z;
+        std::cout.flush();
+        for (int j = 0; j < kRsRows; ++j) {
+          const double rs = 0.001 + 0.02 * j;
+          for (int i = 0; i < kVelocityColumns; ++i)
+            table[j * kVelocityColumns + i] = SelectedStopping(0.001 + 0.002 * i, Z1, rs);
+        }
+        std::cout << kCorrect << "\n";
+      });
+  if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
+  if (origin == TableOrigin::NotSaved)
     Fatal(301, "# Error, STP::Stopping, Can't write in " + path + "\n");
   return table;
 }

@@ -38,21 +38,30 @@ std::string DirectoryFrom(const char* variable) {
 std::string TablesDirectory() { return DirectoryFrom("TABLES3DDIR"); }
 std::string DensityDirectory() { return DirectoryFrom("EDTDIR"); }
 
-bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
-                    std::initializer_list<ByteRange> payload) {
+namespace {
+
+bool WriteTablePieces(const std::string& path, TableKind kind, std::uint32_t version,
+                      const ByteRange* pieces, std::size_t count) {
   TableHeader header{};
   std::memcpy(header.Magic, kMagic, sizeof kMagic);
   header.Kind = static_cast<std::uint32_t>(kind);
   header.Version = version;
   header.PayloadBytes = 0;
   header.Checksum = kFnvOffset;
-  for (const ByteRange& part : payload) {
-    header.PayloadBytes += part.Size;
-    header.Checksum = Checksum(header.Checksum, part.Data, part.Size);
+  for (const ByteRange* part = pieces; part != pieces + count; ++part) {
+    header.PayloadBytes += part->Size;
+    header.Checksum = Checksum(header.Checksum, part->Data, part->Size);
   }
   std::vector<ByteRange> parts = {{&header, sizeof header}};
-  parts.insert(parts.end(), payload.begin(), payload.end());
+  parts.insert(parts.end(), pieces, pieces + count);
   return WriteFileAtomically(path, parts.data(), parts.size());
+}
+
+}  // namespace
+
+bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                    std::initializer_list<ByteRange> payload) {
+  return WriteTablePieces(path, kind, version, payload.begin(), payload.size());
 }
 
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
@@ -96,6 +105,36 @@ TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t v
     return TableRead::Unusable;
   }
   return TableRead::Usable;
+}
+
+TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
+                            std::size_t expectedBytes,
+                            const std::function<bool(const std::vector<char>& payload)>& use,
+                            const std::function<bool(std::vector<ByteRange>* save)>& make) {
+  std::vector<char> payload;
+  if (ReadTableFile(path, kind, version, expectedBytes, &payload) == TableRead::Usable &&
+      use(payload)) {
+    return TableOrigin::Read;
+  }
+  std::vector<ByteRange> save;
+  if (!make(&save)) return TableOrigin::NotMade;
+  return WriteTablePieces(path, kind, version, save.data(), save.size()) ? TableOrigin::Made
+                                                                         : TableOrigin::NotSaved;
+}
+
+TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
+                            void* table, std::size_t bytes, const std::function<void()>& make) {
+  return ReadOrMakeTable(
+      path, kind, version, bytes,
+      [&](const std::vector<char>& payload) {
+        std::memcpy(table, payload.data(), bytes);
+        return true;
+      },
+      [&](std::vector<ByteRange>* save) {
+        make();
+        *save = {{table, bytes}};
+        return true;
+      });
 }
 
 void ReportUnusableTable(const std::string& path, const std::string& reason) {

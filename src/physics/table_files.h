@@ -25,6 +25,7 @@
 // concurrent reader sees either no file or the whole file, never a half-written one.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,30 @@ enum class TableRead { Missing, Usable, Unusable };
 // reported by ReportUnusableTable.
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
                         std::size_t expectedBytes, std::vector<char>* payload);
+
+// Where a table kept in a table file came from (ReadOrMakeTable).
+enum class TableOrigin {
+  Read,      // its file, usable
+  Made,      // made anew and saved to its file
+  NotMade,   // no usable file, and it could not be made: nothing written
+  NotSaved,  // made anew, but its file could not be written (errno set)
+};
+
+// The one sequence of every table kept between runs in a table file: when `path` holds a usable
+// table of `kind` and `version` (`expectedBytes` of payload, any length when 0), its payload goes
+// to `use`, which takes the table from it (false: the payload does not hold the table after all,
+// and `use` has said why). Otherwise `make` makes the table and names the pieces to save (false:
+// it cannot, and nothing is written), which are saved under `path`. What the user is told about
+// it is the caller's, as each table says it in its own words.
+TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
+                            std::size_t expectedBytes,
+                            const std::function<bool(const std::vector<char>& payload)>& use,
+                            const std::function<bool(std::vector<ByteRange>* save)>& make);
+
+// ReadOrMakeTable of a table that is `bytes` bytes at `table`, read or saved as it stands;
+// `make` fills it.
+TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
+                            void* table, std::size_t bytes, const std::function<void()>& make);
 
 // "# Table <path> is not usable (<reason>): it is made again" on standard output.
 void ReportUnusableTable(const std::string& path, const std::string& reason);

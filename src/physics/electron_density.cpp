@@ -417,37 +417,57 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
   AxisWalk y(start.y, stride.y, Ly, inverse_[1], Ny);
   AxisWalk z(start.z, stride.z, Lz, inverse_[2], Nz);
   const bool walk = std::fabs(x.step) < x.n && std::fabs(y.step) < y.n && std::fabs(z.step) < z.n;
-  for (int n = 0; n < count; ++n) {
-    if (n > 0) {
-      if (walk) {
-        x.Next();
-        y.Next();
-        z.Next();
-      } else {  // strides of a cell or more: each sample located anew
-        const Vector3D p = start + stride * n;
-        x.g = GridCoordinate(p.x, Lx, inverse_[0], Nx);
-        y.g = GridCoordinate(p.y, Ly, inverse_[1], Ny);
-        z.g = GridCoordinate(p.z, Lz, inverse_[2], Nz);
+  // Samples in chunks, each in three passes: where each sample's cell lies (its four cache
+  // lines asked for at once), the interpolations, then the radii. The cells of a segment lie
+  // apart in a grid of over a megabyte, so most reads miss the cache; asked for together, the
+  // misses overlap instead of following one another.
+  constexpr int kChunk = 32;
+  std::size_t cell[kChunk];
+  double fx[kChunk], fy[kChunk], fz[kChunk];
+  for (int first = 0; first < count; first += kChunk) {
+    const int chunk = std::min(kChunk, count - first);
+    for (int c = 0; c < chunk; ++c) {
+      const int n = first + c;
+      if (n > 0) {
+        if (walk) {
+          x.Next();
+          y.Next();
+          z.Next();
+        } else {  // strides of a cell or more: each sample located anew
+          const Vector3D p = start + stride * n;
+          x.g = GridCoordinate(p.x, Lx, inverse_[0], Nx);
+          y.g = GridCoordinate(p.y, Ly, inverse_[1], Ny);
+          z.g = GridCoordinate(p.z, Lz, inverse_[2], Nz);
+        }
       }
+      int i = x.Interval(&fx[c]), j = y.Interval(&fy[c]), k = z.Interval(&fz[c]);
+      if (half_ > 0) {
+        // The cell moved by the translation that brings its x and y into the first half: half
+        // a cell along x and z, along y and z, or both (along x and y; z moves by a whole cell).
+        const int foldX = i >= half_, foldY = j >= half_;
+        i -= foldX * half_;
+        j -= foldY * half_;
+        k += (foldX ^ foldY) * half_;
+        if (k >= Nz) k -= Nz;
+      }
+      cell[c] = static_cast<std::size_t>(i) * copyStrideX_ +
+                static_cast<std::size_t>(j) * copyStrideY_ + k;
+      const float* p = densities_.data() + cell[c];
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + copyStrideY_);
+      __builtin_prefetch(p + copyStrideX_);
+      __builtin_prefetch(p + copyStrideX_ + copyStrideY_);
     }
-    double fx, fy, fz;
-    int i = x.Interval(&fx), j = y.Interval(&fy), k = z.Interval(&fz);
-    if (half_ > 0) {
-      // The cell moved by the translation that brings its x and y into the first half: half a
-      // cell along x and z, along y and z, or both (along x and y; z moves by a whole cell).
-      const int foldX = i >= half_, foldY = j >= half_;
-      i -= foldX * half_;
-      j -= foldY * half_;
-      k += (foldX ^ foldY) * half_;
-      if (k >= Nz) k -= Nz;
+    // The densities for now; the radii follow in a pass of their own, whose samples do not
+    // wait for each other (the inverse cube root is a long chain of dependent operations).
+    for (int c = 0; c < chunk; ++c) {
+      const float* p = densities_.data() + cell[c];
+      rs[first + c] =
+          anyEmpty_ ? InterpolateCell<true>(p, copyStrideX_, copyStrideY_, fx[c], fy[c], fz[c],
+                                            kEmptyNode)
+                    : InterpolateCell<false>(p, copyStrideX_, copyStrideY_, fx[c], fy[c], fz[c],
+                                             kEmptyNode);
     }
-    const float* p = densities_.data() + static_cast<std::size_t>(i) * copyStrideX_ +
-                     static_cast<std::size_t>(j) * copyStrideY_ + k;
-    // The density for now; the radii follow in a pass of their own, whose samples do not wait
-    // for each other (the inverse cube root is a long chain of dependent operations).
-    rs[n] = anyEmpty_
-                ? InterpolateCell<true>(p, copyStrideX_, copyStrideY_, fx, fy, fz, kEmptyNode)
-                : InterpolateCell<false>(p, copyStrideX_, copyStrideY_, fx, fy, fz, kEmptyNode);
   }
   for (int n = 0; n < count; ++n) rs[n] = RadiusOfInterpolated(rs[n]);
 }

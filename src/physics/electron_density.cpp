@@ -127,39 +127,36 @@ void EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
   }
 }
 
-int EDT::ReadTable3D(const std::string& name, int saveBinary) {
-  const std::string base = DensityDirectory() + name;
-  const std::string binary = base + ".lit";
+bool EDT::UseBinaryTable(const std::string& binary, const std::vector<char>& payload) {
+  // The text header (the geometry), then the grid; a grid that does not match it gives way to
+  // the text file, or to building the table anew.
   double l[3];
   int n[3];
-
-  // The binary table: its text header (the geometry) and its grid. One that is not usable
-  // gives way to the text file, or to building the table anew.
-  std::vector<char> payload;
-  if (ReadTableFile(binary, TableKind::Density3D, kDensityTableVersion, 0, &payload) ==
-      TableRead::Usable) {
-    std::FILE* f = fmemopen(payload.data(), payload.size(), "rb");
-    const bool geometry = f != nullptr && ReadGeometry(f, l, n) &&
-                          ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2]);
-    const long start = geometry ? std::ftell(f) : 0;
-    if (f != nullptr) std::fclose(f);
-    const std::size_t points =
-        geometry ? static_cast<std::size_t>(n[0]) * n[1] * n[2] : 0;
-    if (geometry && payload.size() - start == points * sizeof(double)) {
-      Create(l[0], l[1], l[2], n[0], n[1], n[2]);
-      std::memcpy(Grid.data(), payload.data() + start, Bytes);
-      std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/"
-                << Bytes << "\n";
-      return 0;
-    }
+  std::FILE* f = fmemopen(const_cast<char*>(payload.data()), payload.size(), "rb");
+  const bool geometry = f != nullptr && ReadGeometry(f, l, n) &&
+                        ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2]);
+  const long start = geometry ? std::ftell(f) : 0;
+  if (f != nullptr) std::fclose(f);
+  const std::size_t points = geometry ? static_cast<std::size_t>(n[0]) * n[1] * n[2] : 0;
+  if (!geometry || payload.size() - start != points * sizeof(double)) {
     ReportUnusableTable(binary, "its grid does not match its header");
+    return false;
   }
+  Create(l[0], l[1], l[2], n[0], n[1], n[2]);
+  std::memcpy(Grid.data(), payload.data() + start, Bytes);
+  std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/" << Bytes
+            << "\n";
+  return true;
+}
 
+bool EDT::ReadTextTable(const std::string& base) {
   std::FILE* f = std::fopen(base.c_str(), "r");
   if (f == nullptr) {
     std::cerr << "# Error: EDT::ReadTable3D, File not found: " << base << "\n";
-    return 1;
+    return false;
   }
+  double l[3];
+  int n[3];
   if (!ReadGeometry(f, l, n) || !ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2])) {
     std::fclose(f);
     Fatal(300, "# Error: EDT::ReadTable3D, unusable header in " + base + "\n");
@@ -176,8 +173,26 @@ int EDT::ReadTable3D(const std::string& name, int saveBinary) {
     Fatal(300, "# Error: EDT::ReadTable3D, " + base + " holds " + std::to_string(count) + " of " +
                    std::to_string(points) + " density values\n");
   std::cout << "# 3D ASCII density table read\n\t(" << base << ")\n";
-  if (saveBinary) SaveBinTable3D(base);
-  return 0;
+  return true;
+}
+
+int EDT::ReadTable3D(const std::string& name, int saveBinary) {
+  const std::string base = DensityDirectory() + name;
+  const std::string binary = base + ".lit";
+  bool found = true;
+  std::string header;
+  const TableOrigin origin = ReadOrMakeTable(
+      binary, TableKind::Density3D, kDensityTableVersion, 0,
+      [&](const std::vector<char>& payload) { return UseBinaryTable(binary, payload); },
+      [&](std::vector<ByteRange>* save) {
+        found = ReadTextTable(base);
+        if (!found || !saveBinary) return false;
+        *save = StartSaving(binary, &header);
+        return true;
+      });
+  if (origin == TableOrigin::Made || origin == TableOrigin::NotSaved)
+    ReportSaved(origin == TableOrigin::Made, base);
+  return found ? 0 : 1;
 }
 
 std::string EDT::BinaryHeader(const std::string& path) const {
@@ -200,14 +215,23 @@ std::string EDT::BinaryHeader(const std::string& path) const {
   return header;
 }
 
+std::vector<ByteRange> EDT::StartSaving(const std::string& file, std::string* header) const {
+  std::cout << "# Binary 3D density table";
+  *header = BinaryHeader(file);
+  return {{header->data(), header->size()}, {Grid.data(), Bytes}};
+}
+
+void EDT::ReportSaved(bool written, const std::string& path) const {
+  if (!written) Fatal(301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n");
+  std::cout << " written (" << path << ".lit)\n";
+}
+
 void EDT::SaveBinTable3D(const std::string& path) const {
   const std::string file = path + ".lit";
-  std::cout << "# Binary 3D density table";
-  const std::string header = BinaryHeader(file);
-  if (!WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
-                      {{header.data(), header.size()}, {Grid.data(), Bytes}}))
-    Fatal(301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n");
-  std::cout << " written (" << file << ")\n";
+  std::string header;
+  ReportSaved(WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
+                             StartSaving(file, &header)),
+              path);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_output.h"
 #include "support/vector3d.h"
 
 // Radial density of one isolated atom, interpolated linearly in ln(rho).
@@ -92,6 +93,17 @@ class EDT {
   std::string BinaryHeader(const std::string& path) const;
 
  private:
+  // Takes the grid from the payload of the binary file `binary`; false (reported) when it does
+  // not match the geometry of the payload's text header.
+  bool UseBinaryTable(const std::string& binary, const std::vector<char>& payload);
+  // Reads the text file `base`; false (after printing a message) when there is none.
+  bool ReadTextTable(const std::string& base);
+  // Announces the saving of the binary file `file` and gives the pieces to write (`header` keeps
+  // the text header alive for them).
+  std::vector<ByteRange> StartSaving(const std::string& file, std::string* header) const;
+  // Completes the announcement of a saved binary file path + ".lit"; status 301 when not written.
+  void ReportSaved(bool written, const std::string& path) const;
+
   void BuildSingleCopy() const;
   bool RepeatsUnderFaceCentredTranslations() const;
 

@@ -64,6 +64,11 @@ bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t versi
   return WriteTablePieces(path, kind, version, payload.begin(), payload.size());
 }
 
+bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                    const std::vector<ByteRange>& payload) {
+  return WriteTablePieces(path, kind, version, payload.data(), payload.size());
+}
+
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
                         std::size_t expectedBytes, std::vector<char>* payload) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -118,8 +123,7 @@ TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32
   }
   std::vector<ByteRange> save;
   if (!make(&save)) return TableOrigin::NotMade;
-  return WriteTablePieces(path, kind, version, save.data(), save.size()) ? TableOrigin::Made
-                                                                         : TableOrigin::NotSaved;
+  return WriteTableFile(path, kind, version, save) ? TableOrigin::Made : TableOrigin::NotSaved;
 }
 
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,

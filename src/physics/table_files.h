@@ -55,6 +55,8 @@ constexpr std::size_t kTableHeaderBytes = 32;
 // temporary file. False (errno set) when the file cannot be written.
 bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
                     std::initializer_list<ByteRange> payload);
+bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                    const std::vector<ByteRange>& payload);
 
 enum class TableRead { Missing, Usable, Unusable };
 
@@ -69,16 +71,17 @@ TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t v
 enum class TableOrigin {
   Read,      // its file, usable
   Made,      // made anew and saved to its file
-  NotMade,   // no usable file, and it could not be made: nothing written
+  NotMade,   // no usable file, and nothing made to be saved: nothing written
   NotSaved,  // made anew, but its file could not be written (errno set)
 };
 
 // The one sequence of every table kept between runs in a table file: when `path` holds a usable
 // table of `kind` and `version` (`expectedBytes` of payload, any length when 0), its payload goes
 // to `use`, which takes the table from it (false: the payload does not hold the table after all,
-// and `use` has said why). Otherwise `make` makes the table and names the pieces to save (false:
-// it cannot, and nothing is written), which are saved under `path`. What the user is told about
-// it is the caller's, as each table says it in its own words.
+// and `use` has said why). Otherwise `make` makes the table and names the pieces to save, which
+// are saved under `path` (false: there is nothing to save, as the table could not be made or is
+// not to be kept, and nothing is written). What the user is told about it is the caller's, as
+// each table says it in its own words.
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
                             std::size_t expectedBytes,
                             const std::function<bool(const std::vector<char>& payload)>& use,

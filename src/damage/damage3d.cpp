@@ -68,18 +68,22 @@ bool Grid3D::Rebin(float a, float b) {
   const float e = (b - a) * kRangeToCell;
   if (e < DZ || !(e > 0.0f)) return false;
   // Column by column through a copy of the column; a column of zeros stays zeros (the deposits
-  // all go to the column below the window, so nearly every column is empty).
+  // all go to the column below the window, so nearly every column is empty). The columns that
+  // hold a value are found first in one pass over the cells in memory order, which runs on
+  // vectors, in place of a strided read of every column.
+  unsigned filled[kDamageDepthStride] = {};
+  for (int iz = 0; iz < kDamageDepthCells; ++iz) {
+    const float* row = Data.data() + iz * kDamageDepthStride;
+    for (std::size_t column = 0; column < kDamageDepthStride; ++column) {
+      filled[column] |= row[column] != 0.0f;
+    }
+  }
   float old[kDamageDepthCells];
   for (std::size_t column = 0; column < kDamageDepthStride; ++column) {
+    if (filled[column] == 0) continue;
     float* cells = Data.data() + column;
-    bool empty = true;
-    for (int iz = 0; iz < kDamageDepthCells; ++iz) {
-      old[iz] = cells[iz * kDamageDepthStride];
-      empty = empty && old[iz] == 0.0f;
-    }
-    if (!empty) {
-      RegridProfile(old, 1, ZMin, DZ, cells, kDamageDepthStride, a, e, kDamageDepthCells);
-    }
+    for (int iz = 0; iz < kDamageDepthCells; ++iz) old[iz] = cells[iz * kDamageDepthStride];
+    RegridProfile(old, 1, ZMin, DZ, cells, kDamageDepthStride, a, e, kDamageDepthCells);
   }
   DZ = e;
   ZMin = a;
@@ -203,14 +207,10 @@ void Damage3D::AlignWorkGrids() {
 void Damage3D::RebinMaps(float a, float b) {
   // Factor - 1 vanishes where nothing was deposited, as the increments do: both then regrid as
   // densities (beyond the old range they count as zero).
-  bool identity = true;
-  for (float f : Factor.Data) {
-    if (f != 1.0f) {
-      identity = false;
-      break;
-    }
-  }
-  if (!identity) {
+  // (A pass without early exit, on vectors: outside a worker every factor is 1.)
+  unsigned differs = 0;
+  for (float f : Factor.Data) differs |= f != 1.0f;
+  if (differs != 0) {
     for (float& f : Factor.Data) f -= 1.0f;
     if (!Factor.Rebin(a, b)) CopyDepthRange(Increment, Factor);
     for (float& f : Factor.Data) f += 1.0f;

@@ -32,12 +32,12 @@ class Scratch {
     root_ = pattern;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(root_);
-    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", root_.c_str());
   }
   ~Scratch() {
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(root_);
   }
+  const std::string& Path() const { return root_; }
 
  private:
   std::string root_;
@@ -63,7 +63,7 @@ void BM_MakeHistoAndSaveHisto(benchmark::State& state) {
   }
   for (auto _ : state) {
     h->MakeHisto();
-    SaveHisto(*h, 1, "Histo1D.", true, n, n);
+    SaveHisto(scratch.Path(), *h, 1, "Histo1D.", true, n, n);
     benchmark::DoNotOptimize(h->Conc[50]);
   }
   state.SetItemsProcessed(state.iterations() * n);

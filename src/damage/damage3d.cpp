@@ -9,7 +9,6 @@
 #include <string>
 
 #include "damage/regrid.h"
-#include "input/parameters.h"
 #include "support/fatal.h"
 #include "support/file_output.h"
 
@@ -298,7 +297,7 @@ void Damage3D::AddDamage(const Vector3D& position, double E, char kind, double w
       }
     }
   }
-  if (!Worker && Deposits % kDamageSaveInterval == 0) Save();
+  if (!Worker && Deposits % kDamageSaveInterval == 0) SaveDue = true;
   ++Deposits;
 }
 
@@ -425,7 +424,7 @@ void Damage3D::ClearTouched() {
   touched_.clear();
 }
 
-void Damage3D::Save() const {
+void Damage3D::Save(const std::string& dir) const {
   const std::int32_t shape[3] = {kDamageDepthCells, kDamageLateralCells, kDamageLateralCells};
   // Depth range and the lower edges of the first and last lateral cells [Angstrom].
   const double edges[6] = {
@@ -436,7 +435,7 @@ void Damage3D::Save() const {
     const float p = amorph > 0.0f ? Defects.Data[i] * 100.0f / amorph : 100.0f;
     percent[i] = p;
   }
-  SaveResultFile(std::string(OutputDirectory) + "/Target.damage3D.bin",
+  SaveResultFile(dir + "/Target.damage3D.bin",
                  {{shape, sizeof shape},
                   {edges, sizeof edges},
                   {percent.data(), percent.size() * sizeof(double)}},

@@ -109,6 +109,9 @@ class Damage3D {
   double TouchedBox[4] = {21, 0, 21, 0};
   int Level = 1;
   long long Deposits = 0;  // deposit calls so far (never reset)
+  // Set by the deposits numbered 0, kDamageSaveInterval, 2 kDamageSaveInterval ... outside a
+  // worker: the damage file is due. The run layer writes it (Save) and clears the flag.
+  bool SaveDue = false;
   double IonDefects = 0;   // defects created since the last per-ion report
   // Set in a worker of a parallel run: deposits compose the per-ion maps, and the damage file
   // is left to the master (a worker's copy is only its view of the master's grid).
@@ -130,8 +133,8 @@ class Damage3D {
   // Defects / AmorphDensity of the cell at a sample-frame position; false when the position has
   // no cell (negative depth). Grows the grid for deep positions.
   bool AmorphousFraction(const Vector3D& position, double* fraction);
-  // Writes "<output directory>/Target.damage3D.bin".
-  void Save() const;
+  // Writes "<dir>/Target.damage3D.bin".
+  void Save(const std::string& dir) const;
 
   // Cell index rule shared by deposits and queries: the depth cell (growing the depth range for
   // deep positions) in the column below the window.

@@ -6,7 +6,6 @@ List<SimulationRecord> SimulationList;
 std::uint16_t PotentialTypes[100][100];
 int CurrentProjectiles[kMaxProjectiles];
 double RS0Table[kMaxLayers];
-char OutputDirectory[512];
 
 void SetParameterDefaults(Parameters& p) {
   Layer layer = p.CurrentLayer;

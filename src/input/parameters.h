@@ -121,7 +121,6 @@ extern List<SimulationRecord> SimulationList;
 extern std::uint16_t PotentialTypes[100][100];
 extern int CurrentProjectiles[kMaxProjectiles];
 extern double RS0Table[kMaxLayers];
-extern char OutputDirectory[512];  // "D" + last path component of the input file
 
 // Fills the record with its defaults, including the default texts of the bracket keywords.
 void SetParameterDefaults(Parameters& p);

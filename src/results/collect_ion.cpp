@@ -102,12 +102,15 @@ unsigned Simulation::CollectIon() {
       Hist& h = Histograms[s];
       h.MakeHisto();
       if (h.RareEvent != 0) h.MakeSplitDepths();
-      if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(k), Plots.SplitDepths);
-      SaveHisto(h, s, name, p.FullDoseOutput != 0, k, static_cast<unsigned>(p.NumberOfImplants));
-      SaveHistoR(h, s, name);
-      if (p.PearsonIV) h.PearsonIV(s);
+      if (p.REShow) ShowSplitDepths(OutputDirectory, h, s, static_cast<int>(k), Plots.SplitDepths);
+      SaveHisto(OutputDirectory, h, s, name, p.FullDoseOutput != 0, k,
+                static_cast<unsigned>(p.NumberOfImplants));
+      SaveHistoR(OutputDirectory, h, s, name);
+      if (p.PearsonIV) h.PearsonIV(OutputDirectory, s);
     }
-    if (p.ShowHisto1D) ShowFinalState1D(Plots.Profiles, name, p.GPInit, p.GPPlot, k);
+    if (p.ShowHisto1D) {
+      ShowFinalState1D(OutputDirectory, Plots.Profiles, name, p.GPInit, p.GPPlot, k);
+    }
   }
   return ++IonCounter;
 }

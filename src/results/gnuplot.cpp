@@ -127,8 +127,8 @@ void PlotWindows::Close() {
   replaced_.clear();
 }
 
-void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
-  const std::string file = std::string(OutputDirectory) + "/" + name + ".ps";
+void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::string& name) {
+  const std::string file = OutputPath(dir, name + ".ps");
   if (!pipe.IsOpen()) return;
   if (!SafeInGnuplotString(file)) {
     std::cerr << "# PlotToPostScript, file name not passed to gnuplot: " << file << "\n";
@@ -150,8 +150,8 @@ void PlotToPostScript(GnuplotPipe& pipe, const std::string& name) {
   pipe.Flush();
 }
 
-void ShowFinalState1D(GnuplotPipe& window, const std::string& name, const std::string& gpInit,
-                      const std::string& gpPlot, unsigned postScript) {
+void ShowFinalState1D(const std::string& dir, GnuplotPipe& window, const std::string& name,
+                      const std::string& gpInit, const std::string& gpPlot, unsigned postScript) {
   if (!window.IsOpen()) return;
   std::vector<std::string> files;
   int trajectories = 0;
@@ -159,7 +159,7 @@ void ShowFinalState1D(GnuplotPipe& window, const std::string& name, const std::s
   double virtualIons = 0.0;
   for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
     const std::string file =
-        OutputPath(StringPrintf(".%s_%02d", name.c_str(), CurrentProjectiles[i]));
+        OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), CurrentProjectiles[i]));
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (f == nullptr) Fatal(300, "# Error: ShowFinalState1D, File " + file + " not found\n");
     char mark = 0;
@@ -188,7 +188,7 @@ void ShowFinalState1D(GnuplotPipe& window, const std::string& name, const std::s
   }
   window.Send(plot + "\n");
   window.Flush();
-  if (postScript != 0) PlotToPostScript(window, name);
+  if (postScript != 0) PlotToPostScript(dir, window, name);
   window.Send("reset\n");
   window.Flush();
 }
@@ -211,7 +211,7 @@ void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones) {
   window.Flush();
 }
 
-void ShowHistograms(Parameters& params, PlotWindows& windows) {
+void ShowHistograms(const std::string& dir, Parameters& params, PlotWindows& windows) {
   int a = 0;
   for (const SimulationRecord& record : SimulationList) {
     ++a;
@@ -219,7 +219,7 @@ void ShowHistograms(Parameters& params, PlotWindows& windows) {
     if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = record.DefaultProjectile;
     const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
     windows.ReplaceProfiles("550x600+0+0", "HISTOGRAM: " + name);
-    ShowFinalState1D(windows.Profiles, name, params.GPInit, params.GPPlot, 1);
+    ShowFinalState1D(dir, windows.Profiles, name, params.GPInit, params.GPPlot, 1);
     std::cout << "Implant " << a << ". Press enter\n" << std::flush;
     std::getchar();
   }

@@ -77,14 +77,14 @@ bool SafeInGnuplotString(const std::string& text);
 // Plots the profiles "<dir>/.<name>_NN" of the current species list on the depth-profile
 // window `window` (nothing when it is closed); with a non-zero postScript flag also saves the
 // plot as "<dir>/<name>.ps".
-void ShowFinalState1D(GnuplotPipe& window, const std::string& name, const std::string& gpInit,
-                      const std::string& gpPlot, unsigned postScript);
+void ShowFinalState1D(const std::string& dir, GnuplotPipe& window, const std::string& name,
+                      const std::string& gpInit, const std::string& gpPlot, unsigned postScript);
 // Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
-void PlotToPostScript(GnuplotPipe& pipe, const std::string& name);
+void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::string& name);
 // Plots the split-depth history file `file` (one curve per split depth) on the split-depth
 // window `window` (nothing when it is closed).
 void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones);
 
 // Plot-only mode: for every simulation of the list, a new depth-profile window with its final
-// profiles, a PostScript copy, and a wait for a key.
-void ShowHistograms(Parameters& params, PlotWindows& windows);
+// profiles "<dir>/.<name>_NN", a PostScript copy, and a wait for a key.
+void ShowHistograms(const std::string& dir, Parameters& params, PlotWindows& windows);

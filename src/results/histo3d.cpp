@@ -53,7 +53,8 @@ void Histo3D::AddFolded(const Vector3D& position, const Vector3D& origin, double
   }
 }
 
-void Histo3D::Save(int species, double dose, double windowArea, bool text) const {
+void Histo3D::Save(const std::string& dir, int species, double dose, double windowArea,
+                   bool text) const {
   // Cells in depth-major order: cell (i, j, k) at (i * n + j) * n + k, n = kHisto3DCells.
   constexpr int n = kHisto3DCells;
   std::vector<double> cells(static_cast<std::size_t>(n) * n * n, 0.0);
@@ -104,21 +105,21 @@ void Histo3D::Save(int species, double dose, double windowArea, bool text) const
       }
       out += "\n";
     }
-    SaveResultFile(OutputPath(StringPrintf("Ion.%02d.histo3D.dat", species)), out,
+    SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.dat", species)), out,
                    "# Error: Histo3D::Save, Can't write ");
   }
 
   for (double& c : cells) c *= F;
   const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
   const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
-  SaveResultFile(OutputPath(StringPrintf("Ion.%02d.histo3D.bin", species)),
+  SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.bin", species)),
                  {{shape, sizeof shape},
                   {bounds, sizeof bounds},
                   {cells.data(), cells.size() * sizeof(double)}},
                  "# Error: Histo3D::Save, Can't write ");
 }
 
-void Histo3D::SaveCoordinates(int species, double dose) const {
+void Histo3D::SaveCoordinates(const std::string& dir, int species, double dose) const {
   std::string out = "# Format\n";
   out += "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
   double total = 0.0;
@@ -129,6 +130,6 @@ void Histo3D::SaveCoordinates(int species, double dose) const {
   }
   out += "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
   out += StringPrintf("# %14g %9.0lf %12d\n", dose, total, Ions.Count());
-  SaveResultFile(OutputPath(StringPrintf("Ion.%02d.coordinates.dat", species)), out,
+  SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.coordinates.dat", species)), out,
                  "# Error: Histo3D::SaveCoordinates, Can't write ");
 }

@@ -23,9 +23,9 @@ class Histo3D {
   void Add(double x, double y, double z, double weight, double distance);
   // Bins the entries, converts to at/cm^3 and writes "<dir>/Ion.NN.histo3D.bin" (and the text
   // "<dir>/Ion.NN.histo3D.dat" when `text`). windowArea in Angstrom^2, dose in at/cm^2.
-  void Save(int species, double dose, double windowArea, bool text) const;
+  void Save(const std::string& dir, int species, double dose, double windowArea, bool text) const;
   // Writes the raw entries to "<dir>/Ion.NN.coordinates.dat".
-  void SaveCoordinates(int species, double dose) const;
+  void SaveCoordinates(const std::string& dir, int species, double dose) const;
   // Enters a stopped ion at sample-frame `position` once for every shift by whole windows
   // (winY along the first lateral axis, winZ along the second) that brings its sample-frame
   // `origin` into the central window [-win/2, win/2]; an origin on an edge gives two images.

@@ -100,9 +100,9 @@ double Hist::ConcFactor() const {
   return ((100 * Dose) / RealIons * kCmPerAngstrom) / DepthMax;
 }
 
-void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDoseOutput,
-               unsigned trajectories, unsigned numberOfImplants) {
-  const std::string file = OutputPath(StringPrintf(".%s_%02d", name.c_str(), species));
+void SaveHisto(const std::string& dir, const Hist& h, int species, const std::string& name,
+               bool fullDoseOutput, unsigned trajectories, unsigned numberOfImplants) {
+  const std::string file = OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), species));
   double factor = h.ConcFactor();
   if (!fullDoseOutput && numberOfImplants != 0) {
     factor *= static_cast<double>(trajectories) / static_cast<double>(numberOfImplants);
@@ -117,8 +117,8 @@ void SaveHisto(const Hist& h, int species, const std::string& name, bool fullDos
   SaveResultFile(file, text, "# Error: SaveHisto, Can't create ");
 }
 
-void SaveHistoR(const Hist& h, int species, const std::string& name) {
-  const std::string file = OutputPath(StringPrintf(".D_%s_%02d", name.c_str(), species));
+void SaveHistoR(const std::string& dir, const Hist& h, int species, const std::string& name) {
+  const std::string file = OutputPath(dir, StringPrintf(".D_%s_%02d", name.c_str(), species));
   const double factor = h.DistanceMax > 0.0 && h.RealIons > 0.0
                             ? (h.Dose * 100) / h.RealIons * kCmPerAngstrom / h.DistanceMax
                             : 0.0;

@@ -129,7 +129,7 @@ void WriteJoined(const std::string& file, const Profile1D& profile, const Profil
 
 }  // namespace
 
-void JoinSplitting(const Parameters& params) {
+void JoinSplitting(const std::string& dir, const Parameters& params) {
   const std::string base = params.HSTFile;
   Profile1D accumulated[kSpeciesSlots];
   Profile1D added[kSpeciesSlots];
@@ -145,7 +145,7 @@ void JoinSplitting(const Parameters& params) {
     std::vector<int> species = RecordSpecies(*record);
     for (Profile1D& p : accumulated) p.Clear();
     for (int s : species) {
-      const std::string file = OutputPath(StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
+      const std::string file = OutputPath(dir, StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
       std::cout << "Reading ... " << file << "\n";
       ReadInto(file, "Profile 1 (Prof= ", &accumulated[s], &header);
     }
@@ -157,7 +157,7 @@ void JoinSplitting(const Parameters& params) {
       record = &node->data;
       species = RecordSpecies(*record);
       for (int s : species) {
-        const std::string file = OutputPath(StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
+        const std::string file = OutputPath(dir, StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
         std::cout << "Reading ... " << file << "\n";
         ReadInto(file, "Perfil 2 (Prof= ", &added[s], &header);
         // Both onto the wider range, then add bin by bin.
@@ -173,7 +173,7 @@ void JoinSplitting(const Parameters& params) {
     }
     // The group: one visible file per species of its last record.
     for (int s : species) {
-      const std::string file = OutputPath(StringPrintf("%s%02d_%02d", base.c_str(), o, s));
+      const std::string file = OutputPath(dir, StringPrintf("%s%02d_%02d", base.c_str(), o, s));
       WriteJoined(file, accumulated[s], header);
       WriteProfilePng(file + ".png", {{file, SpeciesLabel(s)}},
                       StringPrintf("Joined profile %02d, species %02d", o, s));

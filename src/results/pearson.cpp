@@ -72,8 +72,8 @@ void SavePearsonIV(const std::string& name, const std::ostringstream& out) {
 }
 }  // namespace
 
-void Hist::PearsonIV(int species) const {
-  const std::string name = OutputPath(StringPrintf("PearsonIV_%02d.dat", species));
+void Hist::PearsonIV(const std::string& dir, int species) const {
+  const std::string name = OutputPath(dir, StringPrintf("PearsonIV_%02d.dat", species));
   std::ostringstream out;
   out << "#  Pearson IV moments:\n";
   const PearsonMoments m = ComputePearsonMoments(*this);

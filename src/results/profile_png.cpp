@@ -126,13 +126,14 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
   return false;
 }
 
-bool WriteSimulationPng(int simulationNumber, const std::string& name,
+bool WriteSimulationPng(const std::string& dir, int simulationNumber, const std::string& name,
                         const std::vector<ProfileCurve>& extra) {
   std::vector<ProfileCurve> curves;
   for (int s : ImplantedSpecies()) {
-    curves.push_back({OutputPath(StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s)});
+    curves.push_back({OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s)});
   }
   curves.insert(curves.end(), extra.begin(), extra.end());
-  return WriteProfilePng(OutputPath(StringPrintf("profile_%02d.png", simulationNumber)), curves,
+  return WriteProfilePng(OutputPath(dir, StringPrintf("profile_%02d.png", simulationNumber)),
+                         curves,
                          StringPrintf("Simulation %02d: implanted profiles", simulationNumber));
 }

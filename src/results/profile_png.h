@@ -31,5 +31,5 @@ std::vector<int> ImplantedSpecies();
 
 // "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the current species list,
 // with the `extra` curves over them.
-bool WriteSimulationPng(int simulationNumber, const std::string& name,
+bool WriteSimulationPng(const std::string& dir, int simulationNumber, const std::string& name,
                         const std::vector<ProfileCurve>& extra = {});

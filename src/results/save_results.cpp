@@ -47,7 +47,7 @@ void Simulation::SaveResults(int simulationNumber) {
   }
 
   // 3. Damage file.
-  Damage.Save();
+  Damage.Save(OutputDirectory);
 
   // 4. Final profiles: "<HSTFile>NN" for simulation NN.
   const std::string name = StringPrintf("%s%02d", p.HSTFile, simulationNumber);
@@ -61,20 +61,22 @@ void Simulation::SaveResults(int simulationNumber) {
     CurrentSpecies = s;
     Hist& h = Histograms[s];
     h.MakeHisto();
-    if (p.PearsonIV) h.PearsonIV(s);
-    if (p.REShow) ShowSplitDepths(h, s, static_cast<int>(IonCounter - 1), Plots.SplitDepths);
-    SaveHisto(h, s, name, p.FullDoseOutput != 0, implants, implants);
+    if (p.PearsonIV) h.PearsonIV(OutputDirectory, s);
+    if (p.REShow) {
+      ShowSplitDepths(OutputDirectory, h, s, static_cast<int>(IonCounter - 1), Plots.SplitDepths);
+    }
+    SaveHisto(OutputDirectory, h, s, name, p.FullDoseOutput != 0, implants, implants);
     if (p.Verbose) ShowIons(h, s);
-    Histograms3D[s].Save(s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
-    if (p.ASCII) Histograms3D[s].SaveCoordinates(s, p.Dose);
+    Histograms3D[s].Save(OutputDirectory, s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
+    if (p.ASCII) Histograms3D[s].SaveCoordinates(OutputDirectory, s, p.Dose);
   }
   // Dual Pearson fits and summary rows, then the picture with the fits.
   for (int s : ImplantedSpecies()) {
     if (s >= kHistogramSlots) continue;
-    fits.push_back(
-        SummariseSpecies(p, Histograms[s], simulationNumber, s, IonCounter - 1, seconds));
+    fits.push_back(SummariseSpecies(OutputDirectory, p, Histograms[s], simulationNumber, s,
+                                    IonCounter - 1, seconds));
   }
-  WriteSimulationPng(simulationNumber, name, fits);
+  WriteSimulationPng(OutputDirectory, simulationNumber, name, fits);
 
   // 5. The stopping tables of this simulation's RS0 values.
   STP::ReleaseTables();

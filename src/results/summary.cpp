@@ -113,8 +113,8 @@ void BeamAngles(const Parameters& p, double* tilt, double* rotation) {
   *rotation = std::atan2(v.y, v.z) * kDegreesPerRadian;
 }
 
-ProfileCurve SummariseSpecies(const Parameters& p, const Hist& h, int simulationNumber, int species,
-                              unsigned ions, double seconds) {
+ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Hist& h,
+                              int simulationNumber, int species, unsigned ions, double seconds) {
   SummaryRow row;
   row.Simulation = simulationNumber;
   row.Ion = IonName(CurrentProjectiles, kMaxProjectiles);
@@ -129,8 +129,9 @@ ProfileCurve SummariseSpecies(const Parameters& p, const Hist& h, int simulation
   row.Fit = FitDualPearson(profile, HistEntries(h));
   row.Seconds = seconds;
   WriteDualPearsonCsv(
-      OutputPath(StringPrintf("DualPearson_%02d_%02d.csv", simulationNumber, species)), row.Fit);
-  AppendSummaryRow(OutputPath("summary.csv"), row);
+      OutputPath(dir, StringPrintf("DualPearson_%02d_%02d.csv", simulationNumber, species)),
+      row.Fit);
+  AppendSummaryRow(OutputPath(dir, "summary.csv"), row);
 
   ProfileCurve curve({}, row.Species + " dual Pearson fit");
   curve.Style = "dashtype 2 linewidth 2";

@@ -51,7 +51,7 @@ std::string IonName(const int* projectiles, int slots);
 void BeamAngles(const Parameters& p, double* tilt, double* rotation);
 
 // End of simulation `simulationNumber` for one species (master): fits the dual Pearson to the
-// final profile of its binned histogram, writes "DualPearson_NN_SS.csv" and appends the row to
-// "summary.csv". Returns the fitted curve, for the picture of the simulation.
-ProfileCurve SummariseSpecies(const Parameters& p, const Hist& h, int simulationNumber, int species,
-                              unsigned ions, double seconds);
+// final profile of its binned histogram, writes "<dir>/DualPearson_NN_SS.csv" and appends the
+// row to "<dir>/summary.csv". Returns the fitted curve, for the picture of the simulation.
+ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Hist& h,
+                              int simulationNumber, int species, unsigned ions, double seconds);

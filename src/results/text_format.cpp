@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "input/parameters.h"
-
 std::string StringPrintf(const char* format, ...) {
   char small[256];
   va_list args;
@@ -21,6 +19,6 @@ std::string StringPrintf(const char* format, ...) {
   return out;
 }
 
-std::string OutputPath(const std::string& name) {
-  return std::string(OutputDirectory) + "/" + name;
+std::string OutputPath(const std::string& directory, const std::string& name) {
+  return directory + "/" + name;
 }

@@ -5,5 +5,5 @@
 
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Path of a file in the output directory: "<OutputDirectory>/<name>".
-std::string OutputPath(const std::string& name);
+// Path of a file in the output directory `directory`: "<directory>/<name>".
+std::string OutputPath(const std::string& directory, const std::string& name);

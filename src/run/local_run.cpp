@@ -113,6 +113,11 @@ void LocalRun::Begin(int index) {
 
 void LocalRun::TransportOne() {
   sim_->RunIon();
+  // The damage file of a single process, at the end of an ion that brought it due.
+  if (Damage.SaveDue) {
+    Damage.Save(sim_->OutputDirectory);
+    Damage.SaveDue = false;
+  }
   ++ions_;
   for (const Particle& q : sim_->FinishedList) collisionSteps_ += q.Collisions;
 }

@@ -83,7 +83,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   // Plot-only mode: a non-zero second argument.
   if (plotOnly) {
-    ShowHistograms(sim.Params, sim.Plots);
+    ShowHistograms(sim.OutputDirectory, sim.Params, sim.Plots);
     return 0;
   }
 
@@ -145,7 +145,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   // Leave PVM, join the dose-split profiles.
   session.Leave();
   gSession = nullptr;
-  JoinSplitting(sim.Params);
+  JoinSplitting(sim.OutputDirectory, sim.Params);
 
   AppendTotalTime(start, argv[1]);
   if (InterruptFlag != 0) {

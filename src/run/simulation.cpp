@@ -104,12 +104,11 @@ void Simulation::ReadInput(int argc, char** argv) {
 
   // Output directory in the working directory; an existing one is fine and a failure shows up
   // when Parameters.out cannot be written.
-  const std::string directory = OutputDirectoryName(path);
-  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", directory.c_str());
+  OutputDirectory = OutputDirectoryName(path);
   std::error_code ignored;
-  std::filesystem::create_directories(directory, ignored);
+  std::filesystem::create_directories(OutputDirectory, ignored);
 
-  input.FileName = directory + "/Parameters.out";
+  input.FileName = OutputDirectory + "/Parameters.out";
   input.WriteParameters();
 
   // The bracket reader leaves a space after the last word.

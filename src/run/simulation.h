@@ -23,6 +23,9 @@ class Simulation {
   RandomGenerator Random;  // seeded with 1802 and 9373 at construction
 
   std::string InputFile;  // first command-line argument
+  // Directory of the result files: "D" + the last path component of the input file, in the
+  // working directory (set by ReadInput).
+  std::string OutputDirectory;
 
   // Target, built by Setup.
   List<Crystal> Crystals;  // one per layer, in layer order

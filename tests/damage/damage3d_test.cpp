@@ -29,7 +29,6 @@ class DamageTest : public ::testing::Test {
     char pattern[] = "/tmp/vyrant_damage_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", dir_.c_str());
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string DamageFile() const { return dir_ + "/Target.damage3D.bin"; }
@@ -170,18 +169,25 @@ TEST_F(DamageTest, KinchinPeaseDepositCapAndSaturation) {
   for (float v : d3.Defects.Data) ASSERT_TRUE(std::isfinite(v));
 }
 
-TEST_F(DamageTest, SaveRhythmCountsDepositsOutsideTheGrid) {
+TEST_F(DamageTest, SaveFallsDueEveryIntervalOfDepositsOutsideTheGridToo) {
   Damage3D d;
   SetUpLevel2(d, 100.0, 4.99e-3);
-  d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);  // first deposit: saved, though outside
-  EXPECT_TRUE(fs::exists(DamageFile()));
+  d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);  // first deposit: due, though outside
+  EXPECT_TRUE(d.SaveDue);
   for (float v : d.Defects.Data) ASSERT_EQ(v, 0.0f);
-  fs::remove(DamageFile());
-  for (int i = 1; i < 10000; ++i) d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);
+  d.SaveDue = false;
+  for (long long i = 1; i < kDamageSaveInterval; ++i) d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);
+  EXPECT_FALSE(d.SaveDue);
+  d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);  // deposit number kDamageSaveInterval from 0
+  EXPECT_TRUE(d.SaveDue);
+  EXPECT_EQ(d.Deposits, kDamageSaveInterval + 1);
+  // A worker's copy is never saved; deposits write no file themselves.
+  Damage3D worker;
+  SetUpLevel2(worker, 100.0, 4.99e-3);
+  worker.Worker = true;
+  worker.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);
+  EXPECT_FALSE(worker.SaveDue);
   EXPECT_FALSE(fs::exists(DamageFile()));
-  d.AddDamage({-10.0, 0.0, 0.0}, 1.0, 'B', 1.0);  // deposit number 10000 (counted from 0)
-  EXPECT_TRUE(fs::exists(DamageFile()));
-  EXPECT_EQ(d.Deposits, 10001);
 }
 
 TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
@@ -191,7 +197,7 @@ TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
   d.Defects.Rebin(0.0f, 1234.5f);
   for (std::size_t i = 0; i < kDamageCells; ++i) d.Defects.Data[i] = float(i % 977) * 1e-5f;
   d.Defects.Cell(7, 3, 4) = static_cast<float>(A);  // saturated: 100 percent
-  d.Save();
+  d.Save(dir_);
 
   std::vector<char> expected;
   auto put = [&expected](const void* p, std::size_t n) {
@@ -219,9 +225,9 @@ TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
 }
 
 TEST_F(DamageTest, SaveFailsWithStatus301) {
-  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/missing/dir", dir_.c_str());
   Damage3D d;
-  EXPECT_EXIT(d.Save(), testing::ExitedWithCode(301 & 255), "# I can't write in .*Target");
+  EXPECT_EXIT(d.Save(dir_ + "/missing/dir"), testing::ExitedWithCode(301 & 255),
+              "# I can't write in .*Target");
 }
 
 TEST_F(DamageTest, PreviousDamageFile) {

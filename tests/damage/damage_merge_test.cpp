@@ -13,8 +13,6 @@
 
 #include "damage/damage3d.h"
 #include "damage/defects_log.h"
-#include "input/scratch.h"
-#include "input/parameters.h"
 
 namespace {
 
@@ -66,18 +64,10 @@ void ExpectSameGrid(const Grid3D& a, const Grid3D& b) {
   }
 }
 
-class DamageMergeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", dir_.Path().c_str());
-  }
-  scratch::Directory dir_;  // the single-process reference writes its damage file
-};
-
 // Two workers transport ions with copies of the master grid that lag behind; the master merges
 // the ions in the order their results arrive. One process making the same deposits in that order
 // is the reference.
-TEST_F(DamageMergeTest, WorkerMapsGiveTheSingleProcessGridInArrivalOrder) {
+TEST(DamageMergeTest, WorkerMapsGiveTheSingleProcessGridInArrivalOrder) {
   const std::vector<Ion> ions = MakeIons(24, 11);
   Damage3D master, reference;
   Damage3D workers[2];
@@ -121,7 +111,7 @@ TEST_F(DamageMergeTest, WorkerMapsGiveTheSingleProcessGridInArrivalOrder) {
 // A worker whose ion goes deeper than the grid grows its copy; the master grows its own grid to
 // the same range before applying the maps. Growth at the ion's first deposit keeps the result
 // exact; the worker's copy may be older than the master's grid.
-TEST_F(DamageMergeTest, DepthGrowthInAWorkerGrowsTheMasterGrid) {
+TEST(DamageMergeTest, DepthGrowthInAWorkerGrowsTheMasterGrid) {
   std::vector<Ion> ions = MakeIons(3, 5);
   ions[1].insert(ions[1].begin(), Deposit{Vector3D(1504.0, 0.5, -0.5), 1.0});
   Damage3D master, reference, worker;
@@ -157,7 +147,7 @@ TEST_F(DamageMergeTest, DepthGrowthInAWorkerGrowsTheMasterGrid) {
 // the recorded increase out before the merge leaves the grid as the deposits made it, and the
 // merge reports the ion's defects once. The merge of the touched cells equals the full-grid
 // merge bit for bit, also when an ion grows the grid.
-TEST_F(DamageMergeTest, SingleProcessCollectorCountsTheDepositsOnce) {
+TEST(DamageMergeTest, SingleProcessCollectorCountsTheDepositsOnce) {
   std::vector<Ion> ions = MakeIons(3, 3);
   ions[1].push_back(Deposit{Vector3D(1203.0, 0.5, -0.5), 1.0});
   Damage3D local, full, reference;
@@ -192,7 +182,7 @@ TEST_F(DamageMergeTest, SingleProcessCollectorCountsTheDepositsOnce) {
 // older range. At every step: the two masters' grids and defect counts are identical bit for
 // bit, the merge names every cell it changed, and a worker's copy after the reply is the
 // master's grid.
-TEST_F(DamageMergeTest, SparseExchangeGivesTheFullGridMergeBitForBit) {
+TEST(DamageMergeTest, SparseExchangeGivesTheFullGridMergeBitForBit) {
   std::vector<Ion> ions = MakeIons(30, 17);
   ions[9].insert(ions[9].begin() + 20, Deposit{Vector3D(1377.0, 1.5, 0.5), 1.0});
   Damage3D sparse, full;

@@ -161,7 +161,7 @@ TEST_F(ReadInputTest, OutputDirectoryIsNamedAfterTheLastPathComponent) {
   fs::create_directories("x");
   const std::string absolute = (dir.Path() / "x" / "run1").string();
   ReadInput("ENERGY 1000\n", absolute);
-  EXPECT_STREQ(OutputDirectory, "Drun1");
+  EXPECT_EQ(sim.OutputDirectory, "Drun1");
   EXPECT_TRUE(fs::is_directory(dir.Path() / "Drun1"));
   EXPECT_FALSE(fs::exists(dir.Path() / "x" / "Drun1"));
   EXPECT_TRUE(fs::is_regular_file(dir.Path() / "Drun1" / "Parameters.out"));
@@ -171,7 +171,7 @@ TEST_F(ReadInputTest, OutputDirectoryIsNamedAfterTheLastPathComponent) {
   ReadInput("ENERGY 1000\n", "si100.in");
   SetUp();
   ReadInput("ENERGY 2000\n", "si100.in");
-  EXPECT_STREQ(OutputDirectory, "Dsi100.in");
+  EXPECT_EQ(sim.OutputDirectory, "Dsi100.in");
   EXPECT_NE(scratch::ReadFile("Dsi100.in/Parameters.out").find(" = " + std::string(5, ' ') + "2000."),
             std::string::npos);
   // Names with shell metacharacters are plain names.

@@ -31,6 +31,7 @@ class CollectTest : public ScratchDirTest {
     ScratchDirTest::SetUp();
     CrystalFrame = Matrix3::Identity();
     sim_ = std::make_unique<Simulation>();
+    sim_->OutputDirectory = OutDir();
     Parameters& p = sim_->Params;
     SetParameterDefaults(p);
     std::strcpy(p.HSTFile, "Histo1D.");

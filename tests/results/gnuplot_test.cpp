@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "input/parameters.h"
 #include "results/histogram.h"
 #include "results/profile_png.h"
 #include "results/text_format.h"
@@ -92,7 +93,8 @@ class GnuplotTest : public ScratchDirTest {
   }
 
   // Two species' profiles "<dir>/.<name>_01" and "_02".
-  void WriteProfiles(const std::string& name) {
+  void WriteProfiles(const std::string& name) { WriteProfiles(name, OutDir()); }
+  void WriteProfiles(const std::string& name, const std::string& dir) {
     CurrentProjectiles[0] = 1;
     CurrentProjectiles[1] = 2;
     for (int s = 1; s <= 2; ++s) {
@@ -100,7 +102,7 @@ class GnuplotTest : public ScratchDirTest {
       h.Initialize(0, 1e10, 1e14);
       for (int i = 0; i < 50; ++i) h.Add(10.0 + 7.0 * i * s, 0.5, 0.0);
       h.MakeHisto();
-      SaveHisto(h, s, name, true, 50, 50);
+      SaveHisto(dir, h, s, name, true, 50, 50);
     }
   }
 
@@ -133,15 +135,15 @@ TEST_F(GnuplotTest, CommandsWithoutDisplay) {
   params_.REShow = 1;
   windows_.Open(params_, "runs/in put.txt");
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(windows_.Profiles, "Histo1D.", "set grid", "t \"This work\"", 100);
+  ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "set grid", "t \"This work\"", 100);
   Hist h;
   h.Initialize(1, 30.0, 1e13);
-  ShowSplitDepths(h, 1, 100, windows_.SplitDepths);
+  ShowSplitDepths(OutDir(), h, 1, 100, windows_.SplitDepths);
   windows_.Close();
 
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 2u);
-  const std::string dir = OutputDirectory;
+  const std::string dir = OutDir();
   const std::string profile =
       ProfileCommands(dir, "Histo1D.", "set grid", "t \"This work\"",
                       "set title \"Trajectories = 50, Real ION = 25, Virtual ION = 50\"\n", false);
@@ -170,10 +172,10 @@ TEST_F(GnuplotTest, WindowOptionsWithDisplay) {
   const std::string input = "odd \"name\" $(x) `y`.in";
   windows_.Open(params_, input);
   WriteProfiles("H");
-  ShowFinalState1D(windows_.Profiles, "H", "", "", 1);
+  ShowFinalState1D(OutDir(), windows_.Profiles, "H", "", "", 1);
   Hist h;
   h.Initialize(0, 30.0, 1e13);  // no split depths: a single curve
-  ShowSplitDepths(h, 3, 5, windows_.SplitDepths);
+  ShowSplitDepths(OutDir(), h, 3, 5, windows_.SplitDepths);
   windows_.Close();
 
   // (The stand-in records the arguments after the program name.)
@@ -183,7 +185,7 @@ TEST_F(GnuplotTest, WindowOptionsWithDisplay) {
   std::vector<std::string> splitArgs = histogramArgs;
   splitArgs[3] = "350x400+400+100";
   splitArgs[7] = "SPLITTING_DEPTHS:" + input;
-  const std::string dir = OutputDirectory;
+  const std::string dir = OutDir();
   int matched = 0;
   for (const Call& c : Calls()) {
     if (c.args == histogramArgs) {
@@ -208,7 +210,7 @@ TEST_F(GnuplotTest, MissingGnuplotSkipsThePlots) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("plots are skipped"), std::string::npos);
   EXPECT_FALSE(windows_.Profiles.IsOpen());
   CurrentProjectiles[0] = 1;  // no profile file either: nothing is read without a window
-  ShowFinalState1D(windows_.Profiles, "Histo1D.", "", "", 1);
+  ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "", "", 1);
   WriteProfiles("P");
   EXPECT_FALSE(WriteProfilePng(Out("p.png"), {{Out(".P_01"), "B"}}, "t"));
   EXPECT_FALSE(fs::exists(Out("p.png")));
@@ -219,7 +221,7 @@ TEST_F(GnuplotTest, MissingProfileFileStopsThePlot) {
   params_.ShowHisto1D = 1;
   windows_.Open(params_, "x.in");
   CurrentProjectiles[0] = 3;
-  EXPECT_EXIT(ShowFinalState1D(windows_.Profiles, "Histo1D.", "", "", 1),
+  EXPECT_EXIT(ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "", "", 1),
               testing::ExitedWithCode(300 & 255),
               "# Error: ShowFinalState1D, File .*/.Histo1D._03 not found");
 }
@@ -230,10 +232,9 @@ TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
   windows_.Open(params_, "x.in");
   const std::string odd = root_ + "/D`touch hacked`";
   fs::create_directory(odd);
-  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", odd.c_str());
-  WriteProfiles("H");
+  WriteProfiles("H", odd);
   testing::internal::CaptureStderr();
-  ShowFinalState1D(windows_.Profiles, "H", "", "", 1);
+  ShowFinalState1D(odd, windows_.Profiles, "H", "", "", 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("not passed to gnuplot"),
             std::string::npos);
   windows_.Close();
@@ -258,7 +259,7 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   dup2(fd, 0);
   close(fd);
   testing::internal::CaptureStdout();
-  ShowHistograms(params_, windows_);
+  ShowHistograms(OutDir(), params_, windows_);
   const std::string out = testing::internal::GetCapturedStdout();
   dup2(savedIn, 0);
   close(savedIn);
@@ -274,8 +275,7 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
     EXPECT_EQ(c.args[3], "550x600+0+0");
     const std::string name = c.args[7].substr(std::strlen("HISTOGRAM: "));
     EXPECT_TRUE(name == "Histo1D.01" || name == "Histo1D.02") << c.args[7];
-    EXPECT_NE(c.input.find("set output \"" + std::string(OutputDirectory) + "/" + name + ".ps\""),
-              std::string::npos);
+    EXPECT_NE(c.input.find("set output \"" + OutDir() + "/" + name + ".ps\""), std::string::npos);
     ++windows;
   }
   EXPECT_EQ(windows, 2);
@@ -300,7 +300,7 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   windows_.Open(params_, "real.in");
   ASSERT_TRUE(windows_.Profiles.IsOpen());
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(windows_.Profiles, "Histo1D.", "", "t \"This work\"", 1);
+  ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "", "t \"This work\"", 1);
   windows_.Close();
   const std::string ps = Out("Histo1D..ps");
   ASSERT_TRUE(fs::exists(ps));
@@ -310,12 +310,12 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
 
   // The pictures: the final profiles of a simulation, and one without any concentration.
   WriteProfiles("Histo1D.03");
-  ASSERT_TRUE(WriteSimulationPng(3, "Histo1D.03"));
+  ASSERT_TRUE(WriteSimulationPng(OutDir(), 3, "Histo1D.03"));
   EXPECT_TRUE(StartsWith(Out("profile_03.png"), "\x89PNG\r\n\x1a\n"));
   Hist empty;
   empty.Initialize(0, 1e10, 1e14);
   empty.MakeHisto();
-  SaveHisto(empty, 1, "E", true, 0, 0);
+  SaveHisto(OutDir(), empty, 1, "E", true, 0, 0);
   EXPECT_FALSE(WriteProfilePng(Out("e.png"), {{Out(".E_01"), "B"}}, "empty"));
   EXPECT_FALSE(fs::exists(Out("e.png")));
 }

@@ -70,7 +70,7 @@ TEST_F(Histo3DTest, BinningNormalisationAndFiles) {
   h->Add(0.0, 0.0, 0.0, 0.5, 20.0);
   h->Add(-3.0, 1.0, 1.0, 0.5, 10.0);  // above the surface: outside
   const double dose = 1e15, area = kW * kW;
-  h->Save(4, dose, area, true);
+  h->Save(OutDir(), 4, dose, area, true);
 
   const double dX = 100.0 * 0.02, dY = 20.0 * 0.02, dZ = 10.0 * 0.02;
   const double V = dX * dY * dZ;
@@ -118,7 +118,7 @@ TEST_F(Histo3DTest, BinningNormalisationAndFiles) {
                 (25 * dY - 10.0) * 0.1, (25 * dZ - 5.0) * 0.1, 0.5 * F);
   EXPECT_NE(text.find(expectedLine), std::string::npos);
 
-  h->SaveCoordinates(4, dose);
+  h->SaveCoordinates(OutDir(), 4, dose);
   EXPECT_EQ(ReadFile(Out("Ion.04.coordinates.dat")),
             "# Format\n#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n"
             "    100.00     -10.00      -5.00     1.000000     150.00\n"
@@ -134,7 +134,7 @@ TEST_F(Histo3DTest, FlatGridAndEmptyList) {
   // and no file holds nan or inf.
   auto h = std::make_unique<Histo3D>();
   h->Add(40.0, 0.0, 0.0, 1.0, 60.0);
-  h->Save(1, 1e14, kW * kW, true);
+  h->Save(OutDir(), 1, 1e14, kW * kW, true);
   std::ifstream in(Out("Ion.01.histo3D.bin"), std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), 12u + 48u + 8u * 125000u);
@@ -148,7 +148,8 @@ TEST_F(Histo3DTest, FlatGridAndEmptyList) {
   EXPECT_EQ(text.find("inf"), std::string::npos);
 
   h->Clear();
-  EXPECT_EXIT(h->Save(1, 1e14, kW * kW, false), testing::ExitedWithCode(403 & 255), "RealIons <=0");
+  EXPECT_EXIT(h->Save(OutDir(), 1, 1e14, kW * kW, false), testing::ExitedWithCode(403 & 255),
+              "RealIons <=0");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
   EXPECT_DOUBLE_EQ(h.Error[37], 1.0 / std::sqrt(2.0));
   EXPECT_EQ(h.Error[5], 0.0);  // an empty bin: no error to estimate
 
-  SaveHisto(h, 3, "Histo1D.", true, 7, 10);
+  SaveHisto(OutDir(), h, 3, "Histo1D.", true, 7, 10);
   std::vector<double> header;
   std::vector<Row> rows;
   ParseProfile(ReadFile(Out(".Histo1D._03")), &header, &rows);
@@ -86,7 +86,7 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
   }
 
   // Shown as a fraction of the full dose: k of N ions give k/N of the profile.
-  SaveHisto(h, 4, "Histo1D.", false, 3, 10);
+  SaveHisto(OutDir(), h, 4, "Histo1D.", false, 3, 10);
   std::vector<double> header2;
   std::vector<Row> rows2;
   ParseProfile(ReadFile(Out(".Histo1D._04")), &header2, &rows2);
@@ -104,7 +104,7 @@ TEST_F(HistogramTest, SingleIonAndSplitCopies) {
   one.Add(250.0, 0.7, 250.0);
   one.MakeHisto();
   EXPECT_EQ(one.RealIons, 0.7);
-  SaveHisto(one, 1, "H", true, 1, 1);
+  SaveHisto(OutDir(), one, 1, "H", true, 1, 1);
   std::vector<double> header;
   std::vector<Row> rows;
   ParseProfile(ReadFile(Out(".H_01")), &header, &rows);
@@ -135,8 +135,8 @@ TEST_F(HistogramTest, NoDepthRangeWritesNoNanOrInf) {
       EXPECT_EQ(h.Conc[0], 1.0);  // at the surface: first bin
       EXPECT_EQ(h.Backscattered, 1.0);
     }
-    SaveHisto(h, 1, "Z", true, 2, 2);
-    SaveHistoR(h, 1, "Z");
+    SaveHisto(OutDir(), h, 1, "Z", true, 2, 2);
+    SaveHistoR(OutDir(), h, 1, "Z");
     for (const std::string& file : {Out(".Z_01"), Out(".D_Z_01")}) {
       const std::string text = ReadFile(file);
       EXPECT_EQ(text.find("nan"), std::string::npos) << text;
@@ -156,7 +156,7 @@ TEST_F(HistogramTest, DistanceProfileFile) {
   EXPECT_EQ(h.ConcR[50], 1.0);
   EXPECT_EQ(h.ConcR[40], 2.0);
   EXPECT_EQ(h.ConcR[100], 3.0);
-  SaveHistoR(h, 2, "Histo1D.");
+  SaveHistoR(OutDir(), h, 2, "Histo1D.");
   const std::string text = ReadFile(Out(".D_Histo1D._02"));
   std::istringstream in(text);
   std::string line;
@@ -193,10 +193,10 @@ TEST_F(HistogramTest, InitializeSplitDepthsAndErrors) {
   EXPECT_EXIT(h.Initialize(7, 1e10, 1e13), testing::ExitedWithCode(402 & 255),
               "# Error: Hist::Initialize, Max number of orders of magnitude reached");
   // Unwritable profile files stop the run with 301.
-  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/no/such", root_.c_str());
-  EXPECT_EXIT(SaveHisto(h, 1, "H", true, 1, 1), testing::ExitedWithCode(301 & 255),
+  const std::string missing = root_ + "/no/such";
+  EXPECT_EXIT(SaveHisto(missing, h, 1, "H", true, 1, 1), testing::ExitedWithCode(301 & 255),
               "# Error: SaveHisto, Can't create .*/no/such/.H_01");
-  EXPECT_EXIT(SaveHistoR(h, 1, "H"), testing::ExitedWithCode(301 & 255),
+  EXPECT_EXIT(SaveHistoR(missing, h, 1, "H"), testing::ExitedWithCode(301 & 255),
               "# Error: SaveHistoR, Can't create .*/no/such/.D_H_01");
 }
 

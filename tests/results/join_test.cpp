@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "input/parameters.h"
 #include "results/histogram.h"
 #include "results/text_format.h"
 #include "scratch_dir.h"
@@ -45,7 +46,7 @@ class JoinTest : public ScratchDirTest {
   }
 
   // Final profile of simulation r and species s, from ions spread over [0, depthMax] A.
-  static void WriteFinalProfile(int r, int s, double depthMax, double dose, int ions) {
+  void WriteFinalProfile(int r, int s, double depthMax, double dose, int ions) const {
     Hist h;
     h.Initialize(0, 1e10, dose);
     for (int i = 0; i < ions; ++i) {
@@ -54,7 +55,7 @@ class JoinTest : public ScratchDirTest {
     }
     h.Add(depthMax, 0.25, depthMax);  // the deepest ion
     h.MakeHisto();
-    SaveHisto(h, s, StringPrintf("Histo1D.%02d", r), true, ions + 1, ions + 1);
+    SaveHisto(OutDir(), h, s, StringPrintf("Histo1D.%02d", r), true, ions + 1, ions + 1);
   }
 
   // Concentration column and first line of a profile file.
@@ -99,7 +100,7 @@ TEST_F(JoinTest, ThreeDoseStepsOnGrowingRanges) {
   WriteFinalProfile(4, 2, 1500.0, 1e14, 20);
 
   testing::internal::CaptureStdout();
-  JoinSplitting(params_);
+  JoinSplitting(OutDir(), params_);
   const std::string out = testing::internal::GetCapturedStdout();
 
   std::string h1, h2, h3, h4;
@@ -163,7 +164,7 @@ TEST_F(JoinTest, UnreadablePartCountsAsZeroAndSpeciesAreAddedOnce) {
   WriteFinalProfile(3, 1, 1000.0, 2e14, 25);  // simulation 2 wrote nothing
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  JoinSplitting(params_);
+  JoinSplitting(OutDir(), params_);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Error\n", 0), 0u);
@@ -181,7 +182,7 @@ TEST_F(JoinTest, GroupPastTheLastSimulation) {
   AddRecord(true, {1});
   WriteFinalProfile(1, 1, 1000.0, 2e14, 10);
   WriteFinalProfile(2, 1, 1000.0, 2e14, 10);
-  EXPECT_EXIT(JoinSplitting(params_), testing::ExitedWithCode(406 & 255),
+  EXPECT_EXIT(JoinSplitting(OutDir(), params_), testing::ExitedWithCode(406 & 255),
               "# Error en MAINLOOP.CPP: JoinSplitting\\(\\)");
 }
 

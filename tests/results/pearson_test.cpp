@@ -96,7 +96,7 @@ TEST_F(PearsonTest, KnownPearsonIVProfileGivesItsMoments) {
   EXPECT_NEAR(m.m4, beta, 1e-3);
   EXPECT_TRUE(m.TypeIV);
 
-  h.PearsonIV(1);
+  h.PearsonIV(OutDir(), 1);
   const PearsonFile f = ReadPearson(ReadFile(Out("PearsonIV_01.dat")));
   ASSERT_EQ(f.header.size(), 5u);
   EXPECT_EQ(f.header[0], "#  Pearson IV moments:");
@@ -137,7 +137,7 @@ TEST_F(PearsonTest, SymmetricHeavyTailsGiveTypeVII) {
   EXPECT_NEAR(m.m3, 0.0, 1e-9);
   EXPECT_GT(m.m4, 3.0);
   EXPECT_TRUE(m.TypeIV);
-  h.PearsonIV(2);
+  h.PearsonIV(OutDir(), 2);
   const PearsonFile f = ReadPearson(ReadFile(Out("PearsonIV_02.dat")));
   ASSERT_EQ(f.rows.size(), 100u);
   for (int j = 1; j < 40; ++j) {
@@ -151,7 +151,7 @@ TEST_F(PearsonTest, DegenerateProfilesWriteOnlyTheHeader) {
   std::vector<double> w(100, 0.0);
   w[5] = 3.0;
   Fill(one, 1000.0, w);
-  one.PearsonIV(1);
+  one.PearsonIV(OutDir(), 1);
   EXPECT_EQ(ReadFile(Out("PearsonIV_01.dat")),
             "#  Pearson IV moments:\n# Mean range m1 = 50\n# Straggle   m2 = 0\n"
             "# Skewness   m3 = 0\n# Kurtosis   m4 = 0\n# Cannot generate a Pearson IV\n");
@@ -159,7 +159,7 @@ TEST_F(PearsonTest, DegenerateProfilesWriteOnlyTheHeader) {
   // A flat profile (kurtosis 1.8) has no Pearson IV either; its moments are finite.
   Hist flat;
   Fill(flat, 1000.0, std::vector<double>(100, 1.0));
-  flat.PearsonIV(2);
+  flat.PearsonIV(OutDir(), 2);
   const PearsonFile f = ReadPearson(ReadFile(Out("PearsonIV_02.dat")));
   EXPECT_TRUE(f.rows.empty());
   EXPECT_EQ(f.header.back(), "# Cannot generate a Pearson IV");
@@ -169,7 +169,7 @@ TEST_F(PearsonTest, DegenerateProfilesWriteOnlyTheHeader) {
   Hist empty;
   empty.Initialize(0, 1e10, 1e15);
   empty.MakeHisto();
-  empty.PearsonIV(3);
+  empty.PearsonIV(OutDir(), 3);
   EXPECT_EQ(ReadFile(Out("PearsonIV_03.dat")),
             "#  Pearson IV moments:\n# Cannot generate a Pearson IV\n");
 }

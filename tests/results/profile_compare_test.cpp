@@ -55,7 +55,7 @@ TEST_F(ProfileFilesTest, SimulatedProfilesAsTheProgramWritesThem) {
   h.Initialize(0, 1e10, 1e14);
   for (int i = 0; i < 1000; ++i) h.Add(10.0 + 0.5 * i, 1.0, 0.0);
   h.MakeHisto();
-  SaveHisto(h, 1, "Histo1D.01", true, 1000, 1000);
+  SaveHisto(OutDir(), h, 1, "Histo1D.01", true, 1000, 1000);
   ConcentrationProfile p;
   std::string error;
   ASSERT_TRUE(ReadBinnedProfileFile(Out(".Histo1D.01_01"), &p, &error)) << error;

@@ -1,7 +1,7 @@
 #pragma once
-// Test fixture: a fresh temporary working directory with an output directory "D" inside it,
-// set as OutputDirectory; the previous working directory and output directory come back and
-// the files go away at the end.
+// Test fixture: a fresh temporary working directory with an output directory "D" inside it
+// (OutDir) for the writers; the previous working directory comes back and the files go away at
+// the end.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,24 +15,21 @@
 
 #include "common/test_files.h"
 
-#include "input/parameters.h"
-
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::make_unique<testfs::TempDir>("vyrant-results-");
     root_ = dir_->Path().substr(0, dir_->Path().size() - 1);
     work_ = std::make_unique<testfs::ScopedWorkDir>(root_);
-    std::filesystem::create_directory(root_ + "/D");
-    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/D", root_.c_str());
+    std::filesystem::create_directory(OutDir());
   }
   void TearDown() override {
     work_.reset();
     dir_.reset();
-    OutputDirectory[0] = '\0';
   }
 
-  std::string Out(const std::string& name) const { return root_ + "/D/" + name; }
+  std::string OutDir() const { return root_ + "/D"; }
+  std::string Out(const std::string& name) const { return OutDir() + "/" + name; }
   static std::string ReadFile(const std::string& path) { return testfs::ReadFile(path); }
 
   std::unique_ptr<testfs::TempDir> dir_;

@@ -166,12 +166,12 @@ TEST_F(SplittingTest, SplitDepthHistoryFile) {
   Hist h;
   h.Initialize(1, 30.0, 1e13);
   GnuplotPipe noWindow;
-  ShowSplitDepths(h, 2, 100, noWindow);
+  ShowSplitDepths(OutDir(), h, 2, 100, noWindow);
   h.SplitDepth[0] = 12.5;
-  ShowSplitDepths(h, 2, 200, noWindow);
+  ShowSplitDepths(OutDir(), h, 2, 200, noWindow);
   EXPECT_EQ(ReadFile(Out("RE_Depths.02")), "100\t1\t2\t3\t\n200\t1.25\t2\t3\t\n");
-  std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s/none", root_.c_str());
-  EXPECT_EXIT(ShowSplitDepths(h, 2, 300, noWindow), testing::ExitedWithCode(301 & 255),
+  EXPECT_EXIT(ShowSplitDepths(root_ + "/none", h, 2, 300, noWindow),
+              testing::ExitedWithCode(301 & 255),
               "# ERROR, I can not write in .*/none/RE_Depths.02");
 }
 

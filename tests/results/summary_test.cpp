@@ -150,7 +150,7 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   Parameters p;
   p.ENERGY = 10000.0;
   p.Dose = 1e14;
-  const ProfileCurve curve = SummariseSpecies(p, h, 2, 1, 20000, 3.0);
+  const ProfileCurve curve = SummariseSpecies(OutDir(), p, h, 2, 1, 20000, 3.0);
   const std::vector<std::string> csv = Lines(ReadFile(Out("DualPearson_02_01.csv")));
   ASSERT_EQ(csv.size(), 3u);
   const std::vector<std::string> lines = Lines(ReadFile(Out("summary.csv")));

@@ -149,6 +149,9 @@ TEST_F(RunIonTest, LevelOneFollowsOnlyTheIonsAtoms) {
 
   auto cascade = Start(SiliconInput("LevelOfSimulation 2 Tha 7"), "cascade");
   cascade->Run(3);
+  // The run writes the damage file at the end of the ion whose first deposit made it due.
+  EXPECT_FALSE(Damage.SaveDue);
+  EXPECT_TRUE(std::ifstream(cascade->Sim().OutputDirectory + "/Target.damage3D.bin").good());
   int interstitials = 0;
   for (const FinishedParticle& f : cascade->Finished()) {
     if (f.Species == 2) {

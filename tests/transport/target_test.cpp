@@ -138,7 +138,7 @@ class TargetStep : public ::testing::Test {
     return p;
   }
 
-  transport_test::ScratchDirectory scratch;  // damage file
+  transport_test::ScratchDirectory scratch;  // working directory of the step
   Target target;
   Collision collision;
   EDT density;

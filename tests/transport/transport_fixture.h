@@ -35,12 +35,10 @@ inline void UseBuildTables() {
   PrepareTableDirectory(TableDirectory(), VYRANT_SOURCE_DIR "/data/density");
 }
 
-// A fresh directory that is the working directory (and the output directory) while it lives.
+// A fresh directory that is the working directory while it lives.
 class ScratchDirectory {
  public:
-  ScratchDirectory() : path_(dir_.Path().substr(0, dir_.Path().size() - 1)) {
-    std::snprintf(OutputDirectory, sizeof OutputDirectory, "%s", path_.c_str());
-  }
+  ScratchDirectory() : path_(dir_.Path().substr(0, dir_.Path().size() - 1)) {}
   const std::string& Path() const { return path_; }
 
  private:

@@ -10,14 +10,11 @@
 #include "results/gnuplot.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "results/text_format.h"
 #include "run/simulation.h"
 #include "support/file_output.h"
 #include "support/physical_constants.h"
 
-long double TotalPartners = 0.0L;
-int RepeatedPartners = 0;
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "results/histo3d.h"
 #include "results/histogram.h"
 #include "results/profile_png.h"
-#include "results/statistics.h"
 #include "results/summary.h"
 #include "results/text_format.h"
 #include "run/simulation.h"
@@ -24,9 +23,10 @@ void Simulation::SaveResults(int simulationNumber) {
   // 1. Means over the simulation, stored in place of their sums. Without collisions the
   // divisions give infinity or not-a-number, as printed.
   PathSum = PathSum / TotalCollisions;              // mean free path between collisions [A]
-  TotalPartners = TotalPartners / TotalCollisions;  // atoms per collision
+  PartnerCounts& partners = Engine.Partners;
+  partners.Total = partners.Total / TotalCollisions;  // atoms per collision
   const long double meanDistance = PathSum;
-  const long double atomsPerCollision = TotalPartners;
+  const long double atomsPerCollision = partners.Total;
   const long double radius = p.InteractionRadius;
   const long double effectiveDensity =
       1e24L * atomsPerCollision / (phys::kPiTenDigits * radius * radius * meanDistance);  // [at/cm^3]
@@ -42,8 +42,8 @@ void Simulation::SaveResults(int simulationNumber) {
               << " col/cascade\n";
     std::cout << "RotationMean      = " << Reorientations / collisions
               << " rot/total_iterations\n\n";
-    std::cout << "Simultaneous col. = " << RepeatedPartners << " vs " << TotalCollisions
-              << " total collisions (" << 100.0 * RepeatedPartners / collisions << " %)\n";
+    std::cout << "Simultaneous col. = " << partners.Repeated << " vs " << TotalCollisions
+              << " total collisions (" << 100.0 * partners.Repeated / collisions << " %)\n";
   }
 
   // 3. Damage file.

@@ -8,7 +8,6 @@
 #include "input/input.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "run/simulation.h"
 #include "support/vector3d.h"
 #include "target/layer.h"
@@ -63,7 +62,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   p.CandidateCount = 0;
   Reorientations = 0;
   PathSum = 0.0L;
-  TotalPartners = 0.0L;
+  Engine.Partners.Total = 0.0L;
   SimulationStart = std::chrono::steady_clock::now();
 
   // 9. Damage grid. The grid takes the simulation number minus one, which is 0 for the first

@@ -13,7 +13,6 @@
 #include "physics/nonlocal_loss.h"
 #include "physics/stopping.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "target/layer.h"
 #include "transport/thermal_signs.h"
 
@@ -37,8 +36,6 @@ void ResetRunState() {
   LayerList.Clear();
   SimulationList.Clear();
   Damage = Damage3D();
-  TotalPartners = 0.0L;
-  RepeatedPartners = 0;
   STP::ReleaseTables();
   NearbyAtoms.Clear();
   LayerIndex = 0;

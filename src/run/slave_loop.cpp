@@ -10,7 +10,6 @@
 
 #include "damage/damage3d.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "run/pvm_protocol.h"
 #include "run/pvm_session.h"
 #include "run/simulation.h"
@@ -129,13 +128,13 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   int repliesDue = 0;
   for (;;) {
     const int reorientations = sim.Reorientations;
-    const long double partners = TotalPartners;
-    const int repeated = RepeatedPartners;
+    const PartnerCounts before = sim.Engine.Partners;
     sim.RunIon();
+    const PartnerCounts& after = sim.Engine.Partners;
     IonStatistics statistics;
     statistics.Reorientations = sim.Reorientations - reorientations;
-    statistics.TotalPartners = static_cast<double>(TotalPartners - partners);
-    statistics.RepeatedPartners = RepeatedPartners - repeated;
+    statistics.TotalPartners = static_cast<double>(after.Total - before.Total);
+    statistics.RepeatedPartners = after.Repeated - before.Repeated;
     Damage.TakeWorkerMaps(heard, &maps);
     Damage.IonDefects = 0.0;
     SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, Damage.TouchedBox, maps);

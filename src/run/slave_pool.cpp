@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "run/interrupt.h"
 #include "run/pvm_protocol.h"
 #include "run/progress.h"
@@ -113,8 +112,8 @@ void Merge(Simulation& sim, const IonReport& report) {
   Damage.TouchedBox[2] = std::min(Damage.TouchedBox[2], report.TouchedBox[2]);
   Damage.TouchedBox[3] = std::max(Damage.TouchedBox[3], report.TouchedBox[3]);
   sim.Reorientations += report.Statistics.Reorientations;
-  TotalPartners += report.Statistics.TotalPartners;
-  RepeatedPartners += report.Statistics.RepeatedPartners;
+  sim.Engine.Partners.Total += report.Statistics.TotalPartners;
+  sim.Engine.Partners.Repeated += report.Statistics.RepeatedPartners;
 }
 
 }  // namespace

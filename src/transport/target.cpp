@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "damage/damage3d.h"
-#include "results/statistics.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ int Target::Phase1(Collision& collision) {
   // they are compared within kSamePosition: compared exactly, about a third of the atoms struck
   // in the previous step were struck again (measured on B in Si).
   if (!Visited.Empty()) {
-    RepeatedPartners += RemoveIf(Candidates, [&](const Particle& c) {
+    Partners.Repeated += RemoveIf(Candidates, [&](const Particle& c) {
       const Vector3D position = c.Org + shift;
       for (const Vector3D& v : Visited) {
         if ((v - position).Norm2() < kSamePosition2) return true;
@@ -160,7 +159,7 @@ int Target::CollisionStep(List<Particle>& finished, List<Particle>& active, Coll
     Collided.Clear();
     return -1;
   }
-  TotalPartners += n;
+  Partners.Total += n;
   E0 = Current.Energy;
   const double E1 = Ratio2 * E0;  // energy left after the elastic collisions
   const double loss = CollisionLoss(E1, Disp, NewDir, density);

@@ -18,6 +18,12 @@
 #include "target/species.h"
 #include "transport/site_scan.h"
 
+// Partner statistics of the collision steps, read by the end-of-simulation summary.
+struct PartnerCounts {
+  long double Total = 0.0L;  // sum over collision steps of the partners struck together
+  int Repeated = 0;          // candidates dropped as struck in the previous step
+};
+
 class Target {
  public:
   static constexpr double kDefaultCell = 5.431;     // Si lattice parameter [Angstrom]
@@ -47,6 +53,10 @@ class Target {
 
   // Set when the last collision step or free flight moved its particle to the finished list.
   bool LastFinished = false;
+
+  // Added to by every collision step; BeginSimulation resets Total, Repeated runs on over the
+  // simulations. The master adds its slaves' counts to its own engine's.
+  PartnerCounts Partners;
 
   Inel LocalTables;          // local inelastic loss tables
   SpeciesConstants Species;  // Z and W per species number

@@ -19,7 +19,6 @@
 #include "parallel/fake_tasks.h"
 #include "parallel/pvm_test_support.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "run/pvm_protocol.h"
 #include "run/pvm_session.h"
 #include "run/simulation.h"
@@ -66,7 +65,6 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   ASSERT_GT(pvmtest::EnrolTestProcess(), 0);
   pvmtest::WorkDirectory dir;
   Damage = Damage3D();
-  TotalPartners = 0.0L;
   const std::string encoding = std::to_string(GetParam());
   pvmtest::WriteFile("bsi.in", pvmtest::BoronInSilicon(3));
   auto sim = std::make_unique<Simulation>();
@@ -96,7 +94,6 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   pool.SetEncoding(GetParam());
   NotifyOnExit(pool.Tids().data(), 3);
 
-  const int repeatedBefore = RepeatedPartners;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const CollectEnd end = CollectIons(*sim, pool, 3);
@@ -123,8 +120,8 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   EXPECT_NEAR(Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_NEAR(Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_EQ(sim->Reorientations, 3);
-  EXPECT_EQ(TotalPartners, 6.0L);
-  EXPECT_EQ(RepeatedPartners - repeatedBefore, 9);
+  EXPECT_EQ(sim->Engine.Partners.Total, 6.0L);
+  EXPECT_EQ(sim->Engine.Partners.Repeated, 9);
   // The damage line of each ion: the defects it added to the master's grid.
   char expected[64];
   std::snprintf(expected, sizeof expected, "%lf\n",

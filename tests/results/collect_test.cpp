@@ -16,7 +16,6 @@
 #include "support/physical_constants.h"
 #include "damage/damage3d.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "run/simulation.h"
 #include "scratch_dir.h"
 
@@ -43,8 +42,6 @@ class CollectTest : public ScratchDirTest {
     CurrentProjectiles[0] = 1;
     sim_->Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
     sim_->IonCounter = 1;
-    TotalPartners = 0.0L;
-    RepeatedPartners = 0;
     flags_ = std::cout.flags();
     precision_ = std::cout.precision();
     std::cout << std::fixed << std::setprecision(4);
@@ -197,8 +194,8 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   Parameters& p = sim_->Params;
   for (double depth : {20.0, 35.0, 50.0, 80.0}) CollectImplanted(depth);
   // The engine's counters.
-  TotalPartners = 24.0L;
-  RepeatedPartners = 2;
+  sim_->Engine.Partners.Total = 24.0L;
+  sim_->Engine.Partners.Repeated = 2;
   sim_->Reorientations = 3;
   p.Verbose = 1;
   p.ASCII = 1;

@@ -11,7 +11,6 @@
 #include "input/scratch.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
-#include "results/statistics.h"
 #include "run/simulation.h"
 #include "support/vector3d.h"
 #include "target/layer.h"
@@ -179,7 +178,7 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
   sim.Params.CandidateCount = 4;
   sim.Reorientations = 3;
   sim.PathSum = 1234.5L;
-  TotalPartners = 77.0L;
+  sim.Engine.Partners.Total = 77.0L;
   SimulationRecord r;
   r.Dose = 3e14;
   r.NumberOfImplants = 600;
@@ -194,7 +193,7 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
   EXPECT_EQ(sim.Params.CandidateCount, 0);
   EXPECT_EQ(sim.Reorientations, 0);
   EXPECT_EQ(sim.PathSum, 0.0L);
-  EXPECT_EQ(TotalPartners, 0.0L);
+  EXPECT_EQ(sim.Engine.Partners.Total, 0.0L);
 }
 
 TEST_F(BeginSimulationTest, ThermalAmplitudesAreOffWithoutTherm) {

@@ -12,7 +12,6 @@
 #include "damage/damage3d.h"
 #include "physics/stopping.h"
 #include "physics/stopping_models.h"
-#include "results/statistics.h"
 #include "transport/target.h"
 #include "transport_fixture.h"
 
@@ -92,8 +91,6 @@ class TargetStep : public ::testing::Test {
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) density.Set(i, j, k, 0.2);
     Damage = Damage3D();
-    TotalPartners = 0.0L;
-    RepeatedPartners = 0;
     savedModel = StoppingModelIndex;
     StoppingModelIndex = 0;  // no non-local stopping: the local loss alone
     LayerIndex = 0;
@@ -203,7 +200,7 @@ TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
   target.Candidates.Add(Candidate({1.2, 0.0, -0.5}));
   ASSERT_EQ(target.Phase1(collision), 1);
-  EXPECT_EQ(RepeatedPartners, 1);
+  EXPECT_EQ(target.Partners.Repeated, 1);
   EXPECT_EQ(target.Candidates.Count(), 1);
   EXPECT_EQ(target.Visited.At(1), Vector3D(11.2, 0.0, -0.5));
 
@@ -216,7 +213,7 @@ TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
   target.Candidates.Add(Candidate({1.2, 0.0, -0.5}));
   ASSERT_EQ(target.Phase1(collision), 1);
-  EXPECT_EQ(RepeatedPartners, 2);
+  EXPECT_EQ(target.Partners.Repeated, 2);
   EXPECT_EQ(target.Visited.At(1), Vector3D(11.2, 0.0, -0.5));
 
   // When every candidate was struck before, the collision step gives way to a free flight.
@@ -226,7 +223,7 @@ TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   target.Candidates.Clear();
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
   EXPECT_EQ(target.CollisionStep(finished, active, collision, density, layer), -1);
-  EXPECT_EQ(RepeatedPartners, 3);
+  EXPECT_EQ(target.Partners.Repeated, 3);
   EXPECT_TRUE(target.Collided.Empty());
   EXPECT_EQ(active.Count(), 1);
 }
@@ -236,7 +233,7 @@ TEST_F(TargetStep, CollisionStepSharesTheEnergyAndEmitsRecoils) {
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
   target.Candidates.Add(Candidate({1.0, -0.5, 0.0}));
   ASSERT_EQ(target.CollisionStep(finished, active, collision, density, layer), 2);
-  EXPECT_EQ(TotalPartners, 2.0L);
+  EXPECT_EQ(target.Partners.Total, 2.0L);
   EXPECT_FALSE(target.LastFinished);
   ASSERT_EQ(active.Count(), 3);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "physics/nonlocal_loss.h"
 #include "support/random.h"
@@ -41,9 +42,9 @@ inline double Displacement(double u, double amplitude, unsigned negative) {
 // Forward distance d, squared lateral distance p2 and squared distance r2 of each site (x, y, z)
 // from a particle at P moving along the unit vector D. Separate arrays that do not overlap, so
 // that the loop runs on vectors.
-void SiteGeometry(int count, const double* __restrict x, const double* __restrict y,
-                  const double* __restrict z, const Vector3D& P, const Vector3D& D,
-                  double* __restrict d, double* __restrict p2, double* __restrict r2) {
+inline void SiteGeometry(int count, const double* __restrict x, const double* __restrict y,
+                         const double* __restrict z, const Vector3D& P, const Vector3D& D,
+                         double* __restrict d, double* __restrict p2, double* __restrict r2) {
   const double px = P.x, py = P.y, pz = P.z;
   const double dx = D.x, dy = D.y, dz = D.z;
   for (int i = 0; i < count; ++i) {
@@ -56,6 +57,100 @@ void SiteGeometry(int count, const double* __restrict x, const double* __restric
     d[i] = forward;
     p2[i] = rr - forward * forward;
   }
+}
+
+// Where the site selection of one search stands: the particle at P moving along the unit
+// vector D, and the limits of the search.
+struct Selection {
+  Vector3D P, D;
+  Vector3D FrameX;   // first row of the crystal frame: the depth of a point is FrameX . r
+  double Slack;      // longest thermal displacement, with round-off [Angstrom]
+  double Lower;      // forward distance already swept [Angstrom]
+  double Radius;     // lateral acceptance radius of candidates [Angstrom]
+  double Window;     // forward window of simultaneous partners [Angstrom]
+  double SureFront;  // depth window of a site sure to be a candidate, in undisplaced frame x
+  double SureBack;
+};
+
+// The passes over all the sites run on vectors. On a processor with AVX2 they run on a copy
+// built for it (four doubles a vector in place of two), chosen when the program starts: the
+// same operations in the same order, without fused multiply-adds (not enabled for the copy, and
+// no contraction into them, see CMakeLists.txt), so the same results bit for bit.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+// The sites whose displacements the search draws, in list order, into scan.Drawn; returns
+// their number. Each site's undisplaced forward distance, squared lateral distance and squared
+// distance from the particle go to the scan's scratch arrays.
+VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
+  const int count = scan.Count();
+  const double* __restrict X = scan.X.data();
+  const double* __restrict Y = scan.Y.data();
+  const double* __restrict Z = scan.Z.data();
+  double* __restrict siteD = scan.D.data();
+  double* __restrict siteP2 = scan.P2.data();
+  double* __restrict siteR2 = scan.R2.data();
+  std::int64_t* __restrict take = scan.Take.data();
+  int* __restrict drawn = scan.Drawn.data();
+  SiteGeometry(count, X, Y, Z, at.P, at.D, siteD, siteP2, siteR2);
+
+  // What the undisplaced geometry guarantees. No displacement is longer than the slack. A site
+  // that is a candidate whatever its displacement bounds the forward distance of the nearest
+  // candidate (and then no site is needed as the nearest one off the path); a site in the
+  // window and off the cylinder whatever its displacement bounds the lateral distance of that
+  // nearest site. (Selections rather than branches: their outcomes change from site to site
+  // unpredictably.)
+  const double slack = at.Slack;
+  // Squared lateral distances inside which a site is sure to be, and may be, in the cylinder.
+  const double sureInside2 =
+      at.Radius > slack ? (at.Radius - slack) * (at.Radius - slack) : -1.0;
+  const double mayInside2 = (at.Radius + slack) * (at.Radius + slack);
+  const double surelyAhead = at.Lower + slack;  // forward distance of a site sure to be ahead
+  const double fx = at.FrameX.x, fy = at.FrameX.y, fz = at.FrameX.z;
+  double nearestBound = kNone;  // forward distance of the nearest candidate, at most
+  double offPath2 = kNone;      // smallest squared lateral distance of a site sure to be off
+  for (int i = 0; i < count; ++i) {
+    const double d = siteD[i];
+    const double p2 = siteP2[i];
+    const double depth = fx * X[i] + fy * Y[i] + fz * Z[i];
+    const bool inWindow = d > surelyAhead;
+    const bool sureCandidate =
+        inWindow & (p2 < sureInside2) & (at.SureFront <= depth) & (depth <= at.SureBack);
+    const bool sureOffPath = inWindow & (p2 >= mayInside2);
+    nearestBound = std::min(nearestBound, sureCandidate ? d : kNone);
+    offPath2 = std::min(offPath2, sureOffPath ? p2 : kNone);
+  }
+
+  // The sites that can take part, whatever their displacement: within the 3 A sphere; in the
+  // cylinder, within the window of the nearest candidate; at a lateral distance below that of
+  // the site sure to be off the cylinder (when there may be no candidate).
+  const double nearby2 = (kNearbyRadius + slack) * (kNearbyRadius + slack);
+  const double candidateLimit = nearestBound + 2.0 * slack + at.Window;
+  const bool offPathMatters = !(nearestBound < kNone);
+  const double offPathLimit = std::sqrt(offPath2) + 2.0 * slack;
+  // No site passes the off-path test when a candidate is sure (-kNone: below any p2).
+  const double offPathLimit2 = offPathMatters ? offPathLimit * offPathLimit : -kNone;
+  const double maybeAhead = at.Lower - slack;  // forward distance of a site that may be ahead
+  // Each site's outcome as 1 or 0 in an integer as wide as the geometry's doubles, then the
+  // list of the sites that pass.
+  for (int i = 0; i < count; ++i) {
+    const double d = siteD[i];
+    const double p2 = siteP2[i];
+    const bool ahead = d > maybeAhead;
+    const bool mayBeNearby = siteR2[i] <= nearby2;
+    const bool mayBeCandidate = ahead & (p2 < mayInside2) & (d <= candidateLimit);
+    const bool mayBeOffPath = ahead & (p2 < offPathLimit2);
+    take[i] = mayBeNearby | mayBeCandidate | mayBeOffPath;
+  }
+  int drawnCount = 0;
+  for (int i = 0; i < count; ++i) {
+    drawn[drawnCount] = i;
+    drawnCount += static_cast<int>(take[i]);
+  }
+  return drawnCount;
 }
 
 }  // namespace
@@ -82,74 +177,19 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   const double* X = scan.X.data();
   const double* Y = scan.Y.data();
   const double* Z = scan.Z.data();
-  double* siteD = scan.D.data();
-  double* siteP2 = scan.P2.data();
-  double* siteR2 = scan.R2.data();
-  double* take = scan.Take.data();
-  int* drawn = scan.Drawn.data();
-  const int count = scan.Count();
   ThermalSigns& signs = ThermalSignStream();
   const Vector3D frameX = CrystalFrame.Row(0);
 
-  // Undisplaced geometry of every site, and what it guarantees. No displacement is longer than
-  // `slack`. A site that is a candidate whatever its displacement bounds the forward distance
-  // of the nearest candidate (and then no site is needed as the nearest one off the path); a
-  // site in the window and off the cylinder whatever its displacement bounds the lateral
-  // distance of that nearest site. (Selections rather than branches: their outcomes change from
-  // site to site unpredictably, and this loop and the geometry run on vectors.)
+  // No displacement is longer than `slack`. The depth window of a site sure to be a candidate
+  // is a window of its undisplaced frame x.
   const double slack = kSqrt3 * GaussTable[kGaussTableSize - 1] *
                            scan.LargestAmplitude(VibrationAmplitude) +
                        kReachRoundOff;
-  const double radius = std::sqrt(Radius2b);
-  // Squared lateral distances inside which a site is sure to be, and may be, in the cylinder.
-  const double sureInside2 = radius > slack ? (radius - slack) * (radius - slack) : -1.0;
-  const double mayInside2 = (radius + slack) * (radius + slack);
-  const double surelyAhead = lower + slack;  // forward distance of a site sure to be ahead
-  // Depth window of a site sure to be a candidate, as a window of its undisplaced frame x.
   const double depthShift = frameX.Dot(shift);
-  const double sureFront = front + slack - depthShift;
-  const double sureBack = back - slack - depthShift;
-  SiteGeometry(count, X, Y, Z, P, D, siteD, siteP2, siteR2);
-  double nearestBound = kNone;  // forward distance of the nearest candidate, at most
-  double offPath2 = kNone;      // smallest squared lateral distance of a site sure to be off
-  for (int i = 0; i < count; ++i) {
-    const double d = siteD[i];
-    const double p2 = siteP2[i];
-    const double depth = frameX.x * X[i] + frameX.y * Y[i] + frameX.z * Z[i];
-    const bool inWindow = d > surelyAhead;
-    const bool sureCandidate =
-        inWindow & (p2 < sureInside2) & (sureFront <= depth) & (depth <= sureBack);
-    const bool sureOffPath = inWindow & (p2 >= mayInside2);
-    nearestBound = std::min(nearestBound, sureCandidate ? d : kNone);
-    offPath2 = std::min(offPath2, sureOffPath ? p2 : kNone);
-  }
-
-  // The sites that can take part, whatever their displacement: within the 3 A sphere; in the
-  // cylinder, within the window of the nearest candidate; at a lateral distance below that of
-  // the site sure to be off the cylinder (when there may be no candidate).
-  const double nearby2 = (kNearbyRadius + slack) * (kNearbyRadius + slack);
-  const double candidateLimit = nearestBound + 2.0 * slack + Window;
-  const bool offPathMatters = !(nearestBound < kNone);
-  const double offPathLimit = std::sqrt(offPath2) + 2.0 * slack;
-  // No site passes the off-path test when a candidate is sure (-kNone: below any p2).
-  const double offPathLimit2 = offPathMatters ? offPathLimit * offPathLimit : -kNone;
-  const double maybeAhead = lower - slack;  // forward distance of a site that may be ahead
-  // The tests on vectors (each site's outcome as 1 or 0 in a double, the width of the
-  // geometry), then the list of the sites that pass.
-  for (int i = 0; i < count; ++i) {
-    const double d = siteD[i];
-    const double p2 = siteP2[i];
-    const bool ahead = d > maybeAhead;
-    const bool mayBeNearby = siteR2[i] <= nearby2;
-    const bool mayBeCandidate = ahead & (p2 < mayInside2) & (d <= candidateLimit);
-    const bool mayBeOffPath = ahead & (p2 < offPathLimit2);
-    take[i] = mayBeNearby | mayBeCandidate | mayBeOffPath ? 1.0 : 0.0;
-  }
-  int drawnCount = 0;
-  for (int i = 0; i < count; ++i) {
-    drawn[drawnCount] = i;
-    drawnCount += take[i] != 0.0;
-  }
+  const Selection at{P,     D,      frameX, slack, lower, std::sqrt(Radius2b),
+                     Window, front + slack - depthShift, back - slack - depthShift};
+  const int drawnCount = SelectSites(scan, at);
+  const int* drawn = scan.Drawn.data();
 
   double nearest2 = kNone;  // running *nearestP2
   for (int n = 0; n < drawnCount; ++n) {

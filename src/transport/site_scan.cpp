@@ -5,7 +5,8 @@ void SiteScan::Rebuild(const Crystal& crystal) {
   block_ = crystal.Block.get();
   revision_ = block_->Revision;
   const std::size_t count = static_cast<std::size_t>(sites.Count());
-  for (std::vector<double>* v : {&X, &Y, &Z, &D, &P2, &R2, &Take}) v->resize(count);
+  for (std::vector<double>* v : {&X, &Y, &Z, &D, &P2, &R2}) v->resize(count);
+  Take.resize(count);
   Sites.resize(count);
   Drawn.resize(count);
   species_.clear();

@@ -80,8 +80,7 @@ void BM_CollectIon(benchmark::State& state) {
   p.REThreshold = 2000000000;  // no intermediate output: the bare per-ion cost
   p.EffectiveWeight = 0.25;
   p.WinACopy = p.WinBCopy = 5.431;
-  std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
-  CurrentProjectiles[0] = 1;
+  p.Projectiles[0] = 1;
   sim->Histograms[1].Initialize(0, 1e10, 1e14);
   // A typical ion: the implanted ion and a few recoils that came to rest.
   for (int i = 0; i < 8; ++i) {

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
   LocalRun run(input);
   run.Run(ions);
-  const DepthProfile profile = ProfileOf(run, CurrentProjectiles[0]);
+  const DepthProfile profile = ProfileOf(run, run.Sim().Params.Projectiles[0]);
   if (!profile.Write(output, "final depths of " + input)) {
     std::fprintf(stderr, "cannot write %s\n", output.c_str());
     return 1;

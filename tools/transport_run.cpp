@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.Save();
 
-  const int species = CurrentProjectiles[0];
+  const int species = run.Sim().Params.Projectiles[0];
   int counts[13] = {};
   for (const FinishedParticle& f : run.Finished()) {
     if (f.Species == species && f.Status >= 0 && f.Status <= 12) ++counts[f.Status];

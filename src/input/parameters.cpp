@@ -4,8 +4,6 @@
 
 List<SimulationRecord> SimulationList;
 std::uint16_t PotentialTypes[100][100];
-int CurrentProjectiles[kMaxProjectiles];
-double RS0Table[kMaxLayers];
 
 void SetParameterDefaults(Parameters& p) {
   Layer layer = p.CurrentLayer;
@@ -18,11 +16,10 @@ void SetParameterDefaults(Parameters& p) {
   std::strcpy(p.Ionization, "ZBL ");
   CurrentRS0 = 0.0;
   std::memset(PotentialTypes, 0, sizeof PotentialTypes);
-  std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
 }
 
 void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {
-  for (int i = 0; i < kMaxProjectiles; ++i) CurrentProjectiles[i] = r.Projectiles[i];
+  for (int i = 0; i < kMaxProjectiles; ++i) p.Projectiles[i] = r.Projectiles[i];
   for (int i = 0; i < kDoseSlots; ++i) p.DoseDistribution[i] = r.DoseDistribution[i];
   p.DoseSplitting = r.DoseSplitting;
   p.DefaultProjectile = r.DefaultProjectile;
@@ -36,7 +33,7 @@ void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {
   p.Dose = r.Dose;
   p.Temperature = r.Temperature;
   p.RareEvent = r.RareEvent;
-  for (int i = 0; i < kMaxLayers; ++i) RS0Table[i] = r.RS0[i];
+  for (int i = 0; i < kMaxLayers; ++i) p.RS0[i] = r.RS0[i];
   CurrentRS0 = r.RS0[0];
 }
 

@@ -85,6 +85,8 @@ struct Parameters {
   int Verbose = 0;
   int LevelOfSimulation = 1;
   int DefaultProjectile = 1;            // PS
+  int Projectiles[kMaxProjectiles] = {};  // PS species of the projectile's atoms; 0 = empty slot
+  double RS0[kMaxLayers] = {};          // PS one-electron radius per layer [bohr]; 0: default
   int Therm = 1;
   int CandidateCount = 0;
   int RareEvent = 0;                    // PS
@@ -119,8 +121,6 @@ struct Parameters {
 extern List<SimulationRecord> SimulationList;
 // Specific potential codes indexed [Z1][Z2] (moving, struck); 0 = universal.
 extern std::uint16_t PotentialTypes[100][100];
-extern int CurrentProjectiles[kMaxProjectiles];
-extern double RS0Table[kMaxLayers];
 
 // Fills the record with its defaults, including the default texts of the bracket keywords.
 void SetParameterDefaults(Parameters& p);
@@ -130,6 +130,6 @@ void SetParameterDefaults(Parameters& p);
 // projectile when the list is empty); 0 when every species is implanted.
 int DefaultBasisSpecies(int atoms, const List<SimulationRecord>& simulations);
 
-// Copies one simulation's values into the parameters record, the current projectile list and
-// the per-layer RS0 table (the first value also into the current RS0).
+// Copies one simulation's values into the parameters record (its projectile list and per-layer
+// RS0 values too; the first RS0 value also into the current RS0).
 void InstallSimulationRecord(Parameters& p, const SimulationRecord& r);

@@ -93,7 +93,7 @@ unsigned Simulation::CollectIon() {
   if (interval != 0 && k % interval == 0 && k > static_cast<unsigned>(p.REThreshold)) {
     const std::string name = p.HSTFile;
     for (int i = 0; i < kMaxProjectiles; ++i) {
-      const int s = CurrentProjectiles[i];
+      const int s = p.Projectiles[i];
       if (!HasHistogram(s)) continue;
       CurrentSpecies = s;
       Hist& h = Histograms[s];
@@ -106,7 +106,7 @@ unsigned Simulation::CollectIon() {
       if (p.PearsonIV) h.PearsonIV(OutputDirectory, s);
     }
     if (p.ShowHisto1D) {
-      ShowFinalState1D(OutputDirectory, Plots.Profiles, name, p.GPInit, p.GPPlot, k);
+      ShowFinalState1D(OutputDirectory, p.Projectiles, Plots.Profiles, name, p.GPInit, p.GPPlot, k);
     }
   }
   return ++IonCounter;

@@ -150,16 +150,17 @@ void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::stri
   pipe.Flush();
 }
 
-void ShowFinalState1D(const std::string& dir, GnuplotPipe& window, const std::string& name,
-                      const std::string& gpInit, const std::string& gpPlot, unsigned postScript) {
+void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
+                      const std::string& name, const std::string& gpInit,
+                      const std::string& gpPlot, unsigned postScript) {
   if (!window.IsOpen()) return;
   std::vector<std::string> files;
   int trajectories = 0;
   double realIons = 0.0;
   double virtualIons = 0.0;
-  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
+  for (int i = 0; i < kMaxProjectiles && projectiles[i] != 0; ++i) {
     const std::string file =
-        OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), CurrentProjectiles[i]));
+        OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), projectiles[i]));
     std::FILE* f = std::fopen(file.c_str(), "r");
     if (f == nullptr) Fatal(300, "# Error: ShowFinalState1D, File " + file + " not found\n");
     char mark = 0;
@@ -216,10 +217,11 @@ void ShowHistograms(const std::string& dir, Parameters& params, PlotWindows& win
   for (const SimulationRecord& record : SimulationList) {
     ++a;
     InstallSimulationRecord(params, record);
-    if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = record.DefaultProjectile;
+    if (params.Projectiles[0] == 0) params.Projectiles[0] = record.DefaultProjectile;
     const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
     windows.ReplaceProfiles("550x600+0+0", "HISTOGRAM: " + name);
-    ShowFinalState1D(dir, windows.Profiles, name, params.GPInit, params.GPPlot, 1);
+    ShowFinalState1D(dir, params.Projectiles, windows.Profiles, name, params.GPInit, params.GPPlot,
+                     1);
     std::cout << "Implant " << a << ". Press enter\n" << std::flush;
     std::getchar();
   }

@@ -74,11 +74,12 @@ bool GnuplotDisplayAvailable();
 // no double quote, backquote (command substitution), backslash or line end.
 bool SafeInGnuplotString(const std::string& text);
 
-// Plots the profiles "<dir>/.<name>_NN" of the current species list on the depth-profile
-// window `window` (nothing when it is closed); with a non-zero postScript flag also saves the
-// plot as "<dir>/<name>.ps".
-void ShowFinalState1D(const std::string& dir, GnuplotPipe& window, const std::string& name,
-                      const std::string& gpInit, const std::string& gpPlot, unsigned postScript);
+// Plots the profiles "<dir>/.<name>_NN" of the species NN of a projectile list (kMaxProjectiles
+// slots, up to the first empty one) on the depth-profile window `window` (nothing when it is
+// closed); with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps".
+void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
+                      const std::string& name, const std::string& gpInit,
+                      const std::string& gpPlot, unsigned postScript);
 // Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
 void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::string& name);
 // Plots the split-depth history file `file` (one curve per split depth) on the split-depth

@@ -62,10 +62,10 @@ std::string SpeciesLabel(int species) {
   return "species " + std::to_string(species);
 }
 
-std::vector<int> ImplantedSpecies() {
+std::vector<int> ImplantedSpecies(const int* projectiles) {
   std::vector<int> species;
-  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
-    const int s = CurrentProjectiles[i];
+  for (int i = 0; i < kMaxProjectiles && projectiles[i] != 0; ++i) {
+    const int s = projectiles[i];
     if (std::find(species.begin(), species.end(), s) == species.end()) species.push_back(s);
   }
   return species;
@@ -126,10 +126,11 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
   return false;
 }
 
-bool WriteSimulationPng(const std::string& dir, int simulationNumber, const std::string& name,
+bool WriteSimulationPng(const std::string& dir, const int* projectiles, int simulationNumber,
+                        const std::string& name,
                         const std::vector<ProfileCurve>& extra) {
   std::vector<ProfileCurve> curves;
-  for (int s : ImplantedSpecies()) {
+  for (int s : ImplantedSpecies(projectiles)) {
     curves.push_back({OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s)});
   }
   curves.insert(curves.end(), extra.begin(), extra.end());

@@ -25,11 +25,11 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
 // Legend text of a species: its chemical symbol from the atom list ("species N" otherwise).
 std::string SpeciesLabel(int species);
 
-// The species of the current projectile list, each once (a molecular ion lists a species once
-// per atom), in list order.
-std::vector<int> ImplantedSpecies();
+// The species of a projectile list (kMaxProjectiles slots, up to the first empty one), each
+// once (a molecular ion lists a species once per atom), in list order.
+std::vector<int> ImplantedSpecies(const int* projectiles);
 
-// "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the current species list,
-// with the `extra` curves over them.
-bool WriteSimulationPng(const std::string& dir, int simulationNumber, const std::string& name,
-                        const std::vector<ProfileCurve>& extra = {});
+// "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the species of a
+// projectile list, with the `extra` curves over them.
+bool WriteSimulationPng(const std::string& dir, const int* projectiles, int simulationNumber,
+                        const std::string& name, const std::vector<ProfileCurve>& extra = {});

@@ -55,8 +55,8 @@ void Simulation::SaveResults(int simulationNumber) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - SimulationStart).count();
   std::vector<ProfileCurve> fits;
-  for (int i = 0; i < kMaxProjectiles && CurrentProjectiles[i] != 0; ++i) {
-    const int s = CurrentProjectiles[i];
+  for (int i = 0; i < kMaxProjectiles && p.Projectiles[i] != 0; ++i) {
+    const int s = p.Projectiles[i];
     if (s >= kHistogramSlots) continue;
     CurrentSpecies = s;
     Hist& h = Histograms[s];
@@ -71,12 +71,12 @@ void Simulation::SaveResults(int simulationNumber) {
     if (p.ASCII) Histograms3D[s].SaveCoordinates(OutputDirectory, s, p.Dose);
   }
   // Dual Pearson fits and summary rows, then the picture with the fits.
-  for (int s : ImplantedSpecies()) {
+  for (int s : ImplantedSpecies(p.Projectiles)) {
     if (s >= kHistogramSlots) continue;
     fits.push_back(SummariseSpecies(OutputDirectory, p, Histograms[s], simulationNumber, s,
                                     IonCounter - 1, seconds));
   }
-  WriteSimulationPng(OutputDirectory, simulationNumber, name, fits);
+  WriteSimulationPng(OutputDirectory, p.Projectiles, simulationNumber, name, fits);
 
   // 5. The stopping tables of this simulation's RS0 values.
   STP::ReleaseTables();

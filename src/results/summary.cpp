@@ -117,7 +117,7 @@ ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const
                               int simulationNumber, int species, unsigned ions, double seconds) {
   SummaryRow row;
   row.Simulation = simulationNumber;
-  row.Ion = IonName(CurrentProjectiles, kMaxProjectiles);
+  row.Ion = IonName(p.Projectiles, kMaxProjectiles);
   row.Species = SpeciesLabel(species);
   row.EnergyKeV = p.ENERGY * kKeVPerEV;
   BeamAngles(p, &row.Tilt, &row.Rotation);

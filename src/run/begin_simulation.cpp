@@ -33,15 +33,15 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   InitThermalVibrations(AtomList, p.Therm != 0 ? p.Temperature : -1.0);
 
   // 4-5. The projectile: its leading non-zero slots.
-  if (CurrentProjectiles[0] == 0) CurrentProjectiles[0] = p.DefaultProjectile;
+  if (p.Projectiles[0] == 0) p.Projectiles[0] = p.DefaultProjectile;
   p.ProjectileCount = 0;
-  while (p.ProjectileCount < kMaxProjectiles && CurrentProjectiles[p.ProjectileCount] != 0) {
+  while (p.ProjectileCount < kMaxProjectiles && p.Projectiles[p.ProjectileCount] != 0) {
     ++p.ProjectileCount;
   }
 
   // 6. Histograms of every implanted species.
   for (int i = 0; i < p.ProjectileCount; ++i) {
-    const int species = CurrentProjectiles[i];
+    const int species = p.Projectiles[i];
     Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
     Histograms3D[species].Clear();
   }
@@ -49,7 +49,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   // 7. No split depths: no energy criterion for splitting either. The histogram asked is the
   // first implanted species' (the default projectile when the list is empty): a histogram that
   // this simulation does not fill says nothing about its rare-event level.
-  if (Histograms[CurrentProjectiles[0]].Zones == 0) p.pE = 0.0;
+  if (Histograms[p.Projectiles[0]].Zones == 0) p.pE = 0.0;
 
   // 8. Real ions per simulated ion, window copies and the per-simulation counters.
   p.EffectiveWeight = p.Dose * p.ImplantationArea /

@@ -88,20 +88,20 @@ void Simulation::RunIon() {
     ActiveList.InsertAt(1, ion);
     CurrentParticle = ion;
   };
-  if (CurrentProjectiles[0] == 0) {
+  if (p.Projectiles[0] == 0) {
     launch(p.DefaultProjectile, E);
-    CurrentProjectiles[0] = p.DefaultProjectile;
+    p.Projectiles[0] = p.DefaultProjectile;
   } else {
     int count = 0;
     double mass = 0.0;
-    while (count < kMaxProjectiles && CurrentProjectiles[count] != 0) {
-      mass += Engine.Species.W[CurrentProjectiles[count]];
+    while (count < kMaxProjectiles && p.Projectiles[count] != 0) {
+      mass += Engine.Species.W[p.Projectiles[count]];
       ++count;
     }
     p.ProjectileCount = count;
     p.ProjectileMass = mass;
     for (int i = 0; i < count; ++i) {
-      const int species = CurrentProjectiles[i];
+      const int species = p.Projectiles[i];
       launch(species, E * Engine.Species.W[species] / mass);
     }
   }
@@ -202,7 +202,7 @@ void Simulation::RunIon() {
       p.CurrentLayer = *found.layer;
       crystal = *found.crystal;  // shares the stored crystal's sites
       Engine.SetCell(crystal.Cell);
-      CurrentRS0 = RS0Table[LayerIndex];
+      CurrentRS0 = p.RS0[LayerIndex];
     }
 
     // Amorphous layer: a new random orientation whenever the last search passed close to a site.

@@ -38,8 +38,7 @@ class CollectTest : public ScratchDirTest {
     p.Dose = 1e14;
     p.EffectiveWeight = 0.25;  // Dose * ImplantationArea / (N * 1e16)
     p.WinACopy = p.WinBCopy = 5.431;
-    std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
-    CurrentProjectiles[0] = 1;
+    p.Projectiles[0] = 1;
     sim_->Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
     sim_->IonCounter = 1;
     flags_ = std::cout.flags();

@@ -50,7 +50,6 @@ class GnuplotTest : public ScratchDirTest {
               "cat > \"$f.in\"\n";
     script.close();
     fs::permissions(standIn_, fs::perms::owner_all);
-    std::memset(CurrentProjectiles, 0, sizeof CurrentProjectiles);
     SetParameterDefaults(params_);
     std::strcpy(params_.HSTFile, "Histo1D.");
   }
@@ -95,8 +94,8 @@ class GnuplotTest : public ScratchDirTest {
   // Two species' profiles "<dir>/.<name>_01" and "_02".
   void WriteProfiles(const std::string& name) { WriteProfiles(name, OutDir()); }
   void WriteProfiles(const std::string& name, const std::string& dir) {
-    CurrentProjectiles[0] = 1;
-    CurrentProjectiles[1] = 2;
+    params_.Projectiles[0] = 1;
+    params_.Projectiles[1] = 2;
     for (int s = 1; s <= 2; ++s) {
       Hist h;
       h.Initialize(0, 1e10, 1e14);
@@ -135,7 +134,7 @@ TEST_F(GnuplotTest, CommandsWithoutDisplay) {
   params_.REShow = 1;
   windows_.Open(params_, "runs/in put.txt");
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "set grid", "t \"This work\"", 100);
+  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "set grid", "t \"This work\"", 100);
   Hist h;
   h.Initialize(1, 30.0, 1e13);
   ShowSplitDepths(OutDir(), h, 1, 100, windows_.SplitDepths);
@@ -172,7 +171,7 @@ TEST_F(GnuplotTest, WindowOptionsWithDisplay) {
   const std::string input = "odd \"name\" $(x) `y`.in";
   windows_.Open(params_, input);
   WriteProfiles("H");
-  ShowFinalState1D(OutDir(), windows_.Profiles, "H", "", "", 1);
+  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "H", "", "", 1);
   Hist h;
   h.Initialize(0, 30.0, 1e13);  // no split depths: a single curve
   ShowSplitDepths(OutDir(), h, 3, 5, windows_.SplitDepths);
@@ -209,8 +208,8 @@ TEST_F(GnuplotTest, MissingGnuplotSkipsThePlots) {
   windows_.Open(params_, "x.in");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("plots are skipped"), std::string::npos);
   EXPECT_FALSE(windows_.Profiles.IsOpen());
-  CurrentProjectiles[0] = 1;  // no profile file either: nothing is read without a window
-  ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "", "", 1);
+  params_.Projectiles[0] = 1;  // no profile file either: nothing is read without a window
+  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1);
   WriteProfiles("P");
   EXPECT_FALSE(WriteProfilePng(Out("p.png"), {{Out(".P_01"), "B"}}, "t"));
   EXPECT_FALSE(fs::exists(Out("p.png")));
@@ -220,8 +219,8 @@ TEST_F(GnuplotTest, MissingProfileFileStopsThePlot) {
   UseStandIn(false);
   params_.ShowHisto1D = 1;
   windows_.Open(params_, "x.in");
-  CurrentProjectiles[0] = 3;
-  EXPECT_EXIT(ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "", "", 1),
+  params_.Projectiles[0] = 3;
+  EXPECT_EXIT(ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1),
               testing::ExitedWithCode(300 & 255),
               "# Error: ShowFinalState1D, File .*/.Histo1D._03 not found");
 }
@@ -234,7 +233,7 @@ TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
   fs::create_directory(odd);
   WriteProfiles("H", odd);
   testing::internal::CaptureStderr();
-  ShowFinalState1D(odd, windows_.Profiles, "H", "", "", 1);
+  ShowFinalState1D(odd, params_.Projectiles, windows_.Profiles, "H", "", "", 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("not passed to gnuplot"),
             std::string::npos);
   windows_.Close();
@@ -300,7 +299,7 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   windows_.Open(params_, "real.in");
   ASSERT_TRUE(windows_.Profiles.IsOpen());
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(OutDir(), windows_.Profiles, "Histo1D.", "", "t \"This work\"", 1);
+  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "t \"This work\"", 1);
   windows_.Close();
   const std::string ps = Out("Histo1D..ps");
   ASSERT_TRUE(fs::exists(ps));
@@ -310,7 +309,7 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
 
   // The pictures: the final profiles of a simulation, and one without any concentration.
   WriteProfiles("Histo1D.03");
-  ASSERT_TRUE(WriteSimulationPng(OutDir(), 3, "Histo1D.03"));
+  ASSERT_TRUE(WriteSimulationPng(OutDir(), params_.Projectiles, 3, "Histo1D.03"));
   EXPECT_TRUE(StartsWith(Out("profile_03.png"), "\x89PNG\r\n\x1a\n"));
   Hist empty;
   empty.Initialize(0, 1e10, 1e14);

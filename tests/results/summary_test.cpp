@@ -42,7 +42,6 @@ class SummaryTest : public ScratchDirTest {
   }
   void TearDown() override {
     AtomList.Clear();
-    for (int& s : CurrentProjectiles) s = 0;
     CrystalFrame = Matrix3::Identity();
     ScratchDirTest::TearDown();
   }
@@ -146,8 +145,8 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   EXPECT_NEAR(profile.Edge.back(), h.DepthMax * 0.1, 1e-9);  // [nm]
   EXPECT_NEAR(ProfileDose(profile), 1e14 * 19999.0 / 20000.0, 1e9);
 
-  CurrentProjectiles[0] = 1;
   Parameters p;
+  p.Projectiles[0] = 1;
   p.ENERGY = 10000.0;
   p.Dose = 1e14;
   const ProfileCurve curve = SummariseSpecies(OutDir(), p, h, 2, 1, 20000, 3.0);

@@ -70,9 +70,9 @@ TEST_F(BeginSimulationTest, TheRecordsValuesAreInstalled) {
   Begin(r);
 
   const Parameters& p = sim.Params;
-  EXPECT_EQ(CurrentProjectiles[0], 2);
-  EXPECT_EQ(CurrentProjectiles[1], 1);
-  for (int i = 2; i < kMaxProjectiles; ++i) EXPECT_EQ(CurrentProjectiles[i], 0);
+  EXPECT_EQ(p.Projectiles[0], 2);
+  EXPECT_EQ(p.Projectiles[1], 1);
+  for (int i = 2; i < kMaxProjectiles; ++i) EXPECT_EQ(p.Projectiles[i], 0);
   EXPECT_EQ(p.ProjectileCount, 2);
   EXPECT_EQ(p.Miller, 1);
   EXPECT_EQ(p.DIR, Vector3D(1, 1, 0));  // given directly
@@ -84,7 +84,7 @@ TEST_F(BeginSimulationTest, TheRecordsValuesAreInstalled) {
   EXPECT_EQ(p.Dose, 2e14);
   EXPECT_EQ(p.Temperature, 500.0);
   EXPECT_EQ(p.RareEvent, 1);
-  for (int i = 0; i < kMaxLayers; ++i) EXPECT_EQ(RS0Table[i], rs[i]);
+  for (int i = 0; i < kMaxLayers; ++i) EXPECT_EQ(p.RS0[i], rs[i]);
   EXPECT_EQ(CurrentRS0, 1.5);
   EXPECT_EQ(p.DoseDistribution[0], 1e14);
   EXPECT_EQ(p.DoseDistribution[9], 3e14);
@@ -120,7 +120,7 @@ TEST_F(BeginSimulationTest, TheBeamDirectionComesFromTheAnglesWhenMillerIsZero) 
 TEST_F(BeginSimulationTest, AnEmptyProjectileListTakesTheDefaultProjectile) {
   SimulationRecord r;
   Begin(r);
-  EXPECT_EQ(CurrentProjectiles[0], 1);
+  EXPECT_EQ(sim.Params.Projectiles[0], 1);
   EXPECT_EQ(sim.Params.ProjectileCount, 1);
 
   for (int i = 0; i < kMaxProjectiles; ++i) r.Projectiles[i] = 1 + i % 2;

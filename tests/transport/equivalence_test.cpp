@@ -79,7 +79,7 @@ TEST_P(Equivalence, SameDistributionsAsTheReferenceEngine) {
                             "\nSeed1 4321 Seed2 8765\n");
   LocalRun run(input);
   run.Run(c.ions);
-  const DepthProfile engine = ProfileOf(run, CurrentProjectiles[0]);
+  const DepthProfile engine = ProfileOf(run, run.Sim().Params.Projectiles[0]);
   ASSERT_GT(engine.Implanted(), static_cast<long>(c.ions) / 2);
 
   DepthProfile pooled = engine;

@@ -1,6 +1,7 @@
 #include "physics/electron_density.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -302,11 +303,20 @@ constexpr double kThreeOverFourPi = 0.23873241460667102;
 constexpr double kBohrPerAngstrom = phys::kBohrPerAngstrom;
 constexpr double kEmptyDensity = 1e-10;  // [electrons/Angstrom^3]
 
-// n^(-1/3) for a positive normal n without a library call (30 per step of the ion): a first
-// guess from the bit pattern, whose exponent and mantissa approximate 2^52 (log2 n + 1023 -
-// 0.045), within 4 %; then twice y <- y (1 - r)^(-1/3) with the residual r = 1 - n y^3 (below
+// n^(-1/3) for a positive normal n without a library call (30 per step of the ion), from a
+// first guess y within 4 %: twice y <- y (1 - r)^(-1/3) with the residual r = 1 - n y^3 (below
 // 0.13 at first), the power by its series to r^3, which takes no division: the series leaves
 // 35/243 r^4, below 4e-5 after the first pass and at rounding (1e-15) after the second.
+inline double RefineInverseCubeRoot(double n, double y) {
+  for (int k = 0; k < 2; ++k) {
+    const double r = 1.0 - n * y * y * y;
+    y *= 1.0 + r * (1.0 / 3.0 + r * (2.0 / 9.0 + r * (14.0 / 81.0)));
+  }
+  return y;
+}
+
+// The guess from the bit pattern of n, whose exponent and mantissa approximate
+// 2^52 (log2 n + 1023 - 0.045).
 inline double InverseCubeRoot(double n) {
   constexpr std::uint64_t kGuess = 0x553f09fc49d9b000;  // 2^52 (1023 - 0.0450466) 4 / 3
   std::uint64_t bits;
@@ -314,11 +324,22 @@ inline double InverseCubeRoot(double n) {
   bits = kGuess - bits / 3;
   double y;
   std::memcpy(&y, &bits, sizeof y);
-  for (int k = 0; k < 2; ++k) {
-    const double r = 1.0 - n * y * y * y;
-    y *= 1.0 + r * (1.0 / 3.0 + r * (2.0 / 9.0 + r * (14.0 / 81.0)));
-  }
-  return y;
+  return RefineInverseCubeRoot(n, y);
+}
+
+// The same guess from the single-precision pattern, 2^23 (log2 n + 127 - 0.045), for n in
+// [kFloatGuessLow, kFloatGuessHigh]: all in 32-bit lanes (the third taken in float, 1e-5 off),
+// so that a loop of them runs on vectors, four to a register.
+constexpr double kFloatGuessLow = 1e-36, kFloatGuessHigh = 1e36;
+inline double InverseCubeRootFromFloat(double n) {
+  constexpr std::int32_t kGuess = 0x54a2fa8d;  // 2^23 (127 - 0.0450466) 4 / 3
+  const float single = static_cast<float>(n);
+  std::int32_t bits;
+  std::memcpy(&bits, &single, sizeof bits);
+  bits = kGuess - static_cast<std::int32_t>(static_cast<float>(bits) * (1.0f / 3.0f));
+  float y;
+  std::memcpy(&y, &bits, sizeof y);
+  return RefineInverseCubeRoot(n, y);
 }
 
 // rs [bohr] of density n [electrons/Angstrom^3].
@@ -338,33 +359,49 @@ inline double GridCoordinate(double x, double L, double inverseL, int N) {
   return w >= kFarFace ? 0.0 : w * N;
 }
 
-// One axis of a walk of samples along a straight line: the grid coordinate g advances by a
-// constant step (less than N), so a sample costs an addition and a wrap. Interval and fraction
-// follow Locate's rule.
-struct AxisWalk {
-  double g, step, n, offset;  // offset = N / 2 - N / 2.0: 0, or -0.5 for odd N
-  int last;                   // N - 2, the last interval
+// Samples per chunk of a walk, and their numbers within it as doubles (no conversions). The
+// passes over a chunk that run on vectors take all kChunk lanes, also where the last chunk of
+// a walk holds fewer samples (the spare lanes hold harmless values), so that they have no
+// remainder to finish one sample at a time.
+constexpr int kChunk = 32;
+constexpr std::array<double, kChunk> kSampleNumbers = [] {
+  std::array<double, kChunk> numbers{};
+  for (int c = 0; c < kChunk; ++c) numbers[c] = c;
+  return numbers;
+}();
 
-  AxisWalk(double x, double stride, double L, double inverseL, int N)
-      : g(GridCoordinate(x, L, inverseL, N)), step(stride * inverseL * N), n(N),
-        offset(N / 2 - 0.5 * N), last(N - 2) {}
-  void Next() {
-    g += step;
-    if (g < 0.0) g += n;
-    if (g >= n * kFarFace) g -= n;  // the far face is node 0
+// Interval (clamped to [0, N-2]) and fraction, by Locate's rule, of the grid coordinates
+// g(c) >= 0 of the samples of a chunk along one axis, which may lie many periods beyond
+// [0, N). The period is taken off by a conversion that truncates, of the number of periods
+// raised by the far face's width, so that a point on or just below the far face (to 1e-12 of
+// a side) comes out as node 0 (or 1e-12 of a node below it: interval 0, fraction -1e-12, as the
+// single lookup makes it). The offset N / 2 - N / 2.0 (0, or -0.5 for odd N) keeps w + offset
+// above -1, whose conversion is 0. Selections only on whole numbers, four to a vector.
+template <typename Coordinate>
+void LocateSamples(Coordinate g, int N, int interval[kChunk], double fraction[kChunk]) {
+  const double n = N, inverseN = 1.0 / N, offset = N / 2 - 0.5 * N;
+  const int last = N - 2;
+  for (int c = 0; c < kChunk; ++c) {
+    const double w = g(c) - n * static_cast<int>(g(c) * inverseN + (1.0 - kFarFace));
+    const int i = std::min(static_cast<int>(w + offset), last);
+    interval[c] = i;
+    fraction[c] = w - i;
   }
-  // Interval (clamped to [0, N-2]) and fraction of g; g + offset is never below -0.5, and the
-  // conversion truncates towards zero.
-  int Interval(double* f) const {
-    int i = static_cast<int>(g + offset);
-    if (i > last) i = last;
-    *f = g - i;
-    return i;
-  }
-};
+}
 
-// rs of an interpolated density, with the floor of Density.
-inline double RadiusOfInterpolated(double n) { return n <= 0.0 ? kEmptyRadius : RadiusOf(n); }
+// rs [bohr] of the interpolated densities n[c] [electrons/Angstrom^3] of a chunk into rs[c],
+// c < count, with the floor of Density: all on vectors first, then the rare density outside
+// the range of the single-precision guess (none at all, or beyond a crystal's by decades)
+// again by the guess in double precision.
+void RadiiOfInterpolated(const double n[kChunk], int count, double rs[]) {
+  double radius[kChunk];
+  for (int c = 0; c < kChunk; ++c)
+    radius[c] = kRadiusPerInverseCubeRoot * InverseCubeRootFromFloat(n[c]);
+  std::copy(radius, radius + count, rs);
+  for (int c = 0; c < count; ++c)
+    if (!(n[c] >= kFloatGuessLow && n[c] <= kFloatGuessHigh))
+      rs[c] = n[c] <= 0.0 ? kEmptyRadius : RadiusOf(n[c]);
+}
 
 }  // namespace
 
@@ -437,61 +474,65 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
     for (int n = 0; n < count; ++n) rs[n] = value;
     return;
   }
-  AxisWalk x(start.x, stride.x, Lx, inverse_[0], Nx);
-  AxisWalk y(start.y, stride.y, Ly, inverse_[1], Ny);
-  AxisWalk z(start.z, stride.z, Lz, inverse_[2], Nz);
-  const bool walk = std::fabs(x.step) < x.n && std::fabs(y.step) < y.n && std::fabs(z.step) < z.n;
-  // Samples in chunks, each in three passes: where each sample's cell lies (its four cache
-  // lines asked for at once), the interpolations, then the radii. The cells of a segment lie
-  // apart in a grid of over a megabyte, so most reads miss the cache; asked for together, the
-  // misses overlap instead of following one another.
-  constexpr int kChunk = 32;
-  std::size_t cell[kChunk];
-  double fx[kChunk], fy[kChunk], fz[kChunk];
+  const double x0[3] = {start.x, start.y, start.z}, dx[3] = {stride.x, stride.y, stride.z};
+  const double L[3] = {Lx, Ly, Lz};
+  const int N[3] = {Nx, Ny, Nz};
+  double step[3];  // grid coordinate from one sample to the next
+  bool walk = true;
+  for (int a = 0; a < 3; ++a) {
+    step[a] = dx[a] * inverse_[a] * N[a];
+    walk = walk && std::fabs(step[a]) < N[a];
+  }
+  // Samples in chunks, each in passes: where each sample's cell lies, its four cache lines asked
+  // for, the interpolations, then the radii. The cells of a segment lie apart in a grid of over
+  // a megabyte, so most reads miss the cache; asked for together, the misses overlap instead of
+  // following one another. Each chunk's first sample is located anew, the others walk from it
+  // by the step (a chunk spans fewer than kChunk periods: the conversions stay in range).
+  double f[3][kChunk], density[kChunk] = {};
+  int interval[3][kChunk], cell[kChunk];
   for (int first = 0; first < count; first += kChunk) {
     const int chunk = std::min(kChunk, count - first);
+    for (int a = 0; a < 3; ++a) {
+      if (walk) {  // from the first sample moved by kChunk periods, so that all lie above 0
+        const double g0 =
+            GridCoordinate(x0[a] + dx[a] * first, L[a], inverse_[a], N[a]) + kChunk * N[a];
+        const double s = step[a];
+        LocateSamples([=](int c) { return g0 + kSampleNumbers[c] * s; }, N[a], interval[a], f[a]);
+      } else {  // strides of a cell or more: each sample located anew
+        double g[kChunk];
+        for (int c = 0; c < kChunk; ++c)
+          g[c] = GridCoordinate(x0[a] + dx[a] * (first + c), L[a], inverse_[a], N[a]);
+        LocateSamples([&](int c) { return g[c]; }, N[a], interval[a], f[a]);
+      }
+    }
+    // A folded copy: the cell moved by the translation that brings its x and y into the first
+    // half (half a cell along x and z, along y and z, or both: along x and y, z by a whole
+    // cell). A whole copy has half_ = 0, which moves nothing.
+    // (The conditions as masks of all bits, which keeps the loop on vectors.)
+    const int half = half_, nz = Nz, strideX = copyStrideX_, strideY = copyStrideY_;
+    for (int c = 0; c < kChunk; ++c) {
+      const int foldX = -(interval[0][c] >= half), foldY = -(interval[1][c] >= half);
+      const int i = interval[0][c] - (foldX & half), j = interval[1][c] - (foldY & half);
+      int k = interval[2][c] + ((foldX ^ foldY) & half);
+      k -= -(k >= nz) & nz;
+      cell[c] = i * strideX + j * strideY + k;
+    }
     for (int c = 0; c < chunk; ++c) {
-      const int n = first + c;
-      if (n > 0) {
-        if (walk) {
-          x.Next();
-          y.Next();
-          z.Next();
-        } else {  // strides of a cell or more: each sample located anew
-          const Vector3D p = start + stride * n;
-          x.g = GridCoordinate(p.x, Lx, inverse_[0], Nx);
-          y.g = GridCoordinate(p.y, Ly, inverse_[1], Ny);
-          z.g = GridCoordinate(p.z, Lz, inverse_[2], Nz);
-        }
-      }
-      int i = x.Interval(&fx[c]), j = y.Interval(&fy[c]), k = z.Interval(&fz[c]);
-      if (half_ > 0) {
-        // The cell moved by the translation that brings its x and y into the first half: half
-        // a cell along x and z, along y and z, or both (along x and y; z moves by a whole cell).
-        const int foldX = i >= half_, foldY = j >= half_;
-        i -= foldX * half_;
-        j -= foldY * half_;
-        k += (foldX ^ foldY) * half_;
-        if (k >= Nz) k -= Nz;
-      }
-      cell[c] = static_cast<std::size_t>(i) * copyStrideX_ +
-                static_cast<std::size_t>(j) * copyStrideY_ + k;
       const float* p = densities_.data() + cell[c];
       __builtin_prefetch(p);
       __builtin_prefetch(p + copyStrideY_);
       __builtin_prefetch(p + copyStrideX_);
       __builtin_prefetch(p + copyStrideX_ + copyStrideY_);
     }
-    // The densities for now; the radii follow in a pass of their own, whose samples do not
-    // wait for each other (the inverse cube root is a long chain of dependent operations).
-    for (int c = 0; c < chunk; ++c) {
-      const float* p = densities_.data() + cell[c];
-      rs[first + c] =
-          anyEmpty_ ? InterpolateCell<true>(p, copyStrideX_, copyStrideY_, fx[c], fy[c], fz[c],
-                                            kEmptyNode)
-                    : InterpolateCell<false>(p, copyStrideX_, copyStrideY_, fx[c], fy[c], fz[c],
-                                             kEmptyNode);
+    if (anyEmpty_) {
+      for (int c = 0; c < chunk; ++c)
+        density[c] = InterpolateCell<true>(densities_.data() + cell[c], copyStrideX_, copyStrideY_,
+                                           f[0][c], f[1][c], f[2][c], kEmptyNode);
+    } else {
+      for (int c = 0; c < chunk; ++c)
+        density[c] = InterpolateCell<false>(densities_.data() + cell[c], copyStrideX_,
+                                            copyStrideY_, f[0][c], f[1][c], f[2][c], kEmptyNode);
     }
+    RadiiOfInterpolated(density, chunk, rs + first);
   }
-  for (int n = 0; n < count; ++n) rs[n] = RadiusOfInterpolated(rs[n]);
 }

@@ -229,8 +229,9 @@ TEST(GridDensity, OneElectronRadiusIsThatOfTheInterpolatedDensity) {
     for (int j = 0; j < 2; ++j)
       for (int k = 0; k < 2; ++k) t.Set(i, j, k, i == 0 ? 0.0 : 0.2);
   EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), kRadiusRounding * Rs(0.2));
-  // Uniform cells of densities over many decades, from far below a crystal's to above its cores'.
-  for (const double n : {2e-10, 3.7e-6, 0.011, 0.175, 1.0, 64.0, 5.9e3, 2.2e5}) {
+  // Uniform cells of densities over many decades, from far below a crystal's to above its cores',
+  // and to the ends of what single precision holds.
+  for (const double n : {1e-37, 2e-10, 3.7e-6, 0.011, 0.175, 1.0, 64.0, 5.9e3, 2.2e5, 1e37}) {
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) t.Set(i, j, k, n);
@@ -295,19 +296,23 @@ TEST(GridDensity, FoldedCopyOfAFaceCentredGridGivesTheRadiiOfTheWholeGrid) {
 
 TEST(GridDensity, RadiiAlongAWalkAreThoseOfEachPoint) {
   // Samples start + n stride across several cells, forwards and backwards, with strides below
-  // and above a cell side, on even and odd grids with empty nodes: each equals its own lookup.
+  // and above a cell side (and just below one, which crosses a cell at nearly every sample), on
+  // even and odd grids with empty nodes, in one or several chunks of samples: each equals its
+  // own lookup.
   for (const int n : {6, 7}) {
     EDT t;
     t.Create(5.431, 4.0, 6.0, n, n + 1, n + 2);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n + 1; ++j)
         for (int k = 0; k < n + 2; ++k) t.Set(i, j, k, (i + 2 * j + 3 * k) % 5 * 0.05);
-    const Vector3D start(0.3, -1.7, 2.2);
-    for (const Vector3D& stride : {Vector3D(0.11, -0.07, 0.05), Vector3D(-0.4, 0.3, -0.9),
-                                   Vector3D(7.0, -0.2, 13.0), Vector3D(0.0, 0.0, 0.0)}) {
-      double rs[30];
-      t.OneElectronRadii(start, stride, 30, rs);
-      for (int m = 0; m < 30; ++m) {
+    const Vector3D start(0.3, -1.7137, 2.2291);  // no sample within 1e-6 cells of an interval end
+    constexpr int kCount = 100;
+    for (const Vector3D& stride :
+         {Vector3D(0.11, -0.07, 0.05), Vector3D(-0.4, 0.3, -0.9), Vector3D(7.0, -0.2, 13.0),
+          Vector3D(-0.97 * 5.431, 0.99 * 4.0, 0.93 * 6.0), Vector3D(0.0, 0.0, 0.0)}) {
+      double rs[kCount];
+      t.OneElectronRadii(start, stride, kCount, rs);
+      for (int m = 0; m < kCount; ++m) {
         const Vector3D p = start + stride * m;
         EXPECT_NEAR(rs[m], t.OneElectronRadius(p.x, p.y, p.z), 1e-9 * rs[m]) << n << " " << m;
       }

@@ -93,7 +93,6 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
   double* __restrict siteD = scan.D.data();
   double* __restrict siteP2 = scan.P2.data();
   double* __restrict siteR2 = scan.R2.data();
-  std::int64_t* __restrict take = scan.Take.data();
   int* __restrict drawn = scan.Drawn.data();
   SiteGeometry(count, X, Y, Z, at.P, at.D, siteD, siteP2, siteR2);
 
@@ -134,21 +133,23 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
   // No site passes the off-path test when a candidate is sure (-kNone: below any p2).
   const double offPathLimit2 = offPathMatters ? offPathLimit * offPathLimit : -kNone;
   const double maybeAhead = at.Lower - slack;  // forward distance of a site that may be ahead
-  // Each site's outcome as 1 or 0 in an integer as wide as the geometry's doubles, then the
-  // list of the sites that pass.
-  for (int i = 0; i < count; ++i) {
-    const double d = siteD[i];
-    const double p2 = siteP2[i];
-    const bool ahead = d > maybeAhead;
-    const bool mayBeNearby = siteR2[i] <= nearby2;
-    const bool mayBeCandidate = ahead & (p2 < mayInside2) & (d <= candidateLimit);
-    const bool mayBeOffPath = ahead & (p2 < offPathLimit2);
-    take[i] = mayBeNearby | mayBeCandidate | mayBeOffPath;
-  }
+  // Each site's outcome as one bit of a word per 64 sites (the tests run on vectors), then the
+  // set bits in increasing order (a few sites in ten pass).
   int drawnCount = 0;
-  for (int i = 0; i < count; ++i) {
-    drawn[drawnCount] = i;
-    drawnCount += static_cast<int>(take[i]);
+  for (int first = 0; first < count; first += 64) {
+    const int n = std::min(64, count - first);
+    std::uint64_t bits = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      const std::int64_t i = first + j;
+      const double d = siteD[i];
+      const double p2 = siteP2[i];
+      const bool ahead = d > maybeAhead;
+      const bool mayBeNearby = siteR2[i] <= nearby2;
+      const bool mayBeCandidate = ahead & (p2 < mayInside2) & (d <= candidateLimit);
+      const bool mayBeOffPath = ahead & (p2 < offPathLimit2);
+      bits |= static_cast<std::uint64_t>(mayBeNearby | mayBeCandidate | mayBeOffPath) << j;
+    }
+    for (; bits != 0; bits &= bits - 1) drawn[drawnCount++] = first + __builtin_ctzll(bits);
   }
   return drawnCount;
 }

@@ -6,7 +6,6 @@ void SiteScan::Rebuild(const Crystal& crystal) {
   revision_ = block_->Revision;
   const std::size_t count = static_cast<std::size_t>(sites.Count());
   for (std::vector<double>* v : {&X, &Y, &Z, &D, &P2, &R2}) v->resize(count);
-  Take.resize(count);
   Sites.resize(count);
   Drawn.resize(count);
   species_.clear();

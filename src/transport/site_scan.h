@@ -31,7 +31,6 @@ class SiteScan {
   std::vector<double> D;    // forward distance along the direction of motion [Angstrom]
   std::vector<double> P2;   // squared lateral distance from the path [Angstrom^2]
   std::vector<double> R2;   // squared distance [Angstrom^2]
-  std::vector<std::int64_t> Take;  // 1 for a site whose displacement a search draws, else 0
   std::vector<int> Drawn;    // the sites whose displacements a search draws
 
   // Brings the copy in step with the crystal's working sites.

@@ -173,14 +173,14 @@ void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   const std::string task = ExecutablePath("");
   std::string flag = kSlaveFlag;
   char* arguments[] = {flag.data(), nullptr};
-  sim.BeginSimulation(SimulationList.Front(), 0);
+  sim.BeginSimulation(sim.Simulations.Front(), 0);
   SlavePool slaves = StartSlaves(master.Session(), task, arguments);
   slaves.SetEncoding(static_cast<int>(state.range(1)));
   SendStartMessages(slaves, sim.Random, 0, sim.Histograms, Damage.Defects);
   long long ions = 0;
   for (auto _ : state) {
     // A fresh simulation per batch keeps the histograms (re-binned every 100 ions) small.
-    sim.BeginSimulation(SimulationList.Front(), 0);
+    sim.BeginSimulation(sim.Simulations.Front(), 0);
     if (CollectIons(sim, slaves, kIonsPerBatch) != CollectEnd::Complete) {
       state.SkipWithError("slaves lost");
       break;

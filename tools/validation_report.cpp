@@ -308,20 +308,20 @@ Example LoadExample(const fs::path& root, const std::string& name) {
 
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
   auto params = std::make_unique<Parameters>();
   SetParameterDefaults(*params);
   params->CurrentLayer = Layer{};
   SimulationRecord record;
   Input reader;
-  BuildKeywordTable(reader, *params, record);
+  List<SimulationRecord> simulations;
+  BuildKeywordTable(reader, *params, record, simulations);
   reader.FileName = input.string();
   reader.ReadParameters(0);
   if (AtomList.Empty()) {
     AtomList.Add(Atom("B", 11.0, 5, 519.0));
     AtomList.Add(Atom("Si", 28.086, 14, 519.0));
   }
-  SplitDoses(SimulationList);
+  SplitDoses(simulations);
   std::string base = params->HSTFile;
   if (!base.empty()) base.pop_back();  // the bracket reader's trailing space
 
@@ -334,7 +334,7 @@ Example LoadExample(const fs::path& root, const std::string& name) {
   for (const Atom& a : AtomList) ex.Atoms.push_back(a);
 
   int number = 0;
-  for (const SimulationRecord& r : SimulationList) {
+  for (const SimulationRecord& r : simulations) {
     ++number;
     ex.Simulations.push_back(r);
     for (int s : SimulationSpecies(r)) {

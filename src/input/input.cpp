@@ -385,7 +385,7 @@ int Input::ReadParameters(int noFinish) {
       CheckLayer(*CurrentLayer, LayerList.Count() + 1, FileName);
       LayerList.Add(*CurrentLayer);
     }
-    if (Record != nullptr) SimulationList.Add(*Record);
+    if (Record != nullptr && Simulations != nullptr) Simulations->Add(*Record);
   }
   return recognised;
 }
@@ -525,10 +525,12 @@ std::ostream& operator<<(std::ostream& os, const SimulationRecord& r) {
   return os;
 }
 
-void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r) {
+void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
+                       List<SimulationRecord>& simulations) {
   Layer& layer = p.CurrentLayer;
   input.CurrentLayer = &layer;
   input.Record = &r;
+  input.Simulations = &simulations;
   using K = ValueKind;
   input.Add("Projectiles", K::ProjectileList, r.Projectiles);
   input.Add("ENERGY", K::Real, &r.ENERGY);
@@ -542,7 +544,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r) {
   input.Add("Temperature", K::Real, &r.Temperature);
   input.Add("RareEvent", K::Integer, &r.RareEvent);
   input.Add("RS0", K::LayerList, r.RS0);
-  input.Add("NextSimulation", K::NextSimulation, &r, &SimulationList);
+  input.Add("NextSimulation", K::NextSimulation, &r, &simulations);
   input.Add("EnergySpread", K::Integer, &p.EnergySpread);
   input.Add("EnergySigma", K::Real, &p.EnergySigma);
   input.Add("EnergyPercentage", K::Real, &p.EnergyPercentage);

@@ -74,6 +74,7 @@ class Input {
   // Where the reader appends at the end of the file (set by BuildKeywordTable).
   Layer* CurrentLayer = nullptr;
   SimulationRecord* Record = nullptr;
+  List<SimulationRecord>* Simulations = nullptr;  // the records read so far
 
   // Appends one row to the keyword table.
   void Add(const char* keyword, ValueKind kind, void* destination, void* extra = nullptr,
@@ -91,9 +92,10 @@ class Input {
   int WriteParameters() const;
 };
 
-// Builds the 78-keyword table with its destinations in `p`, `p.CurrentLayer`, `record` and the
-// global tables.
-void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record);
+// Builds the 78-keyword table with its destinations in `p`, `p.CurrentLayer`, `record`,
+// `simulations` (each record read is appended) and the global tables.
+void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record,
+                       List<SimulationRecord>& simulations);
 
 // Replaces every record of `simulations` with DoseSplitting on by its dose steps (at most ten).
 // Fatal 501 when the steps given exceed the dose.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-List<SimulationRecord> SimulationList;
 std::uint16_t PotentialTypes[100][100];
 
 void SetParameterDefaults(Parameters& p) {

@@ -86,7 +86,7 @@ struct Parameters {
   int LevelOfSimulation = 1;
   int DefaultProjectile = 1;            // PS
   int Projectiles[kMaxProjectiles] = {};  // PS species of the projectile's atoms; 0 = empty slot
-  double RS0[kMaxLayers] = {};          // PS one-electron radius per layer [bohr]; 0: default
+  double RS0[kMaxLayers] = {};            // PS one-electron radius per layer [bohr]; 0: default
   int Therm = 1;
   int CandidateCount = 0;
   int RareEvent = 0;                    // PS
@@ -118,7 +118,6 @@ struct Parameters {
 };
 
 // Global tables outside the record.
-extern List<SimulationRecord> SimulationList;
 // Specific potential codes indexed [Z1][Z2] (moving, struck); 0 = universal.
 extern std::uint16_t PotentialTypes[100][100];
 

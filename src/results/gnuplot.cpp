@@ -151,8 +151,8 @@ void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::stri
 }
 
 void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
-                      const std::string& name, const std::string& gpInit,
-                      const std::string& gpPlot, unsigned postScript) {
+                      const std::string& name, const std::string& gpInit, const std::string& gpPlot,
+                      unsigned postScript) {
   if (!window.IsOpen()) return;
   std::vector<std::string> files;
   int trajectories = 0;
@@ -212,9 +212,10 @@ void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones) {
   window.Flush();
 }
 
-void ShowHistograms(const std::string& dir, Parameters& params, PlotWindows& windows) {
+void ShowHistograms(const std::string& dir, const List<SimulationRecord>& simulations,
+                    Parameters& params, PlotWindows& windows) {
   int a = 0;
-  for (const SimulationRecord& record : SimulationList) {
+  for (const SimulationRecord& record : simulations) {
     ++a;
     InstallSimulationRecord(params, record);
     if (params.Projectiles[0] == 0) params.Projectiles[0] = record.DefaultProjectile;

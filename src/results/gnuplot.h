@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/list.h"
+
 struct Parameters;
+struct SimulationRecord;
 
 // A gnuplot child whose standard input takes the plot commands.
 class GnuplotPipe {
@@ -78,14 +81,15 @@ bool SafeInGnuplotString(const std::string& text);
 // slots, up to the first empty one) on the depth-profile window `window` (nothing when it is
 // closed); with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps".
 void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
-                      const std::string& name, const std::string& gpInit,
-                      const std::string& gpPlot, unsigned postScript);
+                      const std::string& name, const std::string& gpInit, const std::string& gpPlot,
+                      unsigned postScript);
 // Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
 void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::string& name);
 // Plots the split-depth history file `file` (one curve per split depth) on the split-depth
 // window `window` (nothing when it is closed).
 void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones);
 
-// Plot-only mode: for every simulation of the list, a new depth-profile window with its final
-// profiles "<dir>/.<name>_NN", a PostScript copy, and a wait for a key.
-void ShowHistograms(const std::string& dir, Parameters& params, PlotWindows& windows);
+// Plot-only mode: for every simulation of `simulations`, a new depth-profile window with its
+// final profiles "<dir>/.<name>_NN", a PostScript copy, and a wait for a key.
+void ShowHistograms(const std::string& dir, const List<SimulationRecord>& simulations,
+                    Parameters& params, PlotWindows& windows);

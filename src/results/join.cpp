@@ -129,14 +129,15 @@ void WriteJoined(const std::string& file, const Profile1D& profile, const Profil
 
 }  // namespace
 
-void JoinSplitting(const std::string& dir, const Parameters& params) {
+void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
+                   const Parameters& params) {
   const std::string base = params.HSTFile;
   Profile1D accumulated[kSpeciesSlots];
   Profile1D added[kSpeciesSlots];
   ProfileHeader header;
   int r = 0;  // simulation number of the record read last
   int o = 0;  // joined group number
-  auto node = SimulationList.Head();
+  auto node = simulations.Head();
   while (node != nullptr) {
     // First record of a group.
     ++r;

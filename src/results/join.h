@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "support/list.h"
+
 struct Parameters;
+struct SimulationRecord;
 
 constexpr int kProfileBins = 100;
 
@@ -38,4 +41,5 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
 
 // Joins the final profiles of every dose-split group of the simulation list and writes
 // "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each).
-void JoinSplitting(const std::string& dir, const Parameters& params);
+void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
+                   const Parameters& params);

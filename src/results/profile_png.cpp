@@ -127,8 +127,7 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
 }
 
 bool WriteSimulationPng(const std::string& dir, const int* projectiles, int simulationNumber,
-                        const std::string& name,
-                        const std::vector<ProfileCurve>& extra) {
+                        const std::string& name, const std::vector<ProfileCurve>& extra) {
   std::vector<ProfileCurve> curves;
   for (int s : ImplantedSpecies(projectiles)) {
     curves.push_back({OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s)});

@@ -34,7 +34,6 @@ NullBuffer& Discard() {
 void ResetRunState() {
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
   Damage = Damage3D();
   STP::ReleaseTables();
   NearbyAtoms.Clear();
@@ -99,7 +98,7 @@ void LocalRun::Begin(int index) {
   Quiet(true);
   index_ = index;
   int i = 0;
-  for (const SimulationRecord& r : SimulationList) {
+  for (const SimulationRecord& r : sim_->Simulations) {
     if (i++ == index) {
       sim_->BeginSimulation(r, index);
       break;

@@ -83,7 +83,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   // Plot-only mode: a non-zero second argument.
   if (plotOnly) {
-    ShowHistograms(sim.OutputDirectory, sim.Params, sim.Plots);
+    ShowHistograms(sim.OutputDirectory, sim.Simulations, sim.Params, sim.Plots);
     return 0;
   }
 
@@ -91,7 +91,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   sim.Setup(argc, argv, 0, 1);
   sim.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
 
-  if (SimulationList.Empty()) {
+  if (sim.Simulations.Empty()) {
     Fatal(kNothingToSimulate,
           "# Error: ReadInput, No simulation to run: every dose-split simulation has a Dose of "
           "zero or less\n");
@@ -103,7 +103,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   const std::string task = ExecutablePath(argv[0]);
 
   int index = 0;
-  for (const SimulationRecord& record : SimulationList) {
+  for (const SimulationRecord& record : sim.Simulations) {
     // An interrupt during the set-up or after a simulation: no more slaves are started.
     if (InterruptFlag != 0) break;
     sim.BeginSimulation(record, index);
@@ -145,7 +145,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   // Leave PVM, join the dose-split profiles.
   session.Leave();
   gSession = nullptr;
-  JoinSplitting(sim.OutputDirectory, sim.Params);
+  JoinSplitting(sim.OutputDirectory, sim.Simulations, sim.Params);
 
   AppendTotalTime(start, argv[1]);
   if (InterruptFlag != 0) {

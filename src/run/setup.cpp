@@ -79,7 +79,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   settings.InteractionRadius = p.InteractionRadius;
   settings.GhiLimit = p.GhiLimit;
   settings.SimultaneousDistance = p.SimultaneousDistance;
-  settings.DefaultBasisSpecies = DefaultBasisSpecies(AtomList.Count(), SimulationList);
+  settings.DefaultBasisSpecies = DefaultBasisSpecies(AtomList.Count(), Simulations);
   BuildTarget(settings, LayerList, isSlave == 1, verbose, Crystals, FrontSurface, BackSurface);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
@@ -87,7 +87,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   CurrentCrystal = Crystals.Front();
   p.CurrentLayer = LayerList.Front();
   LayerIndex = 0;
-  if (!SimulationList.Empty()) CurrentRS0 = SimulationList.Front().RS0[0];
+  if (!Simulations.Empty()) CurrentRS0 = Simulations.Front().RS0[0];
 
   // 10. Transport engine constants, with the first crystal's cell.
   Engine.Initialize(CurrentCrystal.Cell, p.InteractionRadius, p.GhiLimit, p.ThresholdEnergy,

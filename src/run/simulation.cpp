@@ -77,7 +77,7 @@ void Simulation::ReadInput(int argc, char** argv) {
 
   SimulationRecord record;
   Input input;
-  BuildKeywordTable(input, Params, record);
+  BuildKeywordTable(input, Params, record, Simulations);
   input.FileName = path;
   if (input.ReadParameters(0) == 0) {
     Fatal(kNotAnInputFile,
@@ -91,8 +91,8 @@ void Simulation::ReadInput(int argc, char** argv) {
   if (AtomList.Count() > kMaxAtoms) {
     Fatal(404, "Maximum number of atoms reached. Please recompile.\n");
   }
-  CheckProjectiles(SimulationList, AtomList.Count());
-  CheckDefaultBasis(LayerList, AtomList.Count(), SimulationList);
+  CheckProjectiles(Simulations, AtomList.Count());
+  CheckDefaultBasis(LayerList, AtomList.Count(), Simulations);
 
   CompleteFlat(Params);
 
@@ -100,7 +100,7 @@ void Simulation::ReadInput(int argc, char** argv) {
   Params.Temperature = record.Temperature;
   InitThermalVibrations(AtomList, Params.Therm != 0 ? Params.Temperature : -1.0);
 
-  SplitDoses(SimulationList);
+  SplitDoses(Simulations);
 
   // Output directory in the working directory; an existing one is fine and a failure shows up
   // when Parameters.out cannot be written.

@@ -23,6 +23,7 @@ class Simulation {
   RandomGenerator Random;  // seeded with 1802 and 9373 at construction
 
   std::string InputFile;  // first command-line argument
+  List<SimulationRecord> Simulations;  // the input's simulations in order (ReadInput)
   // Directory of the result files: "D" + the last path component of the input file, in the
   // working directory (set by ReadInput).
   std::string OutputDirectory;

@@ -101,7 +101,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   // The simulation, then the master's split depths and damage grid as they stand.
   int index = 0;
   const SimulationRecord* record = nullptr;
-  for (const SimulationRecord& r : SimulationList) {
+  for (const SimulationRecord& r : sim.Simulations) {
     if (index++ == start.SimulationIndex) {
       record = &r;
       break;

@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The global lists a fresh process starts with.
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
 
   std::string program = "vyrant", input = "fuzz.in";
   char* argv[] = {program.data(), input.data(), nullptr};
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim.SetDefaults();
     sim.ReadInput(2, argv);
     sim.Setup(2, argv, 0, 0);
-    if (!SimulationList.Empty()) sim.BeginSimulation(SimulationList.Front(), 0);
+    if (!sim.Simulations.Empty()) sim.BeginSimulation(sim.Simulations.Front(), 0);
   } catch (const FatalExit&) {
     // An input error: its message has been written, and the next input follows.
   }

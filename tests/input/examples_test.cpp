@@ -62,8 +62,9 @@ void SplitComments(const std::string& text, std::string* comments, std::string* 
 std::set<std::string> KeywordNames() {
   auto p = std::make_unique<Parameters>();
   SimulationRecord r;
+  List<SimulationRecord> simulations;
   Input input;
-  BuildKeywordTable(input, *p, r);
+  BuildKeywordTable(input, *p, r, simulations);
   std::set<std::string> names;
   for (const KeywordEntry& e : input.Keywords) names.insert(e.Keyword);
   return names;
@@ -79,12 +80,12 @@ struct Reading {
 Reading ReadWithTheReader(const std::string& path) {
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
   auto p = std::make_unique<Parameters>();
   SetParameterDefaults(*p);
   SimulationRecord record;
+  List<SimulationRecord> simulations;
   Input input;
-  BuildKeywordTable(input, *p, record);
+  BuildKeywordTable(input, *p, record, simulations);
   input.FileName = path;
   Reading reading;
   reading.Recognised = input.ReadParameters(0);
@@ -96,7 +97,7 @@ Reading ReadWithTheReader(const std::string& path) {
   state << scratch::ReadFile(input.FileName);
   for (const Atom& a : AtomList) state << a << "\n";
   for (const Layer& l : LayerList) state << l << "\n";
-  for (const SimulationRecord& r : SimulationList) state << r << "\n";
+  for (const SimulationRecord& r : simulations) state << r << "\n";
   reading.State = state.str();
   return reading;
 }
@@ -167,14 +168,13 @@ TEST_F(ExamplesTest, ExamplesReadAsTheirKeywordLines) {
 void ReadInputAndExit(const std::string& path) {
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
   static Simulation sim;
   sim.SetDefaults();
   std::string program = "vyrant";
   std::string argument = path;
   char* argv[] = {program.data(), argument.data(), nullptr};
   sim.ReadInput(2, argv);
-  std::exit(SimulationList.Empty() ? 1 : 0);
+  std::exit(sim.Simulations.Empty() ? 1 : 0);
 }
 
 // The program's own input step (atoms, projectiles, y axis, dose steps, output directory)

@@ -147,7 +147,7 @@ class KeywordDocs : public ::testing::Test {
     SetParameterDefaults(params);
     params.CurrentLayer = Layer{};
     record = SimulationRecord{};
-    BuildKeywordTable(input, params, record);
+    BuildKeywordTable(input, params, record, simulations);
     document = ReadDocument();
     ASSERT_FALSE(document.empty()) << kDocument << " is missing or empty";
     entries = KeywordEntries(document);
@@ -209,6 +209,7 @@ class KeywordDocs : public ::testing::Test {
   Parameters params;
   SimulationRecord record;
   Input input;
+  List<SimulationRecord> simulations;
   std::string document;
   std::vector<DocEntry> entries;
 };
@@ -279,7 +280,6 @@ std::string ExampleInput(const std::string& document) {
 void ReadInputAndExit(const std::string& path) {
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
   Simulation sim;
   sim.SetDefaults();
   std::string program = "vyrant", argument = path;
@@ -298,11 +298,11 @@ TEST_F(KeywordDocs, TheCompleteExampleIsReadToItsEndAndPassesTheInputChecks) {
   const std::set<std::string> known(table.begin(), table.end());
   std::istringstream words(example);
   std::string word;
-  int keywordWords = 0, layers = 1, simulations = 1;
+  int keywordWords = 0, layers = 1, records = 1;
   while (words >> word) {
     keywordWords += static_cast<int>(known.count(word));
     layers += word == "NextLayer";
-    simulations += word == "NextSimulation";
+    records += word == "NextSimulation";
   }
   ASSERT_GT(keywordWords, 0);
 
@@ -310,11 +310,11 @@ TEST_F(KeywordDocs, TheCompleteExampleIsReadToItsEndAndPassesTheInputChecks) {
   scratch::WriteFile("example.in", example);
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
+  simulations.Clear();
   input.FileName = "example.in";
   EXPECT_EQ(input.ReadParameters(0), keywordWords);
   EXPECT_EQ(LayerList.Count(), layers);
-  EXPECT_EQ(SimulationList.Count(), simulations);
+  EXPECT_EQ(simulations.Count(), records);
 
   // The whole input stage (atoms, FLAT, projectiles, dose steps, output directory) accepts it.
   EXPECT_EXIT(ReadInputAndExit("example.in"), ::testing::ExitedWithCode(0), "");

@@ -24,7 +24,7 @@ class ReadInputTest : public ::testing::Test {
   void SetUp() override {
     AtomList.Clear();
     LayerList.Clear();
-    SimulationList.Clear();
+    sim.Simulations.Clear();
   }
 
   // Writes `text` to `path` and runs SetDefaults and ReadInput on it.
@@ -39,7 +39,7 @@ class ReadInputTest : public ::testing::Test {
 
   std::vector<double> Doses() {
     std::vector<double> doses;
-    for (const SimulationRecord& r : SimulationList) doses.push_back(r.Dose);
+    for (const SimulationRecord& r : sim.Simulations) doses.push_back(r.Dose);
     return doses;
   }
 
@@ -49,8 +49,8 @@ class ReadInputTest : public ::testing::Test {
 
 TEST_F(ReadInputTest, AnInputWithOneKeywordTakesTheDefaultsForTheRest) {
   ReadInput("only Verbose Off is set\n");
-  ASSERT_EQ(SimulationList.Count(), 1);
-  const SimulationRecord& r = SimulationList.At(1);
+  ASSERT_EQ(sim.Simulations.Count(), 1);
+  const SimulationRecord& r = sim.Simulations.At(1);
   EXPECT_EQ(r.DefaultProjectile, 1);
   EXPECT_EQ(r.Projectiles[0], 0);
   EXPECT_EQ(r.ENERGY, 200.0);
@@ -68,7 +68,7 @@ TEST_F(ReadInputTest, AnInputWithOneKeywordTakesTheDefaultsForTheRest) {
   EXPECT_EQ(AtomList.At(1).TDebye, 519.0);
   EXPECT_EQ(AtomList.At(2).TDebye, DefaultDebyeTemperature(14));
   // The layer without basis atoms will be diamond silicon: the species nobody implants.
-  EXPECT_EQ(DefaultBasisSpecies(AtomList.Count(), SimulationList), 2);
+  EXPECT_EQ(DefaultBasisSpecies(AtomList.Count(), sim.Simulations), 2);
 
   EXPECT_EQ(sim.Params.FLAT, Vector3D(0, 1, 0));
   EXPECT_EQ(sim.InputFile, "run.in");
@@ -132,9 +132,9 @@ TEST_F(ReadInputTest, DosesAreSplitIntoGrowingSteps) {
   for (const Case& c : cases) {
     SetUp();
     ReadInput(c.text + "\n");
-    ASSERT_EQ(SimulationList.Count(), static_cast<int>(c.doses.size())) << c.text;
+    ASSERT_EQ(sim.Simulations.Count(), static_cast<int>(c.doses.size())) << c.text;
     int i = 0;
-    for (const SimulationRecord& r : SimulationList) {
+    for (const SimulationRecord& r : sim.Simulations) {
       EXPECT_DOUBLE_EQ(r.Dose, c.doses[i]) << c.text << " step " << i;
       EXPECT_EQ(r.DoseSplitting, c.splitting[i]) << c.text << " step " << i;
       ++i;
@@ -144,10 +144,10 @@ TEST_F(ReadInputTest, DosesAreSplitIntoGrowingSteps) {
 
 TEST_F(ReadInputTest, SplitStepsRecordTheirDistribution) {
   ReadInput("DoseSplitting On Dose 5e15 ENERGY 3000\n");
-  ASSERT_EQ(SimulationList.Count(), 3);
+  ASSERT_EQ(sim.Simulations.Count(), 3);
   const double expected[3] = {1e14, 1e15, 3.9e15};
   int n = 0;
-  for (const SimulationRecord& r : SimulationList) {
+  for (const SimulationRecord& r : sim.Simulations) {
     EXPECT_EQ(r.ENERGY, 3000.0);
     // Step k carries the steps up to and including its own.
     for (int i = 0; i < kDoseSlots; ++i) {

@@ -19,22 +19,24 @@ class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch::ResetInputState(params, record);
+    simulations.Clear();
   }
 
   // Reads `text` as an input file and returns the number of keywords recognised.
   int Read(const std::string& text, int noFinish = 0) {
     scratch::WriteFile("input.txt", text);
     Input input;
-    BuildKeywordTable(input, params, record);
+    BuildKeywordTable(input, params, record, simulations);
     input.FileName = "input.txt";
     return input.ReadParameters(noFinish);
   }
 
-  const SimulationRecord& Simulation(int n) { return SimulationList.At(n); }
+  const SimulationRecord& Simulation(int n) { return simulations.At(n); }
 
   scratch::Directory dir;
   Parameters params;
   SimulationRecord record;
+  List<SimulationRecord> simulations;
 };
 
 TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
@@ -82,8 +84,9 @@ TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
 
   Parameters p;
   SimulationRecord r;
+  List<SimulationRecord> simulations;
   Input input;
-  BuildKeywordTable(input, p, r);
+  BuildKeywordTable(input, p, r, simulations);
   ASSERT_EQ(order.size(), 78u);
   ASSERT_EQ(input.Keywords.Count(), 78);
   int i = 0;
@@ -110,7 +113,7 @@ TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
 TEST_F(ReaderTest, KeywordsAreCaseSensitiveAndOtherWordsAreSkipped) {
   const int n = Read("energy 100 Energy 150 this is a comment ENERGY 300 dose 5\n");
   EXPECT_EQ(n, 1);
-  ASSERT_EQ(SimulationList.Count(), 1);
+  ASSERT_EQ(simulations.Count(), 1);
   EXPECT_EQ(Simulation(1).ENERGY, 300.0);
   EXPECT_EQ(Simulation(1).Dose, 1e13);
 }
@@ -151,7 +154,7 @@ TEST_F(ReaderTest, BooleansAcceptTheirSixWords) {
 
 TEST_F(ReaderTest, ProjectileListsFillSlotsFromTheFirstAndKeepTheRest) {
   Read("Projectiles 3 2 0 NextSimulation Projectiles 4 0\n");
-  ASSERT_EQ(SimulationList.Count(), 2);
+  ASSERT_EQ(simulations.Count(), 2);
   const int first[kMaxProjectiles] = {3, 2};
   const int second[kMaxProjectiles] = {4, 2};
   for (int i = 0; i < kMaxProjectiles; ++i) {
@@ -295,7 +298,7 @@ TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   EXPECT_EQ(LayerList.At(2).XMin, 100.0);
   EXPECT_EQ(LayerList.At(2).XMax, 1e9);  // the next layer starts from the defaults
   EXPECT_EQ(LayerList.At(2).XTal.Count(), 0);
-  ASSERT_EQ(SimulationList.Count(), 2);
+  ASSERT_EQ(simulations.Count(), 2);
   EXPECT_EQ(Simulation(1).ENERGY, 1000.0);
   EXPECT_EQ(Simulation(2).ENERGY, 2000.0);
 
@@ -306,7 +309,7 @@ TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   EXPECT_EQ(LayerList.At(1).XMax, 50.0);
   EXPECT_EQ(LayerList.At(2).XMax, 1e9);
   EXPECT_EQ(LayerList.At(2).LatticeParameter, Vector3D(5.431, 5.431, 5.431));
-  ASSERT_EQ(SimulationList.Count(), 2);
+  ASSERT_EQ(simulations.Count(), 2);
   EXPECT_EQ(Simulation(1).Dose, 3e14);
   EXPECT_EQ(Simulation(2).Dose, 3e14);
 
@@ -314,12 +317,12 @@ TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   SetUp();
   Read("ENERGY 10", 1);
   EXPECT_EQ(LayerList.Count(), 0);
-  EXPECT_EQ(SimulationList.Count(), 0);
+  EXPECT_EQ(simulations.Count(), 0);
 }
 
 TEST_F(ReaderTest, ALaterSimulationStartsFromThePreviousValues) {
   Read("Projectiles 2 0 Dose 2e14 DIR 1 1 0 Miller 1 NextSimulation ENERGY 3000\n");
-  ASSERT_EQ(SimulationList.Count(), 2);
+  ASSERT_EQ(simulations.Count(), 2);
   EXPECT_EQ(Simulation(2).ENERGY, 3000.0);
   EXPECT_EQ(Simulation(1).ENERGY, 200.0);
   EXPECT_EQ(Simulation(2).Dose, 2e14);

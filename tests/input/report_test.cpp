@@ -41,7 +41,7 @@ class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scratch::ResetInputState(params, record);
-    BuildKeywordTable(input, params, record);
+    BuildKeywordTable(input, params, record, simulations);
   }
 
   // Text form of the entry named `keyword`.
@@ -61,6 +61,7 @@ class ReportTest : public ::testing::Test {
   Parameters params;
   SimulationRecord record;
   Input input;
+  List<SimulationRecord> simulations;
 };
 
 TEST_F(ReportTest, DefaultValuesAreWrittenWithFourSignificantDigitsInTenColumns) {
@@ -177,7 +178,7 @@ TEST_F(ReportTest, SimulationRecordTextForm) {
 }
 
 TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {
-  SimulationList.Add(record);
+  simulations.Add(record);
   LayerList.Add(params.CurrentLayer);
   input.FileName = "Parameters.out";
   ASSERT_EQ(input.WriteParameters(), 0);

@@ -37,7 +37,6 @@ class Directory {
 inline void ResetInputState(Parameters& params, SimulationRecord& record) {
   AtomList.Clear();
   LayerList.Clear();
-  SimulationList.Clear();
   SetParameterDefaults(params);
   params.CurrentLayer = Layer{};
   record = SimulationRecord{};

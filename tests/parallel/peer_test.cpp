@@ -74,7 +74,7 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   sim->SetDefaults();
   sim->ReadInput(2, argv);
   sim->Setup(2, argv, 0, 1);
-  sim->BeginSimulation(SimulationList.Front(), 0);
+  sim->BeginSimulation(sim->Simulations.Front(), 0);
   testing::internal::GetCapturedStdout();
 
   // A slave that dies after sending a report cut short, one whose report cannot be read, and a

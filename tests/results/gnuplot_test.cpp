@@ -134,7 +134,8 @@ TEST_F(GnuplotTest, CommandsWithoutDisplay) {
   params_.REShow = 1;
   windows_.Open(params_, "runs/in put.txt");
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "set grid", "t \"This work\"", 100);
+  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "set grid",
+                   "t \"This work\"", 100);
   Hist h;
   h.Initialize(1, 30.0, 1e13);
   ShowSplitDepths(OutDir(), h, 1, 100, windows_.SplitDepths);
@@ -220,9 +221,10 @@ TEST_F(GnuplotTest, MissingProfileFileStopsThePlot) {
   params_.ShowHisto1D = 1;
   windows_.Open(params_, "x.in");
   params_.Projectiles[0] = 3;
-  EXPECT_EXIT(ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1),
-              testing::ExitedWithCode(300 & 255),
-              "# Error: ShowFinalState1D, File .*/.Histo1D._03 not found");
+  EXPECT_EXIT(
+      ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1),
+      testing::ExitedWithCode(300 & 255),
+      "# Error: ShowFinalState1D, File .*/.Histo1D._03 not found");
 }
 
 TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
@@ -242,12 +244,13 @@ TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
 
 TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   UseStandIn(true);
+  List<SimulationRecord> simulations;
   for (int a = 1; a <= 2; ++a) {
     SimulationRecord r;
     r.Projectiles[0] = 1;
     r.Projectiles[1] = 2;
     r.ENERGY = 1000.0 * a;
-    SimulationList.Add(r);
+    simulations.Add(r);
     WriteProfiles(StringPrintf("Histo1D.%02d", a));
   }
   // Two key presses on standard input.
@@ -258,12 +261,11 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   dup2(fd, 0);
   close(fd);
   testing::internal::CaptureStdout();
-  ShowHistograms(OutDir(), params_, windows_);
+  ShowHistograms(OutDir(), simulations, params_, windows_);
   const std::string out = testing::internal::GetCapturedStdout();
   dup2(savedIn, 0);
   close(savedIn);
   clearerr(stdin);
-  SimulationList.Clear();
   windows_.Close();
 
   EXPECT_EQ(out, "Implant 1. Press enter\nImplant 2. Press enter\n");
@@ -299,7 +301,8 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   windows_.Open(params_, "real.in");
   ASSERT_TRUE(windows_.Profiles.IsOpen());
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "t \"This work\"", 1);
+  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "",
+                   "t \"This work\"", 1);
   windows_.Close();
   const std::string ps = Out("Histo1D..ps");
   ASSERT_TRUE(fs::exists(ps));

@@ -26,23 +26,17 @@ class JoinTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    SimulationList.Clear();
     SetParameterDefaults(params_);
     std::strcpy(params_.HSTFile, "Histo1D.");
   }
-  void TearDown() override {
-    SimulationList.Clear();
-    ScratchDirTest::TearDown();
-  }
-
-  static void AddRecord(bool doseSplitting, std::initializer_list<int> projectiles,
-                        int defaultProjectile = 1) {
+  void AddRecord(bool doseSplitting, std::initializer_list<int> projectiles,
+                 int defaultProjectile = 1) {
     SimulationRecord r;
     r.DoseSplitting = doseSplitting ? 1 : 0;
     r.DefaultProjectile = defaultProjectile;
     int i = 0;
     for (int s : projectiles) r.Projectiles[i++] = s;
-    SimulationList.Add(r);
+    simulations_.Add(r);
   }
 
   // Final profile of simulation r and species s, from ions spread over [0, depthMax] A.
@@ -76,6 +70,7 @@ class JoinTest : public ScratchDirTest {
   }
 
   Parameters params_;
+  List<SimulationRecord> simulations_;
 };
 
 // Average of `factor` consecutive bins of width w onto bins of width factor * w.
@@ -100,7 +95,7 @@ TEST_F(JoinTest, ThreeDoseStepsOnGrowingRanges) {
   WriteFinalProfile(4, 2, 1500.0, 1e14, 20);
 
   testing::internal::CaptureStdout();
-  JoinSplitting(OutDir(), params_);
+  JoinSplitting(OutDir(), simulations_, params_);
   const std::string out = testing::internal::GetCapturedStdout();
 
   std::string h1, h2, h3, h4;
@@ -164,7 +159,7 @@ TEST_F(JoinTest, UnreadablePartCountsAsZeroAndSpeciesAreAddedOnce) {
   WriteFinalProfile(3, 1, 1000.0, 2e14, 25);  // simulation 2 wrote nothing
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  JoinSplitting(OutDir(), params_);
+  JoinSplitting(OutDir(), simulations_, params_);
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Error\n", 0), 0u);
@@ -182,7 +177,7 @@ TEST_F(JoinTest, GroupPastTheLastSimulation) {
   AddRecord(true, {1});
   WriteFinalProfile(1, 1, 1000.0, 2e14, 10);
   WriteFinalProfile(2, 1, 1000.0, 2e14, 10);
-  EXPECT_EXIT(JoinSplitting(OutDir(), params_), testing::ExitedWithCode(406 & 255),
+  EXPECT_EXIT(JoinSplitting(OutDir(), simulations_, params_), testing::ExitedWithCode(406 & 255),
               "# Error en MAINLOOP.CPP: JoinSplitting\\(\\)");
 }
 

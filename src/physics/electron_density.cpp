@@ -259,8 +259,8 @@ inline void Locate(double x, double L, int N, int* i, double* f) {
 // eight, so the interpolation never dips towards zero next to an empty node; a grid known to
 // have no such node skips that (kMayBeEmpty false).
 template <bool kMayBeEmpty = true, typename Node>
-double InterpolateCell(const Node* p, int strideX, int strideY, double fx, double fy, double fz,
-                       double empty) {
+inline double InterpolateCell(const Node* p, int strideX, int strideY, double fx, double fy,
+                              double fz, double empty) {
   double c000 = p[0], c001 = p[1];
   double c010 = p[strideY], c011 = p[strideY + 1];
   double c100 = p[strideX], c101 = p[strideX + 1];
@@ -370,6 +370,16 @@ constexpr std::array<double, kChunk> kSampleNumbers = [] {
   return numbers;
 }();
 
+// The passes over a chunk run on vectors. On a processor with AVX2 they run on a copy built for
+// it (four doubles a vector in place of two), chosen when the program starts: the same
+// operations in the same order, without fused multiply-adds (not enabled for the copy), so the
+// same radii bit for bit.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 // Interval (clamped to [0, N-2]) and fraction, by Locate's rule, of the grid coordinates
 // g(c) >= 0 of the samples of a chunk along one axis, which may lie many periods beyond
 // [0, N). The period is taken off by a conversion that truncates, of the number of periods
@@ -378,7 +388,7 @@ constexpr std::array<double, kChunk> kSampleNumbers = [] {
 // single lookup makes it). The offset N / 2 - N / 2.0 (0, or -0.5 for odd N) keeps w + offset
 // above -1, whose conversion is 0. Selections only on whole numbers, four to a vector.
 template <typename Coordinate>
-void LocateSamples(Coordinate g, int N, int interval[kChunk], double fraction[kChunk]) {
+inline void LocateSamples(Coordinate g, int N, int interval[kChunk], double fraction[kChunk]) {
   const double n = N, inverseN = 1.0 / N, offset = N / 2 - 0.5 * N;
   const int last = N - 2;
   for (int c = 0; c < kChunk; ++c) {
@@ -389,11 +399,66 @@ void LocateSamples(Coordinate g, int N, int interval[kChunk], double fraction[kC
   }
 }
 
+// What a lookup needs of the single-precision copy: nodes per side, strides, and the fold (N / 2
+// when the copy is folded, 0 when it is whole).
+struct CopyLayout {
+  int N[3];
+  int half, strideX, strideY;
+};
+
+// Cells (offsets into the copy) and fractions of the samples of a chunk. Along axis a, sample c
+// lies at grid coordinate g0[a] + c step[a] on a walk (own == nullptr), else at own[a][c]; all
+// at or above 0. A folded copy: the cell moved by the translation that brings its x and y into
+// the first half (half a cell along x and z, along y and z, or both: along x and y, z by a whole
+// cell); a whole copy has half = 0, which moves nothing. (The conditions as masks of all bits,
+// which keeps the loop on vectors.)
+VECTOR_CLONES void LocateChunk(const CopyLayout& copy, const double g0[3], const double step[3],
+                               const double (*own)[kChunk], int cell[kChunk],
+                               double f[3][kChunk]) {
+  int interval[3][kChunk];
+  for (int a = 0; a < 3; ++a) {
+    if (own == nullptr) {
+      const double start = g0[a], s = step[a];
+      LocateSamples([=](int c) { return start + kSampleNumbers[c] * s; }, copy.N[a], interval[a],
+                    f[a]);
+    } else {
+      const double* g = own[a];
+      LocateSamples([=](int c) { return g[c]; }, copy.N[a], interval[a], f[a]);
+    }
+  }
+  const int half = copy.half, nz = copy.N[2], strideX = copy.strideX, strideY = copy.strideY;
+  for (int c = 0; c < kChunk; ++c) {
+    const int foldX = -(interval[0][c] >= half), foldY = -(interval[1][c] >= half);
+    const int i = interval[0][c] - (foldX & half), j = interval[1][c] - (foldY & half);
+    int k = interval[2][c] + ((foldX ^ foldY) & half);
+    k -= -(k >= nz) & nz;
+    cell[c] = i * strideX + j * strideY + k;
+  }
+}
+
+// Densities at the first count samples of a chunk, each interpolated in its cell of the copy
+// `nodes` (with the empty-corner rule when the copy may hold an empty node). On vectors only in
+// its VEX encoding (the corners are read one by one).
+VECTOR_CLONES void InterpolateChunk(const float* nodes, const CopyLayout& copy, bool mayBeEmpty,
+                                    const int cell[kChunk], const double f[3][kChunk], int count,
+                                    double density[kChunk]) {
+  const int strideX = copy.strideX, strideY = copy.strideY;
+  if (mayBeEmpty) {
+    for (int c = 0; c < count; ++c)
+      density[c] = InterpolateCell<true>(nodes + cell[c], strideX, strideY, f[0][c], f[1][c],
+                                         f[2][c], kEmptyNode);
+  } else {
+    for (int c = 0; c < count; ++c)
+      density[c] = InterpolateCell<false>(nodes + cell[c], strideX, strideY, f[0][c], f[1][c],
+                                          f[2][c], kEmptyNode);
+  }
+}
+
 // rs [bohr] of the interpolated densities n[c] [electrons/Angstrom^3] of a chunk into rs[c],
 // c < count, with the floor of Density: all on vectors first, then the rare density outside
 // the range of the single-precision guess (none at all, or beyond a crystal's by decades)
 // again by the guess in double precision.
-void RadiiOfInterpolated(const double n[kChunk], int count, double rs[]) {
+VECTOR_CLONES void RadiiOfInterpolated(const double n[kChunk], int count, double rs[]) {
   double radius[kChunk];
   for (int c = 0; c < kChunk; ++c)
     radius[c] = kRadiusPerInverseCubeRoot * InverseCubeRootFromFloat(n[c]);
@@ -488,35 +553,20 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
   // a megabyte, so most reads miss the cache; asked for together, the misses overlap instead of
   // following one another. Each chunk's first sample is located anew, the others walk from it
   // by the step (a chunk spans fewer than kChunk periods: the conversions stay in range).
-  double f[3][kChunk], density[kChunk] = {};
-  int interval[3][kChunk], cell[kChunk];
+  const CopyLayout copy{{Nx, Ny, Nz}, half_, copyStrideX_, copyStrideY_};
+  double g0[3], own[3][kChunk], f[3][kChunk], density[kChunk] = {};
+  int cell[kChunk];
   for (int first = 0; first < count; first += kChunk) {
     const int chunk = std::min(kChunk, count - first);
     for (int a = 0; a < 3; ++a) {
       if (walk) {  // from the first sample moved by kChunk periods, so that all lie above 0
-        const double g0 =
-            GridCoordinate(x0[a] + dx[a] * first, L[a], inverse_[a], N[a]) + kChunk * N[a];
-        const double s = step[a];
-        LocateSamples([=](int c) { return g0 + kSampleNumbers[c] * s; }, N[a], interval[a], f[a]);
+        g0[a] = GridCoordinate(x0[a] + dx[a] * first, L[a], inverse_[a], N[a]) + kChunk * N[a];
       } else {  // strides of a cell or more: each sample located anew
-        double g[kChunk];
         for (int c = 0; c < kChunk; ++c)
-          g[c] = GridCoordinate(x0[a] + dx[a] * (first + c), L[a], inverse_[a], N[a]);
-        LocateSamples([&](int c) { return g[c]; }, N[a], interval[a], f[a]);
+          own[a][c] = GridCoordinate(x0[a] + dx[a] * (first + c), L[a], inverse_[a], N[a]);
       }
     }
-    // A folded copy: the cell moved by the translation that brings its x and y into the first
-    // half (half a cell along x and z, along y and z, or both: along x and y, z by a whole
-    // cell). A whole copy has half_ = 0, which moves nothing.
-    // (The conditions as masks of all bits, which keeps the loop on vectors.)
-    const int half = half_, nz = Nz, strideX = copyStrideX_, strideY = copyStrideY_;
-    for (int c = 0; c < kChunk; ++c) {
-      const int foldX = -(interval[0][c] >= half), foldY = -(interval[1][c] >= half);
-      const int i = interval[0][c] - (foldX & half), j = interval[1][c] - (foldY & half);
-      int k = interval[2][c] + ((foldX ^ foldY) & half);
-      k -= -(k >= nz) & nz;
-      cell[c] = i * strideX + j * strideY + k;
-    }
+    LocateChunk(copy, g0, step, walk ? nullptr : own, cell, f);
     for (int c = 0; c < chunk; ++c) {
       const float* p = densities_.data() + cell[c];
       __builtin_prefetch(p);
@@ -524,15 +574,7 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
       __builtin_prefetch(p + copyStrideX_);
       __builtin_prefetch(p + copyStrideX_ + copyStrideY_);
     }
-    if (anyEmpty_) {
-      for (int c = 0; c < chunk; ++c)
-        density[c] = InterpolateCell<true>(densities_.data() + cell[c], copyStrideX_, copyStrideY_,
-                                           f[0][c], f[1][c], f[2][c], kEmptyNode);
-    } else {
-      for (int c = 0; c < chunk; ++c)
-        density[c] = InterpolateCell<false>(densities_.data() + cell[c], copyStrideX_,
-                                            copyStrideY_, f[0][c], f[1][c], f[2][c], kEmptyNode);
-    }
+    InterpolateChunk(densities_.data(), copy, anyEmpty_, cell, f, chunk, density);
     RadiiOfInterpolated(density, chunk, rs + first);
   }
 }

@@ -99,9 +99,9 @@ void BM_GenerateScatteringTable(benchmark::State& state) {
   TC tc;
   Quiet quiet;
   for (auto _ : state) {
-    tc.Init(5, 14, 11.009, 27.977, kEnergyCount);
+    tc.Init(5, 14, 11.009, 27.977, kEnergyCount, kUniversalPotential);
     for (int i = 0; i < kEnergyCount; ++i) tc.ComputeIndex(i);
-    tc.SAVE_ASCII(Dir().path + TBL::FileName(5, 14), kEnergyCount);
+    tc.SAVE_ASCII(Dir().path + TBL::FileName(kUniversalPotential, 5, 14), kEnergyCount);
   }
 }
 BENCHMARK(BM_GenerateScatteringTable)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -570,7 +570,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   input.Add("MaxDepth", K::Real, &p.MaxDepth);
   input.Add("LevelOfSimulation", K::Integer, &p.LevelOfSimulation);
   input.Add("Atom", K::Atom, &AtomList);
-  input.Add("SpecificPotential", K::PotentialPair, PotentialTypes);
+  input.Add("SpecificPotential", K::PotentialPair, p.PotentialTypes);
   input.Add("Amorphous", K::Integer, &layer.Amorphous);
   input.Add("LatticeParameter", K::Vector, &layer.LatticeParameter);
   input.Add("Angles", K::Vector, &layer.Angles);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-std::uint16_t PotentialTypes[100][100];
-
 void SetParameterDefaults(Parameters& p) {
   Layer layer = p.CurrentLayer;
   p = Parameters{};
@@ -14,7 +12,6 @@ void SetParameterDefaults(Parameters& p) {
   std::strcpy(p.Stopping, "Our ");
   std::strcpy(p.Ionization, "ZBL ");
   CurrentRS0 = 0.0;
-  std::memset(PotentialTypes, 0, sizeof PotentialTypes);
 }
 
 void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {

@@ -115,11 +115,11 @@ struct Parameters {
   int FreeFlightLimit = 50;
   Layer CurrentLayer;                   // layer being read; after Setup, the first layer
   int PAUSE = 0;
+  // SpecificPotential codes indexed [Z1][Z2] (moving, struck); 0 = universal.
+  std::uint16_t PotentialTypes[100][100] = {};
 };
 
 // Global tables outside the record.
-// Specific potential codes indexed [Z1][Z2] (moving, struck); 0 = universal.
-extern std::uint16_t PotentialTypes[100][100];
 
 // Fills the record with its defaults, including the default texts of the bracket keywords.
 void SetParameterDefaults(Parameters& p);

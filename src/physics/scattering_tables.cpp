@@ -42,10 +42,14 @@ int GridInterval(const double* grid, int size, double x) {
 
 }  // namespace
 
-std::string TBL::FileName(int Z1, int Z2) {
+int TBL::PotentialType(int Z1, int Z2) const {
+  return PotentialTypes != nullptr ? PotentialTypeOf(*PotentialTypes, Z1, Z2) : kUniversalPotential;
+}
+
+std::string TBL::FileName(int potentialType, int Z1, int Z2) {
   char name[32];
-  std::snprintf(name, sizeof name, "%cel%02d%02d_v%d.dat",
-                PotentialLetter(PotentialTypeOf(Z1, Z2)), Z1, Z2, kScatteringTableVersion);
+  std::snprintf(name, sizeof name, "%cel%02d%02d_v%d.dat", PotentialLetter(potentialType), Z1, Z2,
+                kScatteringTableVersion);
   return name;
 }
 
@@ -56,7 +60,8 @@ void TBL::Init(const List<Atom>& atoms) {
     int j = 0;
     for (const Atom& struck : atoms) {
       if (j >= kMaxSpecies) break;
-      if (ReadBinary(i, j, FileName(moving.Z, struck.Z), true) == TableOrigin::NotSaved)
+      const std::string name = FileName(PotentialType(moving.Z, struck.Z), moving.Z, struck.Z);
+      if (ReadBinary(i, j, name, true) == TableOrigin::NotSaved)
         Fatal(301, "# Error: TBL::SaveBinary\n");
       ++j;
     }
@@ -134,14 +139,15 @@ int TBL::LoadASCII(int i, int j, std::string name) {
 void TBL::Generate(int a, int b) {
   const Atom& moving = Species(a);
   const Atom& struck = Species(b);
-  const std::string name = FileName(moving.Z, struck.Z);
+  const int potentialType = PotentialType(moving.Z, struck.Z);
+  const std::string name = FileName(potentialType, moving.Z, struck.Z);
   std::cout << "# Generating nuclear stopping table " << name << "\n";
   const std::string path = TablesDirectory() + name;
   std::cout << "# Z1 = " << moving.Z << ",Z2 = " << struck.Z << ",W1 = " << moving.W
             << ",W2 = " << struck.W << "\n";
   std::cout.flush();
   if (!generator_) generator_ = std::make_unique<TC>();
-  generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount);
+  generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount, potentialType);
   for (int i = 0; i < kEnergyCount; ++i) generator_->ComputeIndex(i);
   std::cerr << "\n";
   generator_->SAVE_ASCII(path, kEnergyCount);

@@ -35,6 +35,8 @@ class TBL {
   // null when not loaded yet.
   std::unique_ptr<double[]> Tables[kMaxSpecies][kMaxSpecies];
   char Header[kHeaderBytes] = {};  // header block of the last file read or written
+  // Screening function code per pair of atomic numbers; null: the universal function for all.
+  const PotentialTypeTable* PotentialTypes = nullptr;
 
   // Loads the table of every ordered pair of species of `atoms` that has a file; converts text
   // files to binary. Pairs without a file stay null until their first lookup.
@@ -51,8 +53,11 @@ class TBL {
   // interval; E >= 8254041.852 eV or p >= 5 Angstrom end the run with status 407.
   ScatteringNode Lookup(int a, int b, double E, double p);
 
-  // "%cel%02d%02d_v%d.dat" for moving Z1 and struck Z2 (e.g. "Zel0514_v2.dat").
-  static std::string FileName(int Z1, int Z2);
+  // Screening function code of the pair (moving Z1, struck Z2) in PotentialTypes.
+  int PotentialType(int Z1, int Z2) const;
+  // "%cel%02d%02d_v%d.dat" for screening code `potentialType`, moving Z1 and struck Z2 (e.g.
+  // "Zel0514_v2.dat").
+  static std::string FileName(int potentialType, int Z1, int Z2);
 
  private:
   // The binary file of pair (i, j) read, or else (with `convertText`) the text file read and

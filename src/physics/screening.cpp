@@ -7,7 +7,6 @@
 #include <sstream>
 #include <vector>
 
-#include "input/parameters.h"
 #include "physics/table_files.h"
 #include "support/fatal.h"
 
@@ -83,9 +82,9 @@ char PotentialLetter(int type) {
   }
 }
 
-int PotentialTypeOf(int Z1, int Z2) {
+int PotentialTypeOf(const PotentialTypeTable& types, int Z1, int Z2) {
   if (Z1 < 0 || Z1 >= 100 || Z2 < 0 || Z2 >= 100) return kUniversalPotential;
-  return PotentialTypes[Z1][Z2];
+  return types[Z1][Z2];
 }
 
 namespace {

@@ -8,6 +8,7 @@
 // Lenz-Jensen, H. Jensen, Z. Phys. 77 (1932) 722; Thomas-Fermi in Sommerfeld's approximation,
 // A. Sommerfeld, Z. Phys. 78 (1932) 283.
 
+#include <cstdint>
 #include <string>
 
 // Screening function codes (PotentialTypes entries); any other code means universal.
@@ -37,8 +38,11 @@ ScreeningValue Screening(int type, double x);
 
 // Letter of a code in scattering table file names: S, T, M, L, B, or Z for anything else.
 char PotentialLetter(int type);
-// Code of the pair (moving Z1, struck Z2) from PotentialTypes; 0 outside its 100 x 100 range.
-int PotentialTypeOf(int Z1, int Z2);
+// Screening function code per pair of atomic numbers [moving Z1][struck Z2], as the input's
+// SpecificPotential entries set it (the parameters record's PotentialTypes).
+using PotentialTypeTable = std::uint16_t[100][100];
+// Code of the pair (moving Z1, struck Z2) in `types`; 0 outside its 100 x 100 range.
+int PotentialTypeOf(const PotentialTypeTable& types, int Z1, int Z2);
 
 // Universal screening length [Angstrom] of a pair: 0.4683766 / (Z1^0.23 + Z2^0.23).
 double UniversalScreeningLength(double Z1, double Z2);

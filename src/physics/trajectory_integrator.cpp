@@ -32,14 +32,14 @@ const double ImpactGrid[kImpactCount + 1] = {
     1.6,    1.8,   2.0,   2.2,  2.4,  2.6,  2.8, 3.0,  3.2, 3.4, 3.6, 3.8, 4.0, 5.0,
     std::numeric_limits<double>::infinity()};
 
-void TC::Init(double z1, double z2, double M1, double M2, int n) {
+void TC::Init(double z1, double z2, double M1, double M2, int n, int potentialType) {
   Z1 = z1;
   Z2 = z2;
   m1 = M1 * kMassUnit;
   m2 = M2 * kMassUnit;
   ScreeningLength = 4.685335362646e-11 / (std::pow(Z1, 0.23) + std::pow(Z2, 0.23));
   const int iz1 = static_cast<int>(Z1), iz2 = static_cast<int>(Z2);
-  ssf.Init(iz1, iz2, PotentialTypeOf(iz1, iz2));
+  ssf.Init(iz1, iz2, potentialType);
 
   if (n < 0 || n > kEnergyCount) n = kEnergyCount;
   const std::size_t values = static_cast<std::size_t>(n) * kImpactCount * kNodeValues;

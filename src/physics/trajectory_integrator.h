@@ -72,9 +72,9 @@ class TC {
   int count = 0;                          // energies held by `work`
   SSF ssf;                                // screening table of the pair
 
-  // Stores atomic numbers and masses [amu], fills the pair's screening table with the code of
-  // PotentialTypes[Z1][Z2] and allocates the working table for `count` energies.
-  void Init(double Z1, double Z2, double M1, double M2, int count);
+  // Stores atomic numbers and masses [amu], fills the pair's screening table with the function
+  // of code `potentialType` and allocates the working table for `count` energies.
+  void Init(double Z1, double Z2, double M1, double M2, int count, int potentialType);
   // Computes the 30 nodes of energy i and prints the timing on the error stream.
   void ComputeIndex(int i);
   // Writes the text table of the first `count` energies; status 300 when it cannot.

@@ -68,6 +68,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   BuildCrystalFrame(CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
 
   // 7. Slaves only: scattering tables of every ordered species pair.
+  Collider.Tables.PotentialTypes = &p.PotentialTypes;
   if (isSlave == 1) Collider.Tables.Init(AtomList);
   Collider.Species.Fill(AtomList);
 

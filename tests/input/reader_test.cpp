@@ -269,9 +269,9 @@ TEST_F(ReaderTest, AtomsSitesAndSpecificPotentials) {
   EXPECT_STREQ(layer.EDTFile, "EDT_GaAs ");
   EXPECT_EQ(layer.EDTCreate, 1);
 
-  EXPECT_EQ(PotentialTypes[14][5], 2);
-  EXPECT_EQ(PotentialTypes[5][14], 0);
-  EXPECT_EQ(PotentialTypes[99][0], 65535);
+  EXPECT_EQ(params.PotentialTypes[14][5], 2);
+  EXPECT_EQ(params.PotentialTypes[5][14], 0);
+  EXPECT_EQ(params.PotentialTypes[99][0], 65535);
 }
 
 TEST_F(ReaderTest, AnAtomWithoutDebyeTemperatureTakesItsElementsDefault) {

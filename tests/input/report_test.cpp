@@ -103,9 +103,9 @@ TEST_F(ReportTest, EntriesUseGeneralNotationWhateverTheStreamWasSetTo) {
 }
 
 TEST_F(ReportTest, SpecificPotentialPairsAreListedByZ1ThenZ2) {
-  PotentialTypes[20][30] = 1;
-  PotentialTypes[14][5] = 2;
-  PotentialTypes[14][99] = 65535;
+  params.PotentialTypes[20][30] = 1;
+  params.PotentialTypes[14][5] = 2;
+  params.PotentialTypes[14][99] = 65535;
   EXPECT_EQ(Entry("SpecificPotential"), Line("SpecificPotential", "") +
                                             Pad(" Z1 = ", 10) + "14, Z2 = 5, Type = 2\n" +
                                             " Z1 = 14, Z2 = 99, Type = 65535\n" +

@@ -435,18 +435,22 @@ TEST_F(BoronInSilicon, BeyondTheGridEndsTheRunWith407) {
 }
 
 TEST(ScatteringTableNames, LetterFromThePairsCodeAndAtomicNumbersOnly) {
-  const std::uint16_t saved[2] = {PotentialTypes[5][14], PotentialTypes[14][5]};
-  PotentialTypes[5][14] = 1;
-  PotentialTypes[14][5] = 0;
-  EXPECT_EQ(TBL::FileName(5, 14), "Sel0514_v3.dat");
-  EXPECT_EQ(TBL::FileName(14, 5), "Zel1405_v3.dat");
-  PotentialTypes[5][14] = 4;
-  EXPECT_EQ(TBL::FileName(5, 14), "Lel0514_v3.dat");
-  PotentialTypes[5][14] = 7;
-  EXPECT_EQ(TBL::FileName(5, 14), "Zel0514_v3.dat");
-  PotentialTypes[5][14] = saved[0];
-  PotentialTypes[14][5] = saved[1];
-  EXPECT_EQ(TBL::FileName(92, 99), "Zel9299_v3.dat");
+  PotentialTypeTable types = {};
+  TBL tbl;
+  EXPECT_EQ(tbl.PotentialType(5, 14), kUniversalPotential);  // no table: universal
+  tbl.PotentialTypes = &types;
+  struct Case {
+    int code, Z1, Z2;
+    const char* name;
+  };
+  for (const Case c : {Case{1, 5, 14, "Sel0514_v3.dat"}, Case{4, 5, 14, "Lel0514_v3.dat"},
+                       Case{7, 5, 14, "Zel0514_v3.dat"}, Case{0, 92, 99, "Zel9299_v3.dat"}}) {
+    types[c.Z1][c.Z2] = static_cast<std::uint16_t>(c.code);
+    EXPECT_EQ(TBL::FileName(tbl.PotentialType(c.Z1, c.Z2), c.Z1, c.Z2), c.name) << c.code;
+    // The code of the pair in its order only.
+    EXPECT_EQ(TBL::FileName(tbl.PotentialType(c.Z2, c.Z1), c.Z2, c.Z1)[0], 'Z') << c.code;
+  }
+  EXPECT_EQ(tbl.PotentialType(100, 14), kUniversalPotential);  // outside the table
 }
 
 TEST(ScatteringGrids, DecadesAndOrder) {

@@ -119,8 +119,6 @@ struct Parameters {
   std::uint16_t PotentialTypes[100][100] = {};
 };
 
-// Global tables outside the record.
-
 // Fills the record with its defaults, including the default texts of the bracket keywords.
 void SetParameterDefaults(Parameters& p);
 

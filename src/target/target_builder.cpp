@@ -6,6 +6,7 @@
 #include <iostream>
 #include <numeric>
 #include <sstream>
+#include <vector>
 
 #include "support/fatal.h"
 #include "target/density_superposition.h"
@@ -15,11 +16,6 @@ namespace {
 constexpr int kMaxTableSpecies = 9;  // species numbers with a slot in the table name counts
 constexpr int kRadialTables = 11;    // radial tables for species numbers 0..10
 constexpr double kDegree = 0.017453292519943295;
-
-EDT1D* RadialTables() {
-  static EDT1D tables[kRadialTables];
-  return tables;
-}
 
 // The diamond basis of one species: two face-centred sublattices a quarter diagonal apart.
 void AddDiamondBasis(Layer& layer, int species) {
@@ -85,21 +81,18 @@ void SpeciesCounts(const Layer& layer, int count[kMaxTableSpecies + 1]) {
   }
 }
 
-// Reads "N<Z>.den" of every species present into its radial table.
-void ReadRadialTables(const int count[kMaxTableSpecies + 1]) {
+// Reads "N<Z>.den" of every species present into its radial table (`radial`, indexed by
+// species number).
+void ReadRadialTables(const int count[kMaxTableSpecies + 1], std::vector<EDT1D>& radial) {
   for (int s = 1; s <= kMaxTableSpecies; ++s) {
     if (count[s] <= 0) continue;
     char file[32];
     std::snprintf(file, sizeof file, "N%02i.den", Species(s).Z);
     std::cerr << "# Reading (" << file << ") ";
-    RadialTables()[s].ReadTable(file);
+    radial[s].ReadTable(file);
   }
 }
 }  // namespace
-
-EDT1D& RadialDensity(int species) {
-  return RadialTables()[species];
-}
 
 std::string DensityTableName(const Layer& layer) {
   const std::string given(layer.EDTFile);
@@ -128,6 +121,9 @@ void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool table
   }
   CheckLayers(layers);
 
+  // Radial densities per species number (0..10), read for the layers whose density table is
+  // made from them.
+  std::vector<EDT1D> radial(kRadialTables);
   crystals.Clear();
   frontSurface = 1e10;
   backSurface = -1e10;
@@ -169,14 +165,14 @@ void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool table
     SpeciesCounts(layer, count);
     const std::string name = DensityTableName(layer);
     if (layer.EDTCreate != 0) {
-      ReadRadialTables(count);
+      ReadRadialTables(count, radial);
       std::cerr << "# Creating IADS in " << name << std::endl;
-      MakeIADS(crystal, name, RadialTables());
+      MakeIADS(crystal, name, radial.data());
     } else if (tablesWanted) {
       if (crystal.Density3D->ReadTable3D(name, 1) != 0) {
-        ReadRadialTables(count);
+        ReadRadialTables(count, radial);
         std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
-        MakeIADS(crystal, name, RadialTables());
+        MakeIADS(crystal, name, radial.data());
       }
     }
     crystals.Add(crystal);

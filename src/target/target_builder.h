@@ -19,9 +19,6 @@ struct TargetSettings {
   int DefaultBasisSpecies = 1;         // species of the diamond basis of a layer without atoms
 };
 
-// Radial density table of species number s (0..10), one per species for the whole run.
-EDT1D& RadialDensity(int species);
-
 // Builds the target: appends a default layer when `layers` is empty and gives every layer
 // without basis atoms the diamond basis of the settings' DefaultBasisSpecies,
 // checks every layer, builds one Crystal per layer into `crystals` (cleared first), sets the

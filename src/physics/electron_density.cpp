@@ -327,20 +327,21 @@ inline double InverseCubeRoot(double n) {
   return RefineInverseCubeRoot(n, y);
 }
 
-// The same guess from the single-precision pattern, 2^23 (log2 n + 127 - 0.045), for n in
-// [kFloatGuessLow, kFloatGuessHigh]: all in 32-bit lanes (the third taken in float, 1e-5 off),
-// so that a loop of them runs on vectors, four to a register.
-constexpr double kFloatGuessLow = 1e-36, kFloatGuessHigh = 1e36;
-inline double InverseCubeRootFromFloat(double n) {
+// The same guess from the single-precision pattern `bits` of n, 2^23 (log2 n + 127 - 0.045),
+// which holds for a positive normal float: all in 32-bit lanes (the third taken in float, 1e-5
+// off), so that a loop of them runs on vectors, four to a register.
+inline double GuessFromFloat(std::uint32_t bits) {
   constexpr std::int32_t kGuess = 0x54a2fa8d;  // 2^23 (127 - 0.0450466) 4 / 3
-  const float single = static_cast<float>(n);
-  std::int32_t bits;
-  std::memcpy(&bits, &single, sizeof bits);
-  bits = kGuess - static_cast<std::int32_t>(static_cast<float>(bits) * (1.0f / 3.0f));
+  const std::int32_t guess =
+      kGuess - static_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(bits)) *
+                                         (1.0f / 3.0f));
   float y;
-  std::memcpy(&y, &bits, sizeof y);
-  return RefineInverseCubeRoot(n, y);
+  std::memcpy(&y, &guess, sizeof y);
+  return y;
 }
+// Whether the pattern is that of a positive normal float (exponent field 1 to 254, no sign).
+constexpr std::uint32_t kSmallestNormalFloat = 0x00800000, kNormalFloats = 0x7f000000;
+inline bool NormalFloat(std::uint32_t bits) { return bits - kSmallestNormalFloat < kNormalFloats; }
 
 // rs [bohr] of density n [electrons/Angstrom^3].
 const double kRadiusPerInverseCubeRoot = std::cbrt(kThreeOverFourPi) * kBohrPerAngstrom;
@@ -437,8 +438,8 @@ VECTOR_CLONES void LocateChunk(const CopyLayout& copy, const double g0[3], const
 }
 
 // Densities at the first count samples of a chunk, each interpolated in its cell of the copy
-// `nodes` (with the empty-corner rule when the copy may hold an empty node). On vectors only in
-// its VEX encoding (the corners are read one by one).
+// `nodes` (with the empty-corner rule when the copy may hold an empty node). The corners are
+// read one by one: the copy for AVX2 gains only its shorter three-operand instructions.
 VECTOR_CLONES void InterpolateChunk(const float* nodes, const CopyLayout& copy, bool mayBeEmpty,
                                     const int cell[kChunk], const double f[3][kChunk], int count,
                                     double density[kChunk]) {
@@ -455,17 +456,27 @@ VECTOR_CLONES void InterpolateChunk(const float* nodes, const CopyLayout& copy, 
 }
 
 // rs [bohr] of the interpolated densities n[c] [electrons/Angstrom^3] of a chunk into rs[c],
-// c < count, with the floor of Density: all on vectors first, then the rare density outside
-// the range of the single-precision guess (none at all, or beyond a crystal's by decades)
-// again by the guess in double precision.
+// c < count, with the floor of Density: all on vectors from the single-precision guess first,
+// then, if a lane's density is no positive normal float (none at all, or beyond a crystal's by
+// decades), those of the chunk again from the guess in double precision.
 VECTOR_CLONES void RadiiOfInterpolated(const double n[kChunk], int count, double rs[]) {
   double radius[kChunk];
-  for (int c = 0; c < kChunk; ++c)
-    radius[c] = kRadiusPerInverseCubeRoot * InverseCubeRootFromFloat(n[c]);
+  std::uint32_t abnormal = 0;
+  for (int c = 0; c < kChunk; ++c) {
+    const float single = static_cast<float>(n[c]);
+    std::uint32_t bits;
+    std::memcpy(&bits, &single, sizeof bits);
+    abnormal |= !NormalFloat(bits);
+    radius[c] = kRadiusPerInverseCubeRoot * RefineInverseCubeRoot(n[c], GuessFromFloat(bits));
+  }
   std::copy(radius, radius + count, rs);
-  for (int c = 0; c < count; ++c)
-    if (!(n[c] >= kFloatGuessLow && n[c] <= kFloatGuessHigh))
-      rs[c] = n[c] <= 0.0 ? kEmptyRadius : RadiusOf(n[c]);
+  if (abnormal == 0) return;
+  for (int c = 0; c < count; ++c) {
+    const float single = static_cast<float>(n[c]);
+    std::uint32_t bits;
+    std::memcpy(&bits, &single, sizeof bits);
+    if (!NormalFloat(bits)) rs[c] = n[c] <= 0.0 ? kEmptyRadius : RadiusOf(n[c]);
+  }
 }
 
 }  // namespace
@@ -554,7 +565,8 @@ void EDT::OneElectronRadii(const Vector3D& start, const Vector3D& stride, int co
   // following one another. Each chunk's first sample is located anew, the others walk from it
   // by the step (a chunk spans fewer than kChunk periods: the conversions stay in range).
   const CopyLayout copy{{Nx, Ny, Nz}, half_, copyStrideX_, copyStrideY_};
-  double g0[3], own[3][kChunk], f[3][kChunk], density[kChunk] = {};
+  double g0[3], own[3][kChunk], f[3][kChunk], density[kChunk];
+  std::fill(density, density + kChunk, 1.0);  // spare lanes: any positive normal density
   int cell[kChunk];
   for (int first = 0; first < count; first += kChunk) {
     const int chunk = std::min(kChunk, count - first);

@@ -230,8 +230,9 @@ TEST(GridDensity, OneElectronRadiusIsThatOfTheInterpolatedDensity) {
       for (int k = 0; k < 2; ++k) t.Set(i, j, k, i == 0 ? 0.0 : 0.2);
   EXPECT_NEAR(t.OneElectronRadius(-0.5, -0.25, -0.75), Rs(0.2), kRadiusRounding * Rs(0.2));
   // Uniform cells of densities over many decades, from far below a crystal's to above its cores',
-  // and to the ends of what single precision holds.
-  for (const double n : {1e-37, 2e-10, 3.7e-6, 0.011, 0.175, 1.0, 64.0, 5.9e3, 2.2e5, 1e37}) {
+  // and to the ends of what single precision holds (2^-133: below its normal numbers, exact).
+  for (const double n : {std::ldexp(1.0, -133), 1e-37, 2e-10, 3.7e-6, 0.011, 0.175, 1.0, 64.0,
+                         5.9e3, 2.2e5, 1e37}) {
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) t.Set(i, j, k, n);

@@ -16,6 +16,7 @@
 #include "physics/table_files.h"
 #include "support/physical_constants.h"
 #include "support/vector3d.h"
+#include "support/vector_clones.h"
 #include "support/fatal.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -371,15 +372,8 @@ constexpr std::array<double, kChunk> kSampleNumbers = [] {
   return numbers;
 }();
 
-// The passes over a chunk run on vectors. On a processor with AVX2 they run on a copy built for
-// it (four doubles a vector in place of two), chosen when the program starts: the same
-// operations in the same order, without fused multiply-adds (not enabled for the copy), so the
-// same radii bit for bit.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
+// The passes over a chunk run on vectors, with a copy for AVX2 (VECTOR_CLONES): the same radii
+// bit for bit.
 
 // Interval (clamped to [0, N-2]) and fraction, by Locate's rule, of the grid coordinates
 // g(c) >= 0 of the samples of a chunk along one axis, which may lie many periods beyond

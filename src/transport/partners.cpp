@@ -14,6 +14,7 @@
 
 #include "physics/nonlocal_loss.h"
 #include "support/random.h"
+#include "support/vector_clones.h"
 #include "support/physical_constants.h"
 #include "target/crystal.h"
 #include "transport/target.h"
@@ -72,15 +73,9 @@ struct Selection {
   double SureBack;
 };
 
-// The passes over all the sites run on vectors. On a processor with AVX2 they run on a copy
-// built for it (four doubles a vector in place of two), chosen when the program starts: the
-// same operations in the same order, without fused multiply-adds (not enabled for the copy, and
-// no contraction into them, see CMakeLists.txt), so the same results bit for bit.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
+// The passes over all the sites run on vectors, with a copy for AVX2 (VECTOR_CLONES; this file
+// is also built without contraction into fused multiply-adds, see CMakeLists.txt): the same
+// results bit for bit.
 
 // The sites whose displacements the search draws, in list order, into scan.Drawn; returns
 // their number. Each site's undisplaced forward distance, squared lateral distance and squared

@@ -6,6 +6,7 @@
 #include "physics/screening.h"
 #include "physics/stopping.h"
 #include "support/physical_constants.h"
+#include "support/vector_clones.h"
 
 List<Vector3D> NearbyAtoms;
 
@@ -52,6 +53,13 @@ void AddPotential(const Vector3D& start, const Vector3D& u, double h, double a, 
   }
 }
 
+// Speeds f sqrt(E[k]) [a.u.] of the samples' kinetic energies E [eV] (f: speed per square root
+// of energy), 0 where an energy is not positive, on vectors (the square roots of a pass do not
+// wait for each other; this file is built without errno for them, see CMakeLists.txt).
+VECTOR_CLONES void Speeds(const double E[kSamples], double f, double v[kSamples]) {
+  for (int k = 0; k < kSamples; ++k) v[k] = std::sqrt(E[k] >= 0.0 ? E[k] : 0.0) * f;
+}
+
 }  // namespace
 
 double TabulatedUniversalScreening(double x) {
@@ -92,20 +100,23 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   // without the segment's own loss, the second the stopping after the loss that the first gives
   // to the earlier samples. A segment loses a small fraction x of the energy; the two passes
   // differ from a sample-by-sample sum by about x^2 / 4 of its loss.
-  const auto stopping = [&](int k, double Ek) {
-    return Ek >= 0.0 ? STP::Interpolate(rows[k], std::sqrt(Ek) * f, Z1, rs[k]) : 0.0;
+  const auto stopping = [&](int k, double Ek, double v) {
+    return Ek >= 0.0 ? STP::Interpolate(rows[k], v, Z1, rs[k]) : 0.0;
   };
   double elastic[kSamples];  // kinetic energy before electronic losses [eV]
+  double speed[kSamples];    // [a.u.]
   double first[kSamples];    // stopping of the first pass [eV/Angstrom]
+  for (int k = 0; k < kSamples; ++k) elastic[k] = E0 + g * (k * h) - V[k];
+  Speeds(elastic, f, speed);
+  for (int k = 0; k < kSamples; ++k) first[k] = stopping(k, elastic[k], speed[k]);
+  double after[kSamples];  // kinetic energy after the first pass's loss before the sample [eV]
+  double before = 0.0;     // sum of the first pass over the earlier samples [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) {
-    elastic[k] = E0 + g * (k * h) - V[k];
-    first[k] = stopping(k, elastic[k]);
-  }
-  double S = 0.0;       // sum of the stopping samples [eV/Angstrom]
-  double before = 0.0;  // sum of the first pass over the earlier samples [eV/Angstrom]
-  for (int k = 0; k < kSamples; ++k) {
-    S += stopping(k, elastic[k] - h * before);
+    after[k] = elastic[k] - h * before;
     before += first[k];
   }
+  Speeds(after, f, speed);
+  double S = 0.0;  // sum of the stopping samples [eV/Angstrom]
+  for (int k = 0; k < kSamples; ++k) S += stopping(k, after[k], speed[k]);
   return h * S;
 }

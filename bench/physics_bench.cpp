@@ -18,7 +18,6 @@
 
 #include "physics/electron_density.h"
 #include "physics/local_loss.h"
-#include "physics/nonlocal_loss.h"
 #include "physics/scattering_tables.h"
 #include "physics/stopping.h"
 #include "physics/stopping_models.h"
@@ -224,14 +223,14 @@ void BM_NonLocalLoss(benchmark::State& state) {
     Quiet quiet;
     STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0);
   }
-  NearbyAtoms.Clear();
-  for (int k = 0; k < 8; ++k) NearbyAtoms.Add(Vector3D{1.0 + 0.3 * k, 0.5, -0.2 * k});
+  List<Vector3D> nearby;
+  for (int k = 0; k < 8; ++k) nearby.Add(Vector3D{1.0 + 0.3 * k, 0.5, -0.2 * k});
   const std::vector<double> E = Uniform(4096, 1e3, 1e5, 9);
   std::size_t n = 0;
   const long before = allocations;
   for (auto _ : state) {
     const double e = E[n & 4095];
-    benchmark::DoNotOptimize(edt.NonLocalLoss(5.0, 11.009, 0.1, 0.2, 0.3, 0.6, 0.8, 0.0, e, 0.9 * e, 2.0, 14.0));
+    benchmark::DoNotOptimize(edt.NonLocalLoss(5.0, 11.009, 0.1, 0.2, 0.3, 0.6, 0.8, 0.0, e, 0.9 * e, 2.0, 14.0, nearby));
     ++n;
   }
   ReportAllocations(state, before);

@@ -8,8 +8,6 @@
 #include "support/physical_constants.h"
 #include "support/vector_clones.h"
 
-List<Vector3D> NearbyAtoms;
-
 namespace {
 
 struct ScreeningTable {
@@ -33,12 +31,12 @@ constexpr double kScreeningCut = 998.0 / 200.0;  // the table gives 0 from here 
 // Only atoms that come nearer to the segment than the screening function's cut contribute; the
 // others (most of the atoms within 3 Angstrom) are left out before the samples are visited, and
 // so are the samples beyond the cut from an atom (phi is 0 there).
-void AddPotential(const Vector3D& start, const Vector3D& u, double h, double a, double Kc,
-                  double V[kSamples]) {
+void AddPotential(const List<Vector3D>& nearby, const Vector3D& start, const Vector3D& u,
+                  double h, double a, double Kc, double V[kSamples]) {
   const double length = h * (kSamples - 1);  // last sample
   const double cut = kScreeningCut * a * (1.0 + 1e-9);
   const double cut2 = cut * cut;
-  for (const Vector3D& atom : NearbyAtoms) {
+  for (const Vector3D& atom : nearby) {
     const Vector3D q = atom - start;
     double along = q.Dot(u);
     along = along < 0.0 ? 0.0 : (along > length ? length : along);
@@ -71,7 +69,8 @@ double TabulatedUniversalScreening(double x) {
 }
 
 double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
-                         double uz, double E0, double E1, double L, double Z2) const {
+                         double uz, double E0, double E1, double L, double Z2,
+                         const List<Vector3D>& nearby) const {
   if (!(L > 0.0)) return 0.0;
   const double h = L * 0.03333333333333333;
   const double g = (E1 - E0) / L;  // elastic energy change per Angstrom
@@ -85,7 +84,8 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   // Potential energy of the ion among the nearby atoms (collision steps only).
   double V[kSamples] = {};
   if (Z2 != 0.0) {
-    AddPotential(start, u, h, UniversalScreeningLength(Z1, Z2), Z1 * Z2 * kCoulombEVAngstrom, V);
+    AddPotential(nearby, start, u, h, UniversalScreeningLength(Z1, Z2),
+                 Z1 * Z2 * kCoulombEVAngstrom, V);
   }
 
   // The table rows at each sample's radius do not depend on the loss either.

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "damage/damage3d.h"
-#include "physics/nonlocal_loss.h"
 #include "physics/stopping.h"
 #include "results/histogram.h"
 #include "target/layer.h"
@@ -36,7 +35,6 @@ void ResetRunState() {
   LayerList.Clear();
   Damage = Damage3D();
   STP::ReleaseTables();
-  NearbyAtoms.Clear();
   LayerIndex = 0;
   for (double& a : VibrationAmplitude) a = 0.0;
   ThermalSignStream().Restart();

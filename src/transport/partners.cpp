@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "physics/nonlocal_loss.h"
 #include "support/random.h"
 #include "support/vector_clones.h"
 #include "support/physical_constants.h"
@@ -153,7 +152,8 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
 
 int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
                           RandomGenerator& generator, double front, double back) {
-  NearbyAtoms.Clear();
+  List<Vector3D>& nearby = target.NearbyAtoms;
+  nearby.Clear();
   List<Particle>& candidates = target.Candidates;
   candidates.Clear();
   const Vector3D D = Q.Dir;
@@ -208,7 +208,7 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
     const Vector3D rel = S - P;
     const double r2 = rel.Norm2();
     if (r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius)) {
-      NearbyAtoms.Add(S + shift);
+      nearby.Add(S + shift);
     }
 
     const double d = rel.Dot(D);   // forward distance

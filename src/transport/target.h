@@ -37,6 +37,9 @@ class Target {
   double Temperature = 0.0;       // [K], handed to the damage deposit
   List<Particle> Collided;        // partners after their binary collision, this step
   List<Vector3D> Visited;         // absolute equilibrium positions of the last step's partners
+  // Absolute positions of the (thermally displaced) lattice atoms within 3 Angstrom of the
+  // particle, filled by the last partner search; the non-local loss of a collision step reads them.
+  List<Vector3D> NearbyAtoms;
   Particle Result;                // the projectile as it leaves the current collision step
   Particle Current;               // the projectile as it entered the current collision step
   Vector3D HalfCell{0.5 * kDefaultCell, 0.5 * kDefaultCell, 0.5 * kDefaultCell};

@@ -29,13 +29,11 @@ class NonLocal : public testing::Test {
     CurrentRS0 = 2.0;
     density_.Create(5.431, 5.431, 5.431, 4, 4, 4);
     for (double& v : density_.Grid) v = kN;
-    NearbyAtoms.Clear();
     testing::internal::CaptureStdout();
     STP::Stopping(STP::StoppingCache, 1.0, kZ1, 2.0);  // build the table once
     testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
-    NearbyAtoms.Clear();
     STP::ReleaseTables();
     StoppingModelIndex = saved_[0];
     IonizationModelIndex = saved_[1];
@@ -43,7 +41,8 @@ class NonLocal : public testing::Test {
     CurrentRS0 = savedRs0_;
   }
   double Loss(double E0, double E1, double L, double Z2 = 0.0) const {
-    return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2);
+    return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2,
+                                 nearby_);
   }
   // Wigner-Seitz radius of the uniform density [bohr] and the ion's speed [a.u.] at E [eV].
   static double Rs() { return std::cbrt(3.0 / (4.0 * phys::kPi * kN)) / kBohr; }
@@ -54,6 +53,7 @@ class NonLocal : public testing::Test {
   static constexpr double kSingle = 1e-6;
   TableDir dir_;
   EDT density_;
+  List<Vector3D> nearby_;  // lattice atoms near the path
   const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
   const int savedLayer_ = LayerIndex;
   const double savedRs0_ = CurrentRS0;
@@ -105,7 +105,7 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
 TEST_F(NonLocal, EmptySegmentsAndNoStopping) {
   EXPECT_EQ(Loss(1000.0, 1000.0, 0.0), 0.0);
   EXPECT_EQ(Loss(1000.0, 1000.0, -2.0), 0.0);
-  EXPECT_EQ(density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14), 0.0);
+  EXPECT_EQ(density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14, nearby_), 0.0);
   STP::ReleaseTables();
   StoppingModelIndex = 0;
   testing::internal::CaptureStdout();
@@ -118,17 +118,17 @@ TEST_F(NonLocal, PotentialEnergyOfNearbyAtomsSlowsTheIon) {
   const double free = Loss(E0, E0, L, 0.0);
   // Atoms beyond the potential's cut (4.99 screening lengths, about 0.6 Angstrom for B-Si)
   // change nothing.
-  NearbyAtoms.Add(Vector3D{0.3, -0.2, 2.5});
+  nearby_.Add(Vector3D{0.3, -0.2, 2.5});
   EXPECT_EQ(Loss(E0, E0, L, 14.0), free);
   // An atom 0.3 Angstrom off the path lowers the kinetic energy and so the stopping.
-  NearbyAtoms.Clear();
-  NearbyAtoms.Add(Vector3D{0.3 + 0.5 * 0.6, -0.2 + 0.5 * 0.8, 0.4});
+  nearby_.Clear();
+  nearby_.Add(Vector3D{0.3 + 0.5 * 0.6, -0.2 + 0.5 * 0.8, 0.4});
   const double slowed = Loss(E0, E0, L, 14.0);
   EXPECT_LT(slowed, free);
   EXPECT_GT(slowed, 0.0);
   // An atom on the path of a very short segment: the potential exceeds E0 at every sample.
-  NearbyAtoms.Clear();
-  NearbyAtoms.Add(Vector3D{0.3, -0.2, 0.1});
+  nearby_.Clear();
+  nearby_.Add(Vector3D{0.3, -0.2, 0.1});
   EXPECT_EQ(Loss(E0, E0, 0.003, 14.0), 0.0);
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/physical_constants.h"
-#include "physics/nonlocal_loss.h"
 #include "support/random.h"
 #include "target/crystal.h"
 #include "transport/target.h"
@@ -118,9 +117,9 @@ TEST_F(FindPartnersTest, NearbyAtomsAreAbsolutePositionsWithinThreeAngstrom) {
   AddSite({0.0, 2.0, 2.25});     // just beyond 3 A
   AddSite({1.0, 1.0, 1.0});
   Search();
-  ASSERT_EQ(NearbyAtoms.Count(), 2);
-  EXPECT_EQ(NearbyAtoms.At(1), Vector3D(47.0, 0.0, 0.0));
-  EXPECT_EQ(NearbyAtoms.At(2), Vector3D(51.0, 1.0, 1.0));
+  ASSERT_EQ(target.NearbyAtoms.Count(), 2);
+  EXPECT_EQ(target.NearbyAtoms.At(1), Vector3D(47.0, 0.0, 0.0));
+  EXPECT_EQ(target.NearbyAtoms.At(2), Vector3D(51.0, 1.0, 1.0));
 }
 
 TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {

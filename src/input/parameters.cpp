@@ -11,7 +11,6 @@ void SetParameterDefaults(Parameters& p) {
   std::strcpy(p.GPPlotDamage, "t \"This work\"");
   std::strcpy(p.Stopping, "Our ");
   std::strcpy(p.Ionization, "ZBL ");
-  CurrentRS0 = 0.0;
 }
 
 void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {
@@ -30,7 +29,6 @@ void InstallSimulationRecord(Parameters& p, const SimulationRecord& r) {
   p.Temperature = r.Temperature;
   p.RareEvent = r.RareEvent;
   for (int i = 0; i < kMaxLayers; ++i) p.RS0[i] = r.RS0[i];
-  CurrentRS0 = r.RS0[0];
 }
 
 int DefaultBasisSpecies(int atoms, const List<SimulationRecord>& simulations) {

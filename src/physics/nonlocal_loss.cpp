@@ -70,7 +70,7 @@ double TabulatedUniversalScreening(double x) {
 
 double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
                          double uz, double E0, double E1, double L, double Z2,
-                         const List<Vector3D>& nearby) const {
+                         const List<Vector3D>& nearby, const STP::StoppingLayer& layer) const {
   if (!(L > 0.0)) return 0.0;
   const double h = L * 0.03333333333333333;
   const double g = (E1 - E0) / L;  // elastic energy change per Angstrom
@@ -89,7 +89,7 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   }
 
   // The table rows at each sample's radius do not depend on the loss either.
-  const double* table = STP::TableOf(STP::StoppingCache, Z1);
+  const double* table = STP::TableOf(STP::StoppingCache, Z1, layer);
   STP::TableRows rows[kSamples];
   if (table != nullptr) {
     for (int k = 0; k < kSamples; ++k) rows[k] = STP::RowsAt(table, rs[k]);
@@ -100,8 +100,9 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   // without the segment's own loss, the second the stopping after the loss that the first gives
   // to the earlier samples. A segment loses a small fraction x of the energy; the two passes
   // differ from a sample-by-sample sum by about x^2 / 4 of its loss.
+  const double layerRS0 = layer.RS0;  // a copy the sample loops keep in a register
   const auto stopping = [&](int k, double Ek, double v) {
-    return Ek >= 0.0 ? STP::Interpolate(rows[k], v, Z1, rs[k]) : 0.0;
+    return Ek >= 0.0 ? STP::Interpolate(rows[k], v, Z1, rs[k], layerRS0) : 0.0;
   };
   double elastic[kSamples];  // kinetic energy before electronic losses [eV]
   double speed[kSamples];    // [a.u.]

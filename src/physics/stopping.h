@@ -5,7 +5,7 @@
 // Row j holds rs_j = 0.001 + 0.02 j bohr, column i holds v_i = 0.001 + 0.002 i a.u.; the entry is
 // the selected stopping model S(v_i, Z1, rs_j) [eV/Angstrom]. File:
 // "%sInelNonLocal%02d_%02d_%02d_%04.2f.dat" (TABLES3DDIR, Z, stopping and ionization model
-// indices, the ion's RS0 in the current layer), the table's bytes as native doubles, row after
+// indices, the ion's RS0 in the layer), the table's bytes as native doubles, row after
 // row.
 
 #include <cmath>
@@ -25,6 +25,13 @@ constexpr std::size_t kTableBytes = kTableValues * sizeof(double);  // 6,600,000
 
 using Cache = double* [kCacheElements][kCacheLayers];
 
+// The layer the moving particle is in, as the stopping lookups need it: the cache holds a table
+// per ion element and layer, and the "Our" model takes the ion's charge at the layer's RS0.
+struct StoppingLayer {
+  int Index = 0;     // 0-based number of the layer
+  double RS0 = 0.0;  // the input's RS0 for the layer [bohr]; 0: each ion element's default
+};
+
 // Table [rs row][velocity column] of the selected stopping model, or null when not built.
 extern double* StoppingCache[kCacheElements][kCacheLayers];
 
@@ -33,16 +40,17 @@ extern double* StoppingCache[kCacheElements][kCacheLayers];
 void ReleaseTables();
 
 // Stopping [eV/Angstrom] of an ion of atomic number Z1 at speed v [a.u.] in an electron gas of
-// one-electron radius rs [bohr], from the table of (trunc(Z1), LayerIndex) in `cache`, which is
-// read from its file or built (and written) on first use. Beyond the table (rs >= 5.98 bohr,
-// v >= 5.498 a.u.), and for Z1 or LayerIndex outside the cache, the model is evaluated directly.
-double Stopping(Cache& cache, double v, double Z1, double rs);
+// one-electron radius rs [bohr] in `layer`, from the table of (trunc(Z1), layer.Index) in
+// `cache`, which is read from its file or built (and written) on first use. Beyond the table
+// (rs >= 5.98 bohr, v >= 5.498 a.u.), and for Z1 or a layer outside the cache, the model is
+// evaluated directly.
+double Stopping(Cache& cache, double v, double Z1, double rs, const StoppingLayer& layer);
 
 // The steps of Stopping, for callers that look up many values of one ion in one layer: the
-// table of (trunc(Z1), LayerIndex), read or built on first use (null when Z1 or LayerIndex lies
+// table of (trunc(Z1), layer.Index), read or built on first use (null when Z1 or the layer lies
 // outside the cache); the two rows around a radius; the interpolation at a speed between them
-// (the model beyond the table).
-const double* TableOf(Cache& cache, double Z1);
+// (the model, with the layer's RS0, beyond the table).
+const double* TableOf(Cache& cache, double Z1, const StoppingLayer& layer);
 
 // Nodes per bohr and per atomic unit of speed, written as the products they come from.
 constexpr double kRowsPerBohr = 300 * 0.16666666666666666;       // 50
@@ -63,10 +71,10 @@ inline TableRows RowsAt(const double* table, double rs) {
   return {table + m * kVelocityColumns, sr - m};
 }
 
-inline double Interpolate(TableRows rows, double v, double Z1, double rs) {
+inline double Interpolate(TableRows rows, double v, double Z1, double rs, double layerRS0) {
   const double sv = kColumnsPerSpeed * v;
   if (rows.row == nullptr || !(sv > -1.0 && sv < kVelocityColumns - 1))
-    return SelectedStopping(v, Z1, rs);
+    return SelectedStopping(v, Z1, rs, layerRS0);
   const int t = static_cast<int>(sv);
   const double fv = sv - t;
   const double* r = rows.row + t;
@@ -75,7 +83,8 @@ inline double Interpolate(TableRows rows, double v, double Z1, double rs) {
   return a + rows.fr * (b - a);
 }
 
-// Path of the table file of ion element Z with the current models and layer.
-std::string TableFileName(int Z);
+// Path of the table file of ion element Z with the current models in a layer of the input's RS0
+// layerRS0 (0: none given).
+std::string TableFileName(int Z, double layerRS0);
 
 }  // namespace STP

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "support/physical_constants.h"
-#include "target/layer.h"
 #include "target/species_defaults.h"
 
 int StoppingModelIndex = 2;
@@ -31,13 +30,13 @@ int FindModel(const ModelEntry* menu, int size, const char* key) {
   return -1;
 }
 
-double SelectedStopping(double v, double Z1, double rs) {
-  return StoppingMenu[StoppingModelIndex].Stopping(v, Z1, rs);
+double SelectedStopping(double v, double Z1, double rs, double layerRS0) {
+  return StoppingMenu[StoppingModelIndex].Stopping(v, Z1, rs, layerRS0);
 }
 
 double SelectedIonization(double y) { return IonizationMenu[IonizationModelIndex].Ionization(y); }
 
-double NoStopping(double, double, double) { return 0.0; }
+double NoStopping(double, double, double, double) { return 0.0; }
 
 namespace {
 constexpr double kFermiSpeedTimesRs = 1.919158292678;  // vF * rs = (9 pi / 4)^(1/3) [a.u.]
@@ -78,23 +77,23 @@ double EffectiveChargeFraction(double v, double Z1, double vF, double rsScreen) 
   return q + 0.5 * (1.0 - q) * std::log(1.0 + x * x);
 }
 
-double BKStopping(double v, double Z1, double rs) {
+double BKStopping(double v, double Z1, double rs, double) {
   const double R = ProtonStopping(v, rs);
   if (Z1 < 2.0) return R;
   const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs, rs);
   return R * (Z1 * gamma) * (Z1 * gamma);
 }
 
-double OurStopping(double v, double Z1, double rs) {
+double OurStopping(double v, double Z1, double rs, double layerRS0) {
   const double R = ProtonStopping(v, rs);
   if (Z1 < 2.0) return R;
-  const double rs0 = ReferenceRadius(Z1);
+  const double rs0 = ReferenceRadius(Z1, layerRS0);
   const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs0, rs0);
   return R * (Z1 * gamma) * (Z1 * gamma);
 }
 
-double ReferenceRadius(double Z1) {
-  return CurrentRS0 > 0.0 ? CurrentRS0 : DefaultRS0(static_cast<int>(Z1));
+double ReferenceRadius(double Z1, double layerRS0) {
+  return layerRS0 > 0.0 ? layerRS0 : DefaultRS0(static_cast<int>(Z1));
 }
 
 double ZBLIonization(double y) {

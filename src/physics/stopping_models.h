@@ -6,7 +6,8 @@
 // Proton stopping in the electron gas after the low- and high-velocity limits of Lindhard and
 // Winther; effective charge after Brandt and Kitagawa, Phys. Rev. B 25 (1982) 5631.
 
-using StoppingFunction = double (*)(double v, double Z1, double rs);
+// layerRS0: the RS0 [bohr] the input gives the layer the ion is in, 0 when it gives none.
+using StoppingFunction = double (*)(double v, double Z1, double rs, double layerRS0);
 using IonizationFunction = double (*)(double y);
 
 // One row of a model menu: key, description and the model function.
@@ -30,17 +31,18 @@ extern int IonizationModelIndex;  // default 0 ("ZBL")
 int FindModel(const ModelEntry* menu, int size, const char* key);
 
 // The selected models.
-double SelectedStopping(double v, double Z1, double rs);
+double SelectedStopping(double v, double Z1, double rs, double layerRS0);
 double SelectedIonization(double y);
 
-double NoStopping(double v, double Z1, double rs);
-double BKStopping(double v, double Z1, double rs);
-// As BKStopping, with the effective charge taken at the reference radius ReferenceRadius(Z1).
-double OurStopping(double v, double Z1, double rs);
-// Reference one-electron radius RS0 [bohr] of an ion of atomic number Z1 in the current layer:
-// the layer's RS0 when the input gives one (CurrentRS0 > 0), otherwise the element's default
-// (DefaultRS0).
-double ReferenceRadius(double Z1);
+double NoStopping(double v, double Z1, double rs, double layerRS0);
+// Brandt-Kitagawa: the effective charge at the local radius rs (layerRS0 is not read).
+double BKStopping(double v, double Z1, double rs, double layerRS0);
+// As BKStopping, with the effective charge taken at the reference radius
+// ReferenceRadius(Z1, layerRS0).
+double OurStopping(double v, double Z1, double rs, double layerRS0);
+// Reference one-electron radius RS0 [bohr] of an ion of atomic number Z1 in a layer: the layer's
+// RS0 when the input gives one (layerRS0 > 0), otherwise the element's default (DefaultRS0).
+double ReferenceRadius(double Z1, double layerRS0);
 
 double ZBLIonization(double y);
 double BKIonization(double y);

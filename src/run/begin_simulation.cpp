@@ -23,6 +23,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
 
   // 1. The record's values.
   InstallSimulationRecord(p, record);
+  Engine.ParticleLayer.RS0 = p.RS0[0];  // the first layer's value; the layer number stays
 
   // 2. Beam direction in crystal axes; the transport engine measures lateral distances from
   // it (as a unit vector: a direction given by Miller indices need not be one).

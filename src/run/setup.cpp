@@ -87,8 +87,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   // as BeginSimulation installs it.
   CurrentCrystal = Crystals.Front();
   p.CurrentLayer = LayerList.Front();
-  LayerIndex = 0;
-  if (!Simulations.Empty()) CurrentRS0 = Simulations.Front().RS0[0];
+  Engine.ParticleLayer = {0, Simulations.Empty() ? 0.0 : Simulations.Front().RS0[0]};
 
   // 10. Transport engine constants, with the first crystal's cell.
   Engine.Initialize(CurrentCrystal.Cell, p.InteractionRadius, p.GhiLimit, p.ThresholdEnergy,

@@ -3,8 +3,6 @@
 #include <iostream>
 
 List<Layer> LayerList;
-int LayerIndex = 0;
-double CurrentRS0 = 0.0;
 
 const char LatticeTypeNames[6][15] = {"PRIMITIVE",      "BODY CENTERED",  "A END CENTERED",
                                       "B END CENTERED", "C END CENTERED", "FACE CENTERED"};

@@ -53,7 +53,3 @@ std::ostream& operator<<(std::ostream& os, const Layer& l);
 // The layer list, in input order; layers are numbered from 1.
 extern List<Layer> LayerList;
 constexpr int kMaxLayers = 5;
-
-// Engine globals of the current layer, read by the electronic stopping tables.
-extern int LayerIndex;      // 0-based number of the current layer
-extern double CurrentRS0;   // RS0 of the current layer [bohr]; 0: each ion element's default

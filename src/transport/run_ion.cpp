@@ -108,7 +108,7 @@ void Simulation::RunIon() {
 
   // A random grain orientation per ion, centred on the site nearest to the entry point.
   const bool grain = p.CurrentLayer.Amorphous == kPolycrystalline;
-  const int grainLayer = LayerIndex;
+  const int grainLayer = Engine.ParticleLayer.Index;
   Matrix3 grainRotation;
   if (grain) {
     grainRotation = RandomRotation(Random);
@@ -134,7 +134,7 @@ void Simulation::RunIon() {
   // orientation, or in the ion's grain to the grain's.
   auto endPocket = [&]() {
     if (p.Rotated) {
-      if (grain && LayerIndex == grainLayer) {
+      if (grain && Engine.ParticleLayer.Index == grainLayer) {
         crystal.Rotate(grainRotation);
       } else {
         crystal.Restore();
@@ -198,11 +198,10 @@ void Simulation::RunIon() {
         Fatal(405, msg.str());
       }
       endPocket();  // the pocket orientation belongs to the crystal being left
-      LayerIndex = found.index;
       p.CurrentLayer = *found.layer;
       crystal = *found.crystal;  // shares the stored crystal's sites
       Engine.SetCell(crystal.Cell);
-      CurrentRS0 = p.RS0[LayerIndex];
+      Engine.ParticleLayer = {found.index, p.RS0[found.index]};
     }
 
     // Amorphous layer: a new random orientation whenever the last search passed close to a site.

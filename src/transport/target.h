@@ -11,6 +11,7 @@
 #include "physics/collision.h"
 #include "physics/electron_density.h"
 #include "physics/local_loss.h"
+#include "physics/stopping.h"
 #include "support/list.h"
 #include "support/physical_constants.h"
 #include "support/vector3d.h"
@@ -40,6 +41,9 @@ class Target {
   // Absolute positions of the (thermally displaced) lattice atoms within 3 Angstrom of the
   // particle, filled by the last partner search; the non-local loss of a collision step reads them.
   List<Vector3D> NearbyAtoms;
+  // The layer the particle is in and its RS0, for the electronic stopping; the ion loop moves it
+  // when the particle crosses into another layer.
+  STP::StoppingLayer ParticleLayer;
   Particle Result;                // the projectile as it leaves the current collision step
   Particle Current;               // the projectile as it entered the current collision step
   Vector3D HalfCell{0.5 * kDefaultCell, 0.5 * kDefaultCell, 0.5 * kDefaultCell};

@@ -25,24 +25,20 @@ class NonLocal : public testing::Test {
   void SetUp() override {
     StoppingModelIndex = 2;
     IonizationModelIndex = 0;
-    LayerIndex = 0;
-    CurrentRS0 = 2.0;
     density_.Create(5.431, 5.431, 5.431, 4, 4, 4);
     for (double& v : density_.Grid) v = kN;
     testing::internal::CaptureStdout();
-    STP::Stopping(STP::StoppingCache, 1.0, kZ1, 2.0);  // build the table once
+    STP::Stopping(STP::StoppingCache, 1.0, kZ1, 2.0, layer_);  // build the table once
     testing::internal::GetCapturedStdout();
   }
   void TearDown() override {
     STP::ReleaseTables();
     StoppingModelIndex = saved_[0];
     IonizationModelIndex = saved_[1];
-    LayerIndex = savedLayer_;
-    CurrentRS0 = savedRs0_;
   }
   double Loss(double E0, double E1, double L, double Z2 = 0.0) const {
-    return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2,
-                                 nearby_);
+    return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2, nearby_,
+                                 layer_);
   }
   // Wigner-Seitz radius of the uniform density [bohr] and the ion's speed [a.u.] at E [eV].
   static double Rs() { return std::cbrt(3.0 / (4.0 * phys::kPi * kN)) / kBohr; }
@@ -54,9 +50,8 @@ class NonLocal : public testing::Test {
   TableDir dir_;
   EDT density_;
   List<Vector3D> nearby_;  // lattice atoms near the path
+  const STP::StoppingLayer layer_{0, 2.0};
   const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
-  const int savedLayer_ = LayerIndex;
-  const double savedRs0_ = CurrentRS0;
 };
 
 TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
@@ -68,7 +63,9 @@ TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
     const double rs = std::cbrt(0.23873241460667102 / kN) * phys::kBohrPerAngstrom;
     double S = 0;
     for (int k = 0; k < 30; ++k)
-      S += STP::Stopping(STP::StoppingCache, std::sqrt(E0 - h * S) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1), kZ1, rs);
+      S += STP::Stopping(STP::StoppingCache,
+                         std::sqrt(E0 - h * S) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1),
+                         kZ1, rs, layer_);
     const double x = h * S / E0;
     EXPECT_NEAR(Loss(E0, E0, L), h * S, (kSingle + x * x / 4) * h * S) << L;
   }
@@ -77,7 +74,7 @@ TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
 TEST_F(NonLocal, ShortSegmentsLoseTheLocalStoppingTimesTheLength) {
   // The stopping of the electron gas at the density's own rs and the ion's speed.
   const double E0 = 5000.0, L = 1.0;
-  const double S = OurStopping(Speed(E0), kZ1, Rs());
+  const double S = OurStopping(Speed(E0), kZ1, Rs(), layer_.RS0);
   EXPECT_NEAR(Loss(E0, E0, L), S * L, 0.01 * S * L);
   // Longer segments lose more.
   double previous = 0.0;
@@ -96,7 +93,9 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
   double S = 0;
   for (int k = 0; k < 30; ++k) {
     const double Ek = E0 + (E1 - E0) / L * (k * h) - h * S;
-    S += STP::Stopping(STP::StoppingCache, std::sqrt(Ek) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1), kZ1, rs);
+    S += STP::Stopping(STP::StoppingCache,
+                       std::sqrt(Ek) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1), kZ1, rs,
+                       layer_);
   }
   EXPECT_NEAR(Loss(E0, E1, L), h * S, kSingle * h * S);
   EXPECT_LT(Loss(E0, E1, L), Loss(E0, E0, L));
@@ -105,7 +104,9 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
 TEST_F(NonLocal, EmptySegmentsAndNoStopping) {
   EXPECT_EQ(Loss(1000.0, 1000.0, 0.0), 0.0);
   EXPECT_EQ(Loss(1000.0, 1000.0, -2.0), 0.0);
-  EXPECT_EQ(density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14, nearby_), 0.0);
+  EXPECT_EQ(
+      density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14, nearby_, layer_),
+      0.0);
   STP::ReleaseTables();
   StoppingModelIndex = 0;
   testing::internal::CaptureStdout();

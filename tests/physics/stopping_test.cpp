@@ -18,25 +18,20 @@
 
 namespace {
 
-// Restores the model selection and layer globals and empties the cache after each test.
+// Restores the model selection and empties the cache after each test.
 class StoppingState : public testing::Test {
  protected:
   void SetUp() override {
     StoppingModelIndex = 2;
     IonizationModelIndex = 0;
-    LayerIndex = 0;
-    CurrentRS0 = 1.85;
   }
   void TearDown() override {
     STP::ReleaseTables();
     StoppingModelIndex = saved_[0];
     IonizationModelIndex = saved_[1];
-    LayerIndex = savedLayer_;
-    CurrentRS0 = savedRs0_;
   }
   const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
-  const int savedLayer_ = LayerIndex;
-  const double savedRs0_ = CurrentRS0;
+  STP::StoppingLayer layer_{0, 1.85};  // the layer of the lookups
 };
 
 using StoppingModels = StoppingState;
@@ -54,7 +49,7 @@ TEST_F(StoppingModels, MenusAndKeys) {
   for (const auto& c : cases) EXPECT_EQ(FindModel(c.menu, 4, c.key), c.index) << c.key;
   EXPECT_STREQ(StoppingMenu[1].Description, "BK stopping");
   EXPECT_STREQ(IonizationMenu[3].Description, "MP  ionization");
-  for (int i : {0, 3}) EXPECT_EQ(StoppingMenu[i].Stopping(1.0, 5.0, 2.0), 0.0);
+  for (int i : {0, 3}) EXPECT_EQ(StoppingMenu[i].Stopping(1.0, 5.0, 2.0, 0.0), 0.0);
 }
 
 TEST_F(StoppingModels, IonizationLimits) {
@@ -88,8 +83,8 @@ TEST_F(StoppingModels, EffectiveChargeGoesFromScreenedToBare) {
   // Fast ions are fully stripped: S -> Z1^2 times the proton stopping.
   for (int m = 0; m < kIonizationMenuSize; ++m) {
     IonizationModelIndex = m;
-    EXPECT_NEAR(BKStopping(40.0, 5.0, 2.0) / ProtonStopping(40.0, 2.0), 25.0, 0.25) << m;
-    EXPECT_LT(BKStopping(0.1, 5.0, 2.0) / ProtonStopping(0.1, 2.0), 25.0) << m;
+    EXPECT_NEAR(BKStopping(40.0, 5.0, 2.0, 0.0) / ProtonStopping(40.0, 2.0), 25.0, 0.25) << m;
+    EXPECT_LT(BKStopping(0.1, 5.0, 2.0, 0.0) / ProtonStopping(0.1, 2.0), 25.0) << m;
   }
 }
 
@@ -97,61 +92,55 @@ TEST_F(StoppingModels, HydrogenGetsTheProtonStoppingWhateverTheIonizationModel) 
   for (int m = 0; m < kIonizationMenuSize; ++m) {
     IonizationModelIndex = m;
     for (double v : {0.05, 0.8, 3.0}) {
-      EXPECT_EQ(BKStopping(v, 1.0, 2.0), ProtonStopping(v, 2.0));
-      EXPECT_EQ(OurStopping(v, 1.0, 2.0), ProtonStopping(v, 2.0));
-      EXPECT_EQ(OurStopping(v, 1.9, 2.0), ProtonStopping(v, 2.0));  // Z1 < 2
+      EXPECT_EQ(BKStopping(v, 1.0, 2.0, 0.0), ProtonStopping(v, 2.0));
+      EXPECT_EQ(OurStopping(v, 1.0, 2.0, layer_.RS0), ProtonStopping(v, 2.0));
+      EXPECT_EQ(OurStopping(v, 1.9, 2.0, layer_.RS0), ProtonStopping(v, 2.0));  // Z1 < 2
     }
   }
 }
 
 TEST_F(StoppingModels, OurModelTakesTheChargeAtTheLayersReferenceRadius) {
-  CurrentRS0 = 2.0;
-  for (double v : {0.1, 1.0, 4.0}) EXPECT_EQ(OurStopping(v, 5.0, 2.0), BKStopping(v, 5.0, 2.0));
+  for (double v : {0.1, 1.0, 4.0})
+    EXPECT_EQ(OurStopping(v, 5.0, 2.0, 2.0), BKStopping(v, 5.0, 2.0, 0.0));
   // At another local rs only the proton stopping follows the local density.
   const double rs = 1.2;
   for (double v : {0.1, 1.0, 4.0})
-    EXPECT_NEAR(OurStopping(v, 5.0, rs) / ProtonStopping(v, rs),
-                BKStopping(v, 5.0, 2.0) / ProtonStopping(v, 2.0), 1e-12);
+    EXPECT_NEAR(OurStopping(v, 5.0, rs, 2.0) / ProtonStopping(v, rs),
+                BKStopping(v, 5.0, 2.0, 0.0) / ProtonStopping(v, 2.0), 1e-12);
 }
 
 TEST_F(StoppingModels, WithoutALayerValueEachElementTakesItsOwnReferenceRadius) {
   // No RS0 given (0): boron takes its table value, an element without one the generic 1.85.
-  CurrentRS0 = 0.0;
   const double rsB = DefaultRS0(5);
-  EXPECT_EQ(ReferenceRadius(5.0), rsB);
-  EXPECT_EQ(ReferenceRadius(54.0), kGenericRS0);
-  for (double v : {0.1, 1.0}) {
-    CurrentRS0 = rsB;
-    const double atB = OurStopping(v, 5.0, 1.5);
-    CurrentRS0 = 0.0;
-    EXPECT_EQ(OurStopping(v, 5.0, 1.5), atB);
-  }
+  EXPECT_EQ(ReferenceRadius(5.0, 0.0), rsB);
+  EXPECT_EQ(ReferenceRadius(54.0, 0.0), kGenericRS0);
+  for (double v : {0.1, 1.0})
+    EXPECT_EQ(OurStopping(v, 5.0, 1.5, 0.0), OurStopping(v, 5.0, 1.5, rsB));
   char name[64];
   std::snprintf(name, sizeof name, "InelNonLocal05_02_00_%4.2f.dat", rsB);
   ::unsetenv("TABLES3DDIR");
-  EXPECT_EQ(STP::TableFileName(5), std::string("./") + name);
-  EXPECT_EQ(STP::TableFileName(54), "./InelNonLocal54_02_00_1.85.dat");
+  EXPECT_EQ(STP::TableFileName(5, 0.0), std::string("./") + name);
+  EXPECT_EQ(STP::TableFileName(54, 0.0), "./InelNonLocal54_02_00_1.85.dat");
   // A layer value holds for every element.
-  CurrentRS0 = 1.7;
-  EXPECT_EQ(ReferenceRadius(5.0), 1.7);
-  EXPECT_EQ(STP::TableFileName(5), "./InelNonLocal05_02_00_1.70.dat");
+  EXPECT_EQ(ReferenceRadius(5.0, 1.7), 1.7);
+  EXPECT_EQ(STP::TableFileName(5, 1.7), "./InelNonLocal05_02_00_1.70.dat");
 }
 
 TEST_F(StoppingCache, FileNameExample) {
   TableDir dir;
-  EXPECT_EQ(STP::TableFileName(5), dir.Path() + "InelNonLocal05_02_00_1.85.dat");
+  EXPECT_EQ(STP::TableFileName(5, layer_.RS0), dir.Path() + "InelNonLocal05_02_00_1.85.dat");
   ::unsetenv("TABLES3DDIR");
-  EXPECT_EQ(STP::TableFileName(5), "./InelNonLocal05_02_00_1.85.dat");
+  EXPECT_EQ(STP::TableFileName(5, layer_.RS0), "./InelNonLocal05_02_00_1.85.dat");
   StoppingModelIndex = 1;
   IonizationModelIndex = 3;
-  CurrentRS0 = 2.0;
-  EXPECT_EQ(STP::TableFileName(33), "./InelNonLocal33_01_03_2.00.dat");
+  layer_.RS0 = 2.0;
+  EXPECT_EQ(STP::TableFileName(33, layer_.RS0), "./InelNonLocal33_01_03_2.00.dat");
 }
 
 TEST_F(StoppingCache, TableNodesInterpolationAndDirectEvaluation) {
   TableDir dir;
   testing::internal::CaptureStdout();
-  const double first = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0);
+  const double first = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "# Generating non-local inelastic stopping table Z = 5\033[70G\033[32m\033[1m "
             "CORRECT\033[0m\n");
@@ -161,38 +150,42 @@ TEST_F(StoppingCache, TableNodesInterpolationAndDirectEvaluation) {
   // Node (j, i) answers for rs = 0.02 j, v = 0.002 i and holds the model at the offset point.
   for (int j : {0, 1, 100, 298})
     for (int i : {0, 1, 1000, 2748}) {
-      const double stored = OurStopping(0.001 + 0.002 * i, 5.0, 0.001 + 0.02 * j);
+      const double stored = OurStopping(0.001 + 0.002 * i, 5.0, 0.001 + 0.02 * j, layer_.RS0);
       EXPECT_EQ(STP::StoppingCache[5][0][j * 2750 + i], stored);
-      EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.002 * i, 5.0, 0.02 * j), stored,
-                  1e-12 * stored) << j << " " << i;
+      EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.002 * i, 5.0, 0.02 * j, layer_), stored,
+                  1e-12 * stored)
+          << j << " " << i;
     }
   // Midway between four nodes: their mean.
   const double* T = STP::StoppingCache[5][0];
   const double mean = 0.25 * (T[40 * 2750 + 300] + T[40 * 2750 + 301] + T[41 * 2750 + 300] +
                               T[41 * 2750 + 301]);
-  EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.601, 5.0, 0.81), mean, 1e-9 * mean);
+  EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.601, 5.0, 0.81, layer_), mean, 1e-9 * mean);
 
   // Beyond the table: the model itself.
   const struct {
     double v, rs;
   } beyond[] = {{1.0, 5.99}, {1.0, 7.0}, {5.5, 2.0}, {9.0, 9.0}};
   for (const auto& b : beyond)
-    EXPECT_EQ(STP::Stopping(STP::StoppingCache, b.v, 5.0, b.rs), OurStopping(b.v, 5.0, b.rs));
+    EXPECT_EQ(STP::Stopping(STP::StoppingCache, b.v, 5.0, b.rs, layer_),
+              OurStopping(b.v, 5.0, b.rs, layer_.RS0));
   // Just inside: interpolated, close to the model.
-  const double inside = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 5.97);
-  EXPECT_NEAR(inside, OurStopping(1.0, 5.0, 5.97), 0.01 * inside);
+  const double inside = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 5.97, layer_);
+  EXPECT_NEAR(inside, OurStopping(1.0, 5.0, 5.97, layer_.RS0), 0.01 * inside);
 
   // An element outside the cache and a layer number outside it: direct evaluation, no table.
-  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 104.0, 2.0), OurStopping(1.0, 104.0, 2.0));
-  LayerIndex = 5;
-  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0), OurStopping(1.0, 5.0, 2.0));
+  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 104.0, 2.0, layer_),
+            OurStopping(1.0, 104.0, 2.0, layer_.RS0));
+  layer_.Index = 5;
+  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_),
+            OurStopping(1.0, 5.0, 2.0, layer_.RS0));
   EXPECT_EQ(dir.Files().size(), 1u);
 }
 
 TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
   TableDir dir;
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
   testing::internal::GetCapturedStdout();
   const std::vector<double> built(STP::StoppingCache[33][0], STP::StoppingCache[33][0] + 825000);
   const std::string file = dir.Read("InelNonLocal33_02_00_1.85.dat");
@@ -204,16 +197,16 @@ TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
   STP::ReleaseTables();
   EXPECT_EQ(STP::StoppingCache[33][0], nullptr);
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "# Reading " + dir.Path() + "InelNonLocal33_02_00_1.85.dat\033[70G\033[32m\033[1m "
             "CORRECT\033[0m\n");
   EXPECT_EQ(std::memcmp(STP::StoppingCache[33][0], built.data(), STP::kTableBytes), 0);
 
   // A second layer builds its own table (same file name when its RS0 is the same).
-  LayerIndex = 1;
+  layer_.Index = 1;
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("# Reading "), std::string::npos);
   EXPECT_NE(STP::StoppingCache[33][1], STP::StoppingCache[33][0]);
 
@@ -221,7 +214,7 @@ TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
   STP::ReleaseTables();
   dir.Write("InelNonLocal33_02_00_1.85.dat", file.substr(0, 1000));
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0);
+  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("InelNonLocal33_02_00_1.85.dat is not usable (968 bytes of table, 6600000 "
                       "expected): it is made again\n# Generating non-local"),
@@ -234,7 +227,7 @@ TEST_F(StoppingCache, NoStoppingStillBuildsAndWritesAZeroTable) {
   TableDir dir;
   StoppingModelIndex = 0;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0), 0.0);
+  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_), 0.0);
   testing::internal::GetCapturedStdout();
   const std::string bytes = TablePayload(dir.Read("InelNonLocal05_00_00_1.85.dat"));
   ASSERT_EQ(bytes.size(), STP::kTableBytes);
@@ -247,7 +240,7 @@ TEST_F(StoppingCache, UnwritableDirectoryEndsTheRunWith301) {
   EXPECT_EXIT(
       {
         testing::internal::CaptureStdout();
-        STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0);
+        STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_);
       },
       testing::ExitedWithCode(301 & 255),
       "# Error, STP::Stopping, Can't write in /nonexistent-dir/InelNonLocal05_02_00_1.85.dat\n");

@@ -85,7 +85,7 @@ TEST_F(BeginSimulationTest, TheRecordsValuesAreInstalled) {
   EXPECT_EQ(p.Temperature, 500.0);
   EXPECT_EQ(p.RareEvent, 1);
   for (int i = 0; i < kMaxLayers; ++i) EXPECT_EQ(p.RS0[i], rs[i]);
-  EXPECT_EQ(CurrentRS0, 1.5);
+  EXPECT_EQ(sim.Engine.ParticleLayer.RS0, 1.5);
   EXPECT_EQ(p.DoseDistribution[0], 1e14);
   EXPECT_EQ(p.DoseDistribution[9], 3e14);
   EXPECT_EQ(p.DoseSplitting, 1);

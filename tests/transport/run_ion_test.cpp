@@ -286,15 +286,15 @@ TEST_F(RunIonTest, DeeperLayerBringsItsCrystalCellAndRs0) {
       "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
   auto run = Start(SiliconInput(layers));
   Simulation& sim = run->Sim();
-  EXPECT_EQ(LayerIndex, 0);
+  EXPECT_EQ(sim.Engine.ParticleLayer.Index, 0);
   double depth = 0.0;
   for (int i = 0; i < 20 && depth < 150.0; ++i) {
     run->Run(1);
     depth = run->Finished().back().Depth;
   }
   ASSERT_GT(depth, 150.0);
-  EXPECT_EQ(LayerIndex, 1);
-  EXPECT_EQ(CurrentRS0, 1.7);
+  EXPECT_EQ(sim.Engine.ParticleLayer.Index, 1);
+  EXPECT_EQ(sim.Engine.ParticleLayer.RS0, 1.7);
   EXPECT_EQ(sim.Engine.Cell, Vector3D(5.5, 5.5, 5.5));
   EXPECT_EQ(sim.Engine.HalfCell, Vector3D(2.75, 2.75, 2.75));
   EXPECT_EQ(sim.CurrentCrystal.Block, sim.Crystals.At(2).Block);  // shares the stored sites

@@ -93,7 +93,6 @@ class TargetStep : public ::testing::Test {
     Damage = Damage3D();
     savedModel = StoppingModelIndex;
     StoppingModelIndex = 0;  // no non-local stopping: the local loss alone
-    LayerIndex = 0;
 
     // Layer with a pure first sublattice (Ed 15 eV) and a mixed second one (As 20 eV / F 25 eV).
     XTalEntry e;

@@ -31,7 +31,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   Engine.BeamDir = p.DIR.Normalized();
 
   // 3. Thermal vibration amplitudes at this simulation's temperature.
-  InitThermalVibrations(AtomList, p.Therm != 0 ? p.Temperature : -1.0);
+  InitThermalVibrations(AtomList, p.Therm != 0 ? p.Temperature : -1.0, Engine.VibrationAmplitude);
 
   // 4-5. The projectile: its leading non-zero slots.
   if (p.Projectiles[0] == 0) p.Projectiles[0] = p.DefaultProjectile;

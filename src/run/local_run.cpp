@@ -35,7 +35,6 @@ void ResetRunState() {
   LayerList.Clear();
   Damage = Damage3D();
   STP::ReleaseTables();
-  for (double& a : VibrationAmplitude) a = 0.0;
   ThermalSignStream().Restart();
 }
 

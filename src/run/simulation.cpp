@@ -98,7 +98,8 @@ void Simulation::ReadInput(int argc, char** argv) {
 
   // The target is built before the first simulation begins and needs the amplitudes.
   Params.Temperature = record.Temperature;
-  InitThermalVibrations(AtomList, Params.Therm != 0 ? Params.Temperature : -1.0);
+  InitThermalVibrations(AtomList, Params.Therm != 0 ? Params.Temperature : -1.0,
+                        Engine.VibrationAmplitude);
 
   SplitDoses(Simulations);
 

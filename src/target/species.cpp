@@ -8,8 +8,6 @@
 #include "support/physical_constants.h"
 
 List<Atom> AtomList;
-double GaussTable[kGaussTableSize];
-double VibrationAmplitude[kMaxAtoms + 1];
 
 const char StatusNames[13][20] = {
     "LATTICE ATOM",   "PROJECTILE",      "VACANCY",       "INTERSTITIAL", "SECONDARY_PROJ",
@@ -72,17 +70,20 @@ std::ostream& operator<<(std::ostream& os, const Particle& p) {
 }
 
 namespace {
-// Upper-tail standard normal quantile, rational approximation 26.2.23 of Abramowitz and Stegun.
-void FillGaussTable() {
-  GaussTable[0] = 0.0;
-  double p = 0.5;
-  for (int k = 1; k < kGaussTableSize; ++k) {
-    p -= 0.000244081034903588;  // 0.5 / 2048.5
-    const double t = std::sqrt(-2.0 * std::log(p));
-    GaussTable[k] = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
-                            (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
+// Upper-tail standard normal quantiles, rational approximation 26.2.23 of Abramowitz and Stegun.
+struct GaussQuantiles {
+  double Value[kGaussTableSize];
+  GaussQuantiles() {
+    Value[0] = 0.0;
+    double p = 0.5;
+    for (int k = 1; k < kGaussTableSize; ++k) {
+      p -= 0.000244081034903588;  // 0.5 / 2048.5
+      const double t = std::sqrt(-2.0 * std::log(p));
+      Value[k] = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
+                         (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
+    }
   }
-}
+};
 
 // B = phi(x)/x + 1/4 of the Debye model, x = TDebye / T.
 double DebyeB(double x) {
@@ -112,6 +113,11 @@ double DebyeB(double x) {
 }
 }  // namespace
 
+const double* GaussTable() {
+  static const GaussQuantiles table;
+  return table.Value;
+}
+
 double DebyeAmplitude(double TDebye, double W, double T) {
   double B;
   if (T > 0.0) {
@@ -124,13 +130,12 @@ double DebyeAmplitude(double TDebye, double W, double T) {
   return phys::kDebyeAmplitude * std::sqrt(B / (TDebye * W));  // [Angstrom], W [amu], TDebye [K]
 }
 
-void InitThermalVibrations(List<Atom>& atoms, double T) {
-  FillGaussTable();
+void InitThermalVibrations(List<Atom>& atoms, double T, VibrationAmplitudes& amplitudes) {
   int i = 1;
   for (Atom& a : atoms) {
     if (a.TDebye > 0.0) {
       a.TAmp = DebyeAmplitude(a.TDebye, a.W, T);
-      if (i <= kMaxAtoms) VibrationAmplitude[i] = a.TAmp;
+      if (i <= kMaxAtoms) amplitudes[i] = a.TAmp;
     }
     ++i;
   }

@@ -104,14 +104,17 @@ constexpr int kMaxAtoms = 10;
 // Species record by number (1-based); no range check.
 inline Atom& Species(int n) { return AtomList.Get(n)->data; }
 
-// Thermal tables, filled by InitThermalVibrations.
+// Magnitudes of standard normal deviates, the kGaussTableSize entries a thermal displacement
+// draws from: entry k is the upper-tail quantile of p = 0.5 - k * 0.5/2048.5 (made on first use).
 constexpr int kGaussTableSize = 2048;
-extern double GaussTable[kGaussTableSize];  // magnitudes of standard normal deviates
-extern double VibrationAmplitude[kMaxAtoms + 1];  // TAmp per species number (index 1 upward)
+const double* GaussTable();
 
-// Fills GaussTable and sets TAmp and VibrationAmplitude of every species from the Debye model
-// at temperature T [K] (T < 0: no vibration at all).
-void InitThermalVibrations(List<Atom>& atoms, double T);
+// Thermal r.m.s. amplitude [Angstrom] per species number (index 1 upward).
+using VibrationAmplitudes = double[kMaxAtoms + 1];
+
+// Sets TAmp of every species with a Debye temperature, and its entry of `amplitudes`, from the
+// Debye model at temperature T [K] (T < 0: no vibration at all).
+void InitThermalVibrations(List<Atom>& atoms, double T, VibrationAmplitudes& amplitudes);
 
 // r.m.s. amplitude [Angstrom] of one species at temperature T from the Debye model.
 double DebyeAmplitude(double TDebye, double W, double T);

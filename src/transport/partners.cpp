@@ -35,8 +35,8 @@ constexpr double kReachRoundOff = 1e-6;  // added to every displacement bound [A
 
 // Thermal displacement along one axis: a table deviate times the amplitude, negative when the
 // sign bit is set (bit 0 or 1; multiplied rather than branched on).
-inline double Displacement(double u, double amplitude, unsigned negative) {
-  return GaussTable[static_cast<int>(u * kGaussSlots)] * amplitude * (1.0 - 2.0 * negative);
+inline double Displacement(const double* gauss, double u, double amplitude, unsigned negative) {
+  return gauss[static_cast<int>(u * kGaussSlots)] * amplitude * (1.0 - 2.0 * negative);
 }
 
 // Forward distance d, squared lateral distance p2 and squared distance r2 of each site (x, y, z)
@@ -178,9 +178,10 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
 
   // No displacement is longer than `slack`. The depth window of a site sure to be a candidate
   // is a window of its undisplaced frame x.
-  const double slack = kSqrt3 * GaussTable[kGaussTableSize - 1] *
-                           scan.LargestAmplitude(VibrationAmplitude) +
-                       kReachRoundOff;
+  const double* gauss = GaussTable();
+  const double* amplitude = target.VibrationAmplitude;
+  const double slack =
+      kSqrt3 * gauss[kGaussTableSize - 1] * scan.LargestAmplitude(amplitude) + kReachRoundOff;
   const double depthShift = frameX.Dot(shift);
   const Selection at{P,     D,      frameX, slack, lower, std::sqrt(Radius2b),
                      Window, front + slack - depthShift, back - slack - depthShift};
@@ -201,10 +202,10 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
     const double uz = generator.Uniform();
     const unsigned sign = signs.NextTriplet();
 
-    const double A = VibrationAmplitude[occupant];
-    const Vector3D S(X[i] + Displacement(ux, A, sign & 1u),
-                     Y[i] + Displacement(uy, A, sign >> 1 & 1u),
-                     Z[i] + Displacement(uz, A, sign >> 2 & 1u));
+    const double A = amplitude[occupant];
+    const Vector3D S(X[i] + Displacement(gauss, ux, A, sign & 1u),
+                     Y[i] + Displacement(gauss, uy, A, sign >> 1 & 1u),
+                     Z[i] + Displacement(gauss, uz, A, sign >> 2 & 1u));
     const Vector3D rel = S - P;
     const double r2 = rel.Norm2();
     if (r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius)) {

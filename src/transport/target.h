@@ -67,6 +67,7 @@ class Target {
 
   Inel LocalTables;          // local inelastic loss tables
   SpeciesConstants Species;  // Z and W per species number
+  VibrationAmplitudes VibrationAmplitude = {};  // at the simulation's temperature [A]
   SiteScan Scan;             // flat copy of the current crystal's sites for the partner search
 
   // Cell (a, b, c), or the Si cell for (0, 0, 0); engine constants. Also caches Z and W of the

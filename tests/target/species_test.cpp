@@ -46,18 +46,17 @@ TEST(Particle, TextFormAndStatusNames) {
 }
 
 TEST(GaussTable, QuantilesOfTheNormalTail) {
-  List<Atom> none;
-  InitThermalVibrations(none, 300.0);
-  EXPECT_EQ(GaussTable[0], 0.0);
+  const double* gauss = GaussTable();
+  EXPECT_EQ(gauss[0], 0.0);
   // Entry k is the upper-tail quantile of p = 0.5 - k * 0.5/2048.5; A&S 26.2.23 is good to 4.5e-4.
   for (int k : {1, 512, 1024, 2047}) {
     const double p = 0.5 - k * (0.5 / 2048.5);
     // Check through the normal tail: 0.5 erfc(q / sqrt 2) = p.
-    EXPECT_NEAR(0.5 * std::erfc(GaussTable[k] / std::sqrt(2.0)), p, 2e-4) << k;
+    EXPECT_NEAR(0.5 * std::erfc(gauss[k] / std::sqrt(2.0)), p, 2e-4) << k;
   }
-  EXPECT_GT(GaussTable[2047], 3.2);
-  EXPECT_LT(GaussTable[2047], 3.4);
-  for (int k = 1; k < kGaussTableSize; ++k) ASSERT_GT(GaussTable[k], GaussTable[k - 1]);
+  EXPECT_GT(gauss[2047], 3.2);
+  EXPECT_LT(gauss[2047], 3.4);
+  for (int k = 1; k < kGaussTableSize; ++k) ASSERT_GT(gauss[k], gauss[k - 1]);
 }
 
 TEST(DebyeAmplitude, BranchesTemperaturesAndSpecies) {
@@ -86,10 +85,10 @@ TEST(DebyeAmplitude, BranchesTemperaturesAndSpecies) {
   List<Atom> atoms;
   atoms.Add(Atom("B", 11.0, 5, 519.0));
   atoms.Add(Atom("X", 10.0, 1, 0.0));
-  VibrationAmplitude[2] = 0.0;
-  InitThermalVibrations(atoms, 300.0);
+  VibrationAmplitudes amplitudes = {};
+  InitThermalVibrations(atoms, 300.0, amplitudes);
   EXPECT_GT(atoms.Get(1)->data.TAmp, 0.0);
-  EXPECT_EQ(VibrationAmplitude[1], atoms.Get(1)->data.TAmp);
+  EXPECT_EQ(amplitudes[1], atoms.Get(1)->data.TAmp);
   EXPECT_EQ(atoms.Get(2)->data.TAmp, 0.0);
-  EXPECT_EQ(VibrationAmplitude[2], 0.0);
+  EXPECT_EQ(amplitudes[2], 0.0);
 }

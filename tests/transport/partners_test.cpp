@@ -24,14 +24,14 @@ class FindPartnersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     transport_test::StandardAtoms();
-    InitThermalVibrations(AtomList, -1.0);  // atoms on their sites
+    InitThermalVibrations(AtomList, -1.0, target.VibrationAmplitude);  // atoms on their sites
     BuildCrystalFrame(CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
     target.Initialize({kL, kL, kL}, kRadius, kGhiLimit, 10.0, 0.25, 300.0);
     q = transport_test::MovingParticle(1, {0, 0, 0}, {1, 0, 0}, 1000.0);
     q.Abs = Vector3D(50, 0, 0);
     q.Ghi = 0.1;
   }
-  void TearDown() override { InitThermalVibrations(AtomList, -1.0); }
+  void TearDown() override { InitThermalVibrations(AtomList, -1.0, target.VibrationAmplitude); }
 
   void AddSite(const Vector3D& r, int species = 2, int species2 = 2, double fraction = 1.0,
                int sublattice = 0) {
@@ -128,9 +128,9 @@ TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {
   // sqrt(3) x the largest table deviate x its amplitude, could bring it within 3 A, into the
   // partners' cylinder no farther than the window beyond a sure partner, or nearest to the path
   // when no partner is sure. Each pair of cases puts one site 0.05 A inside and outside a bound.
-  InitThermalVibrations(AtomList, 300.0);
-  VibrationAmplitude[2] = 0.1;
-  const double slack = std::sqrt(3.0) * GaussTable[kGaussTableSize - 1] * 0.1;
+  InitThermalVibrations(AtomList, 300.0, target.VibrationAmplitude);
+  target.VibrationAmplitude[2] = 0.1;
+  const double slack = std::sqrt(3.0) * GaussTable()[kGaussTableSize - 1] * 0.1;
   const double window = 0.5;
   const struct {
     const char* what;
@@ -165,9 +165,9 @@ TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {
 }
 
 TEST_F(FindPartnersTest, MixedSitesDrawTheirOccupantAndVibrateWithItsAmplitude) {
-  InitThermalVibrations(AtomList, 300.0);
-  VibrationAmplitude[3] = 0.1;
-  VibrationAmplitude[4] = 0.2;
+  InitThermalVibrations(AtomList, 300.0, target.VibrationAmplitude);
+  target.VibrationAmplitude[3] = 0.1;
+  target.VibrationAmplitude[4] = 0.2;
   for (int i = 0; i < 40; ++i) AddSite({1.0 + 0.01 * i, 0.2, 0.1}, 3, 4, 0.3);
 
   // Predicted occupant and displaced position of every site, from copies of both generators.
@@ -181,7 +181,8 @@ TEST_F(FindPartnersTest, MixedSitesDrawTheirOccupantAndVibrateWithItsAmplitude) 
     const unsigned sign = signs.NextTriplet();
     double d[3];
     for (int k = 0; k < 3; ++k) {
-      const double magnitude = GaussTable[static_cast<int>(u[k] * 2048)] * VibrationAmplitude[occupant[i]];
+      const double magnitude =
+          GaussTable()[static_cast<int>(u[k] * 2048)] * target.VibrationAmplitude[occupant[i]];
       d[k] = (sign >> k & 1u) ? -magnitude : magnitude;
     }
     displaced[i] = Vector3D(1.0 + 0.01 * i + d[0], 0.2 + d[1], 0.1 + d[2]);

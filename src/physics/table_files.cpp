@@ -38,35 +38,21 @@ std::string DirectoryFrom(const char* variable) {
 std::string TablesDirectory() { return DirectoryFrom("TABLES3DDIR"); }
 std::string DensityDirectory() { return DirectoryFrom("EDTDIR"); }
 
-namespace {
-
-bool WriteTablePieces(const std::string& path, TableKind kind, std::uint32_t version,
-                      const ByteRange* pieces, std::size_t count) {
+bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
+                    const std::vector<ByteRange>& payload) {
   TableHeader header{};
   std::memcpy(header.Magic, kMagic, sizeof kMagic);
   header.Kind = static_cast<std::uint32_t>(kind);
   header.Version = version;
   header.PayloadBytes = 0;
   header.Checksum = kFnvOffset;
-  for (const ByteRange* part = pieces; part != pieces + count; ++part) {
-    header.PayloadBytes += part->Size;
-    header.Checksum = Checksum(header.Checksum, part->Data, part->Size);
+  for (const ByteRange& part : payload) {
+    header.PayloadBytes += part.Size;
+    header.Checksum = Checksum(header.Checksum, part.Data, part.Size);
   }
   std::vector<ByteRange> parts = {{&header, sizeof header}};
-  parts.insert(parts.end(), pieces, pieces + count);
+  parts.insert(parts.end(), payload.begin(), payload.end());
   return WriteFileAtomically(path, parts.data(), parts.size());
-}
-
-}  // namespace
-
-bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
-                    std::initializer_list<ByteRange> payload) {
-  return WriteTablePieces(path, kind, version, payload.begin(), payload.size());
-}
-
-bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
-                    const std::vector<ByteRange>& payload) {
-  return WriteTablePieces(path, kind, version, payload.data(), payload.size());
 }
 
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,

@@ -54,8 +54,6 @@ constexpr std::size_t kTableHeaderBytes = 32;
 // Writes the header of a table of `kind` and `version` and then the payload pieces, through a
 // temporary file. False (errno set) when the file cannot be written.
 bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
-                    std::initializer_list<ByteRange> payload);
-bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t version,
                     const std::vector<ByteRange>& payload);
 
 enum class TableRead { Missing, Usable, Unusable };

@@ -1,0 +1,38 @@
+#pragma once
+// Errors that library code returns instead of ending the process. The code that meets a failure
+// (a table it cannot read or write, a target it cannot build) hands an Error back to its caller;
+// the run layer (src/run, the tools, the tests) decides what happens: the program ends with
+// Fatal(error), so the message and the exit status stay those of the failure.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+// One failure: the status the program exits with and the message it writes to standard error,
+// as it stands (line end included).
+struct Error {
+  int Status = 0;
+  std::string Message;
+};
+
+// The outcome of a step that yields no value: empty when it succeeded.
+using MaybeError = std::optional<Error>;
+
+// The outcome of a step that yields a value: the value, or the error that prevented it.
+template <class T>
+class Result {
+ public:
+  Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : outcome_(std::in_place_index<1>, std::move(error)) {}
+
+  bool Ok() const { return outcome_.index() == 0; }
+  T& Value() { return std::get<0>(outcome_); }
+  const T& Value() const { return std::get<0>(outcome_); }
+  const Error& Failure() const { return std::get<1>(outcome_); }
+  // The error as a MaybeError (empty on success), for callers that pass it on.
+  MaybeError ErrorIfAny() const { return Ok() ? MaybeError() : MaybeError(Failure()); }
+
+ private:
+  std::variant<T, Error> outcome_;
+};

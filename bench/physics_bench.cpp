@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "input/target_description.h"
 #include "physics/electron_density.h"
 #include "physics/local_loss.h"
 #include "physics/scattering_tables.h"
@@ -23,7 +24,6 @@
 #include "physics/stopping_models.h"
 #include "physics/trajectory_integrator.h"
 #include "support/random.h"
-#include "target/layer.h"
 
 // Counts every allocation of the process (the replacements pair malloc with free throughout).
 #pragma GCC diagnostic push

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "input/target_description.h"
 #include "target/crystal.h"
 #include "target/density_superposition.h"
-#include "target/layer.h"
 
 namespace {
 

@@ -35,10 +35,10 @@
 
 #include "input/input.h"
 #include "input/parameters.h"
+#include "input/target_description.h"
 #include "results/child_process.h"
 #include "results/depth_measures.h"
 #include "results/gnuplot.h"
-#include "target/layer.h"
 #include "target/species.h"
 #include "target/target_builder.h"
 
@@ -265,9 +265,9 @@ struct Example {
   std::vector<Atom> Atoms;  // the atom list of the example (species numbers from 1)
 };
 
-std::string LayerText(const Layer& layer) {
+std::string LayerText(const Layer& layer, const List<Atom>& atoms) {
   std::string kind = layer.Amorphous == 2 ? "a-" : (layer.Amorphous == 1 ? "poly-" : "c-");
-  std::string name = DensityTableName(layer);
+  std::string name = DensityTableName(layer, atoms);
   if (name.rfind("EDT_", 0) == 0) name = name.substr(4);
   std::string text = kind + name;
   if (layer.XMax < 1e8) text += " " + Fixed((layer.XMax - layer.XMin) * 0.1, 0) + " nm";
@@ -285,8 +285,8 @@ std::vector<int> SimulationSpecies(const SimulationRecord& r) {
   return species;
 }
 
-std::string IonName(const SimulationRecord& r) {
-  if (r.Projectiles[0] == 0) return Species(r.DefaultProjectile).SpeciesName();
+std::string IonName(const SimulationRecord& r, const List<Atom>& atoms) {
+  if (r.Projectiles[0] == 0) return atoms.At(r.DefaultProjectile).SpeciesName();
   std::map<int, int> count;
   std::vector<int> order;
   for (int i = 0; i < kMaxProjectiles && r.Projectiles[i] != 0; ++i) {
@@ -294,7 +294,7 @@ std::string IonName(const SimulationRecord& r) {
   }
   std::string name;
   for (int s : order) {
-    name += Species(s).SpeciesName();
+    name += atoms.At(s).SpeciesName();
     if (count[s] > 1) name += std::to_string(count[s]);
   }
   return name;
@@ -306,8 +306,6 @@ Example LoadExample(const fs::path& root, const std::string& name) {
   const fs::path input = root / "examples" / name / (name + ".in");
   const fs::path results = root / "runs" / name / ("D" + name + ".in");
 
-  AtomList.Clear();
-  LayerList.Clear();
   auto params = std::make_unique<Parameters>();
   SetParameterDefaults(*params);
   params->CurrentLayer = Layer{};
@@ -317,21 +315,22 @@ Example LoadExample(const fs::path& root, const std::string& name) {
   BuildKeywordTable(reader, *params, record, simulations);
   reader.FileName = input.string();
   reader.ReadParameters(0);
-  if (AtomList.Empty()) {
-    AtomList.Add(Atom("B", 11.0, 5, 519.0));
-    AtomList.Add(Atom("Si", 28.086, 14, 519.0));
+  List<Atom>& atoms = params->Atoms;
+  if (atoms.Empty()) {
+    atoms.Add(Atom("B", 11.0, 5, 519.0));
+    atoms.Add(Atom("Si", 28.086, 14, 519.0));
   }
   SplitDoses(simulations);
   std::string base = params->HSTFile;
   if (!base.empty()) base.pop_back();  // the bracket reader's trailing space
 
   bool amorphous = true;
-  for (const Layer& layer : LayerList) {
+  for (const Layer& layer : params->Layers) {
     if (layer.XMin >= layer.XMax) continue;
-    ex.Target += (ex.Target.empty() ? "" : " on ") + LayerText(layer);
+    ex.Target += (ex.Target.empty() ? "" : " on ") + LayerText(layer, atoms);
     amorphous = amorphous && layer.Amorphous == 2;
   }
-  for (const Atom& a : AtomList) ex.Atoms.push_back(a);
+  for (const Atom& a : atoms) ex.Atoms.push_back(a);
 
   int number = 0;
   for (const SimulationRecord& r : simulations) {
@@ -345,15 +344,15 @@ Example LoadExample(const fs::path& root, const std::string& name) {
       p.File = (results / file).string();
       p.Simulation = number;
       p.Species = s;
-      p.Symbol = Species(s).SpeciesName();
-      p.Z = Species(s).Z;
+      p.Symbol = atoms.At(s).SpeciesName();
+      p.Z = atoms.At(s).Z;
       p.EnergyKeV = r.ENERGY * 1e-3;
       p.Tha = r.Tha;
       p.Phi = r.Phi;
       p.Dose = r.Dose;
       p.Target = ex.Target;
       p.Amorphous = amorphous;
-      p.Ion = IonName(r);
+      p.Ion = IonName(r, atoms);
       p.RareEvent = r.RareEvent;
       if (!ReadProfile(&p)) std::cerr << "# missing or unreadable profile " << p.File << "\n";
       ex.Profiles.push_back(p);

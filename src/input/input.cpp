@@ -12,11 +12,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "input/species_defaults.h"
+#include "input/target_description.h"
 #include "support/fatal.h"
 #include "support/file_output.h"
-#include "target/layer.h"
-#include "target/species.h"
-#include "target/species_defaults.h"
 
 namespace {
 
@@ -381,9 +380,9 @@ int Input::ReadParameters(int noFinish) {
   }
 
   if (noFinish == 0) {
-    if (CurrentLayer != nullptr) {
-      CheckLayer(*CurrentLayer, LayerList.Count() + 1, FileName);
-      LayerList.Add(*CurrentLayer);
+    if (CurrentLayer != nullptr && Layers != nullptr) {
+      CheckLayer(*CurrentLayer, Layers->Count() + 1, FileName);
+      Layers->Add(*CurrentLayer);
     }
     if (Record != nullptr && Simulations != nullptr) Simulations->Add(*Record);
   }
@@ -473,7 +472,7 @@ std::ostream& operator<<(std::ostream& os, const KeywordEntry& e) {
     case ValueKind::NextSimulation:
       os << std::endl;
       for (const SimulationRecord& r : *static_cast<const List<SimulationRecord>*>(e.Extra)) {
-        os << r;
+        WriteSimulationRecord(os, r, *e.Atoms);
       }
       os << std::endl << std::endl;
       break;
@@ -481,7 +480,7 @@ std::ostream& operator<<(std::ostream& os, const KeywordEntry& e) {
   return os;
 }
 
-std::ostream& operator<<(std::ostream& os, const SimulationRecord& r) {
+void WriteSimulationRecord(std::ostream& os, const SimulationRecord& r, const List<Atom>& atoms) {
   if (r.Projectiles[0] == 0) {
     os << "Implanted atom = " << r.DefaultProjectile << std::endl;
   } else {
@@ -518,17 +517,17 @@ std::ostream& operator<<(std::ostream& os, const SimulationRecord& r) {
   } else {
     // None given: every moving element takes its own.
     os << "per element:";
-    for (const Atom& a : AtomList) os << " " << a.SpeciesName() << " " << DefaultRS0(a.Z);
+    for (const Atom& a : atoms) os << " " << a.SpeciesName() << " " << DefaultRS0(a.Z);
     os << std::endl;
   }
   os << std::endl;
-  return os;
 }
 
 void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
                        List<SimulationRecord>& simulations) {
   Layer& layer = p.CurrentLayer;
   input.CurrentLayer = &layer;
+  input.Layers = &p.Layers;
   input.Record = &r;
   input.Simulations = &simulations;
   using K = ValueKind;
@@ -545,6 +544,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   input.Add("RareEvent", K::Integer, &r.RareEvent);
   input.Add("RS0", K::LayerList, r.RS0);
   input.Add("NextSimulation", K::NextSimulation, &r, &simulations);
+  input.Keywords.Tail()->data.Atoms = &p.Atoms;
   input.Add("EnergySpread", K::Integer, &p.EnergySpread);
   input.Add("EnergySigma", K::Real, &p.EnergySigma);
   input.Add("EnergyPercentage", K::Real, &p.EnergyPercentage);
@@ -569,7 +569,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   input.Add("MaxIterationsPerImplant", K::Counter, &p.MaxIterationsPerImplant);
   input.Add("MaxDepth", K::Real, &p.MaxDepth);
   input.Add("LevelOfSimulation", K::Integer, &p.LevelOfSimulation);
-  input.Add("Atom", K::Atom, &AtomList);
+  input.Add("Atom", K::Atom, &p.Atoms);
   input.Add("SpecificPotential", K::PotentialPair, p.PotentialTypes);
   input.Add("Amorphous", K::Integer, &layer.Amorphous);
   input.Add("LatticeParameter", K::Vector, &layer.LatticeParameter);
@@ -580,7 +580,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   input.Add("XMax", K::Real, &layer.XMax);
   input.Add("EDTFile[", K::BracketText, layer.EDTFile, nullptr, sizeof layer.EDTFile);
   input.Add("EDTCreate", K::Integer, &layer.EDTCreate);
-  input.Add("NextLayer", K::NextLayer, &layer, &LayerList);
+  input.Add("NextLayer", K::NextLayer, &layer, &p.Layers);
   input.Add("REThreshold", K::Integer, &p.REThreshold);
   input.Add("REInterval", K::Integer, &p.REInterval);
   input.Add("REShow", K::Boolean, &p.REShow);

@@ -1,7 +1,7 @@
 #pragma once
-// The keyword input file: the keyword table, the reader that fills the parameters record, the
-// current layer, the current simulation record and the global tables from it, and the writer of
-// Parameters.out.
+// The keyword input file: the keyword table, the reader that fills the parameters record (with
+// the target's atoms and layers), the current layer and the current simulation record from it,
+// and the writer of Parameters.out.
 //
 // The file is a free-form sequence of whitespace-separated words. A word that equals a keyword
 // (exactly, case-sensitively) is followed by its value; every other word is skipped, which is how
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "input/parameters.h"
+#include "input/target_description.h"
 #include "support/list.h"
 
 // How the value of a keyword is written in the file and where it goes. The numbers are the
@@ -55,6 +56,8 @@ struct KeywordEntry {
   void* Destination = nullptr;
   // Only for next layer (List<Layer>*) and next simulation (List<SimulationRecord>*).
   void* Extra = nullptr;
+  // Only for next simulation: the species whose default RS0 the listing of a record names.
+  const List<Atom>* Atoms = nullptr;
   int Capacity = 0;  // size in bytes of a bracket text destination, NUL included
   ValueRule Rule = ValueRule::Any;
 };
@@ -63,8 +66,9 @@ struct KeywordEntry {
 // with the decimal point shown, 4 significant digits and a field width of 10 for its first item.
 std::ostream& operator<<(std::ostream& os, const KeywordEntry& e);
 
-// Text form of a simulation record, as listed under NextSimulation in Parameters.out.
-std::ostream& operator<<(std::ostream& os, const SimulationRecord& r);
+// Text form of a simulation record, as listed under NextSimulation in Parameters.out; a record
+// without RS0 values lists the default of every species of `atoms`.
+void WriteSimulationRecord(std::ostream& os, const SimulationRecord& r, const List<Atom>& atoms);
 
 class Input {
  public:
@@ -73,6 +77,7 @@ class Input {
 
   // Where the reader appends at the end of the file (set by BuildKeywordTable).
   Layer* CurrentLayer = nullptr;
+  List<Layer>* Layers = nullptr;  // the layers closed so far
   SimulationRecord* Record = nullptr;
   List<SimulationRecord>* Simulations = nullptr;  // the records read so far
 
@@ -92,8 +97,9 @@ class Input {
   int WriteParameters() const;
 };
 
-// Builds the 78-keyword table with its destinations in `p`, `p.CurrentLayer`, `record`,
-// `simulations` (each record read is appended) and the global tables.
+// Builds the 78-keyword table with its destinations in `p` (the atoms, `p.Atoms`, and the layers,
+// `p.Layers`, among them), `p.CurrentLayer`, `record` and `simulations` (each record read is
+// appended).
 void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record,
                        List<SimulationRecord>& simulations);
 

@@ -1,12 +1,13 @@
 #pragma once
-// The parameters record of a run, the per-simulation record built by the input reader, and the
-// global tables the reader fills. Fields are named by their input keyword; units in comments.
+// The parameters record of a run (with the target description the input reader fills) and the
+// per-simulation record the reader builds. Fields are named by their input keyword; units in
+// comments.
 
 #include <cstdint>
 
+#include "input/target_description.h"
 #include "support/list.h"
 #include "support/vector3d.h"
-#include "target/layer.h"
 
 constexpr int kMaxProjectiles = 10;
 constexpr int kDoseSlots = 10;
@@ -113,6 +114,10 @@ struct Parameters {
   int NumberOfImplants = 10;            // PS
   int MaxIterationsPerImplant = 100000;
   int FreeFlightLimit = 50;
+  // The target as read: its species (species number n is entry n, at most kMaxAtoms) and its
+  // layers in input order (at most kMaxLayers once built).
+  List<Atom> Atoms;
+  List<Layer> Layers;
   Layer CurrentLayer;                   // layer being read; after Setup, the first layer
   int PAUSE = 0;
   // SpecificPotential codes indexed [Z1][Z2] (moving, struck); 0 = universal.

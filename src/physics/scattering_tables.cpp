@@ -54,6 +54,7 @@ std::string TBL::FileName(int potentialType, int Z1, int Z2) {
 }
 
 void TBL::Init(const List<Atom>& atoms) {
+  Atoms = &atoms;
   int i = 0;
   for (const Atom& moving : atoms) {
     if (i >= kMaxSpecies) break;
@@ -137,8 +138,8 @@ int TBL::LoadASCII(int i, int j, std::string name) {
 }
 
 void TBL::Generate(int a, int b) {
-  const Atom& moving = Species(a);
-  const Atom& struck = Species(b);
+  const Atom& moving = Atoms->At(a);
+  const Atom& struck = Atoms->At(b);
   const int potentialType = PotentialType(moving.Z, struck.Z);
   const std::string name = FileName(potentialType, moving.Z, struck.Z);
   std::cout << "# Generating nuclear stopping table " << name << "\n";

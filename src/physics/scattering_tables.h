@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "input/target_description.h"
 #include "physics/table_files.h"
 #include "physics/trajectory_integrator.h"
 #include "support/list.h"
-#include "target/species.h"
 
 // Version of the generated scattering tables, part of their file names: raised whenever the
 // generator's results change, so that tables made by an earlier version are not read but
@@ -37,16 +37,20 @@ class TBL {
   char Header[kHeaderBytes] = {};  // header block of the last file read or written
   // Screening function code per pair of atomic numbers; null: the universal function for all.
   const PotentialTypeTable* PotentialTypes = nullptr;
+  // The species the tables are for (species number n is entry n): Generate takes their Z and W.
+  const List<Atom>* Atoms = nullptr;
 
   // Loads the table of every ordered pair of species of `atoms` that has a file; converts text
-  // files to binary. Pairs without a file stay null until their first lookup.
+  // files to binary. Pairs without a file stay null until their first lookup. Keeps `atoms` as
+  // Atoms.
   void Init(const List<Atom>& atoms);
   // 1 when the binary file of pair (i, j) (0-based species) was loaded, 0 when there is none or
   // it is short (a short file is reported and left for the text file or generation to replace).
   int LoadBinary(int i, int j, std::string name);
   // 1 when the text file was loaded, 0 when there is none or it holds fewer than 15120 numbers.
   int LoadASCII(int i, int j, std::string name);
-  // Generates the table of species a, b (1-based) with TC, writes its text file and loads it.
+  // Generates the table of species a, b (1-based numbers in Atoms) with TC, writes its text file
+  // and loads it.
   void Generate(int a, int b);
   // Collision outcome for moving species a, struck species b (1-based), projectile energy E [eV]
   // and impact parameter p [Angstrom]. Energies below 10 eV are extrapolated from the first

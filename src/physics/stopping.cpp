@@ -5,10 +5,10 @@
 #include <iostream>
 #include <new>
 
+#include "input/target_description.h"
 #include "physics/stopping_models.h"
 #include "physics/table_files.h"
 #include "support/fatal.h"
-#include "target/layer.h"
 
 namespace STP {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "input/species_defaults.h"
 #include "support/physical_constants.h"
-#include "target/species_defaults.h"
 
 int StoppingModelIndex = 2;
 int IonizationModelIndex = 0;

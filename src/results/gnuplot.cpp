@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "input/parameters.h"
+#include "input/target_description.h"
 #include "results/child_process.h"
 #include "results/text_format.h"
 #include "support/fatal.h"
-#include "target/layer.h"
 
 namespace {
 

@@ -176,7 +176,7 @@ void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulat
     for (int s : species) {
       const std::string file = OutputPath(dir, StringPrintf("%s%02d_%02d", base.c_str(), o, s));
       WriteJoined(file, accumulated[s], header);
-      WriteProfilePng(file + ".png", {{file, SpeciesLabel(s)}},
+      WriteProfilePng(file + ".png", {{file, SpeciesLabel(s, params.Atoms)}},
                       StringPrintf("Joined profile %02d, species %02d", o, s));
     }
     node = node->next;

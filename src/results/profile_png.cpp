@@ -13,7 +13,6 @@
 #include "results/child_process.h"
 #include "results/gnuplot.h"
 #include "results/text_format.h"
-#include "target/species.h"
 
 namespace {
 
@@ -54,9 +53,9 @@ bool NonEmptyFile(const std::string& file) {
 
 }  // namespace
 
-std::string SpeciesLabel(int species) {
-  if (species >= 1 && species <= AtomList.Count()) {
-    const std::string name = Species(species).SpeciesName();
+std::string SpeciesLabel(int species, const List<Atom>& atoms) {
+  if (species >= 1 && species <= atoms.Count()) {
+    const std::string name = atoms.At(species).SpeciesName();
     if (!name.empty()) return name;
   }
   return "species " + std::to_string(species);
@@ -126,11 +125,13 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
   return false;
 }
 
-bool WriteSimulationPng(const std::string& dir, const int* projectiles, int simulationNumber,
-                        const std::string& name, const std::vector<ProfileCurve>& extra) {
+bool WriteSimulationPng(const std::string& dir, const int* projectiles, const List<Atom>& atoms,
+                        int simulationNumber, const std::string& name,
+                        const std::vector<ProfileCurve>& extra) {
   std::vector<ProfileCurve> curves;
   for (int s : ImplantedSpecies(projectiles)) {
-    curves.push_back({OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s)});
+    curves.push_back(
+        {OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s, atoms)});
   }
   curves.insert(curves.end(), extra.begin(), extra.end());
   return WriteProfilePng(OutputPath(dir, StringPrintf("profile_%02d.png", simulationNumber)),

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "input/target_description.h"
+#include "support/list.h"
+
 struct ProfileCurve {
   ProfileCurve(std::string file = {}, std::string label = {})
       : File(std::move(file)), Label(std::move(label)) {}
@@ -22,14 +25,15 @@ struct ProfileCurve {
 bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& curves,
                      const std::string& title);
 
-// Legend text of a species: its chemical symbol from the atom list ("species N" otherwise).
-std::string SpeciesLabel(int species);
+// Legend text of a species: its chemical symbol in `atoms` ("species N" otherwise).
+std::string SpeciesLabel(int species, const List<Atom>& atoms);
 
 // The species of a projectile list (kMaxProjectiles slots, up to the first empty one), each
 // once (a molecular ion lists a species once per atom), in list order.
 std::vector<int> ImplantedSpecies(const int* projectiles);
 
 // "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the species of a
-// projectile list, with the `extra` curves over them.
-bool WriteSimulationPng(const std::string& dir, const int* projectiles, int simulationNumber,
-                        const std::string& name, const std::vector<ProfileCurve>& extra = {});
+// projectile list (named by `atoms`), with the `extra` curves over them.
+bool WriteSimulationPng(const std::string& dir, const int* projectiles, const List<Atom>& atoms,
+                        int simulationNumber, const std::string& name,
+                        const std::vector<ProfileCurve>& extra = {});

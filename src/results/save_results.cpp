@@ -76,7 +76,7 @@ void Simulation::SaveResults(int simulationNumber) {
     fits.push_back(SummariseSpecies(OutputDirectory, p, Histograms[s], simulationNumber, s,
                                     IonCounter - 1, seconds));
   }
-  WriteSimulationPng(OutputDirectory, p.Projectiles, simulationNumber, name, fits);
+  WriteSimulationPng(OutputDirectory, p.Projectiles, p.Atoms, simulationNumber, name, fits);
 
   // 5. The stopping tables of this simulation's RS0 values.
   STP::ReleaseTables();

@@ -82,7 +82,7 @@ std::vector<double> HistEntries(const Hist& h) {
   return entries;
 }
 
-std::string IonName(const int* projectiles, int slots) {
+std::string IonName(const int* projectiles, int slots, const List<Atom>& atoms) {
   std::vector<int> order, count;
   for (int i = 0; i < slots && projectiles[i] != 0; ++i) {
     const auto it = std::find(order.begin(), order.end(), projectiles[i]);
@@ -95,7 +95,7 @@ std::string IonName(const int* projectiles, int slots) {
   }
   std::string name;
   for (std::size_t k = 0; k < order.size(); ++k) {
-    name += SpeciesLabel(order[k]);
+    name += SpeciesLabel(order[k], atoms);
     if (count[k] > 1) name += std::to_string(count[k]);
   }
   return name;
@@ -117,8 +117,8 @@ ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const
                               int simulationNumber, int species, unsigned ions, double seconds) {
   SummaryRow row;
   row.Simulation = simulationNumber;
-  row.Ion = IonName(p.Projectiles, kMaxProjectiles);
-  row.Species = SpeciesLabel(species);
+  row.Ion = IonName(p.Projectiles, kMaxProjectiles, p.Atoms);
+  row.Species = SpeciesLabel(species, p.Atoms);
   row.EnergyKeV = p.ENERGY * kKeVPerEV;
   BeamAngles(p, &row.Tilt, &row.Rotation);
   row.Dose = p.Dose;

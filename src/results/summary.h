@@ -42,8 +42,8 @@ ConcentrationProfile HistProfile(const Hist& h);
 std::vector<double> HistEntries(const Hist& h);
 
 // Name of the ion of a projectile list (species numbers, 0 ends it): each species' symbol in
-// order of first appearance, followed by its count when above one ("BF2").
-std::string IonName(const int* projectiles, int slots);
+// `atoms`, in order of first appearance, followed by its count when above one ("BF2").
+std::string IonName(const int* projectiles, int slots, const List<Atom>& atoms);
 
 // Tilt and rotation of the beam [degree]: Tha and Phi, or, for a beam given by DIR (Miller set),
 // the angles of DIR in the target axes (tilt from the surface normal x, rotation about it from

@@ -6,11 +6,11 @@
 
 #include "damage/damage3d.h"
 #include "input/input.h"
+#include "input/target_description.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
 #include "run/simulation.h"
 #include "support/vector3d.h"
-#include "target/layer.h"
 #include "target/species.h"
 
 namespace {
@@ -31,7 +31,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   Engine.BeamDir = p.DIR.Normalized();
 
   // 3. Thermal vibration amplitudes at this simulation's temperature.
-  InitThermalVibrations(AtomList, p.Therm != 0 ? p.Temperature : -1.0, Engine.VibrationAmplitude);
+  InitThermalVibrations(p.Atoms, p.Therm != 0 ? p.Temperature : -1.0, Engine.VibrationAmplitude);
 
   // 4-5. The projectile: its leading non-zero slots.
   if (p.Projectiles[0] == 0) p.Projectiles[0] = p.DefaultProjectile;

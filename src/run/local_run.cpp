@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "damage/damage3d.h"
+#include "input/target_description.h"
 #include "physics/stopping.h"
 #include "results/histogram.h"
-#include "target/layer.h"
 #include "transport/thermal_signs.h"
 
 namespace {
@@ -31,8 +31,6 @@ NullBuffer& Discard() {
 
 // Global tables of the program as a fresh process has them.
 void ResetRunState() {
-  AtomList.Clear();
-  LayerList.Clear();
   Damage = Damage3D();
   STP::ReleaseTables();
   ThermalSignStream().Restart();

@@ -5,13 +5,13 @@
 #include <iostream>
 #include <string>
 
+#include "input/target_description.h"
 #include "physics/stopping_models.h"
 #include "results/gnuplot.h"
 #include "run/simulation.h"
 #include "support/fatal.h"
 #include "support/physical_constants.h"
 #include "support/vector3d.h"
-#include "target/layer.h"
 #include "target/target_builder.h"
 
 namespace {
@@ -69,8 +69,8 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
 
   // 7. Slaves only: scattering tables of every ordered species pair.
   Collider.Tables.PotentialTypes = &p.PotentialTypes;
-  if (isSlave == 1) Collider.Tables.Init(AtomList);
-  Collider.Species.Fill(AtomList);
+  if (isSlave == 1) Collider.Tables.Init(p.Atoms);
+  Collider.Species.Fill(p.Atoms);
 
   // 8. The target: one crystal per layer (a layer without basis atoms is diamond of the first
   // species nobody implants), the surfaces, the electron density tables (in the processes that
@@ -80,18 +80,19 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   settings.InteractionRadius = p.InteractionRadius;
   settings.GhiLimit = p.GhiLimit;
   settings.SimultaneousDistance = p.SimultaneousDistance;
-  settings.DefaultBasisSpecies = DefaultBasisSpecies(AtomList.Count(), Simulations);
-  BuildTarget(settings, LayerList, isSlave == 1, verbose, Crystals, FrontSurface, BackSurface);
+  settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), Simulations);
+  BuildTarget(settings, p.Atoms, p.Layers, isSlave == 1, verbose, Crystals, FrontSurface,
+              BackSurface);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
   // as BeginSimulation installs it.
   CurrentCrystal = Crystals.Front();
-  p.CurrentLayer = LayerList.Front();
+  p.CurrentLayer = p.Layers.Front();
   Engine.ParticleLayer = {0, Simulations.Empty() ? 0.0 : Simulations.Front().RS0[0]};
 
   // 10. Transport engine constants, with the first crystal's cell.
-  Engine.Initialize(CurrentCrystal.Cell, p.InteractionRadius, p.GhiLimit, p.ThresholdEnergy,
-                    p.SD2, p.Temperature);
+  Engine.Initialize(p.Atoms, CurrentCrystal.Cell, p.InteractionRadius, p.GhiLimit,
+                    p.ThresholdEnergy, p.SD2, p.Temperature);
 
   // 11. The collector's running mean of the lateral cross-section.
   p.CrossSectionMean = 0.0;

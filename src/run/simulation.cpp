@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "input/input.h"
+#include "input/species_defaults.h"
 #include "support/fatal.h"
-#include "target/species_defaults.h"
 
 Simulation::Simulation() : Random(1802, 9373) { Params.CurrentLayer = Layer{}; }
 
@@ -84,21 +84,22 @@ void Simulation::ReadInput(int argc, char** argv) {
           "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
   }
 
-  if (AtomList.Empty()) {
-    AtomList.Add(Atom("B", 11.0, 5, 519.0));
-    AtomList.Add(Atom("Si", 28.086, 14, DefaultDebyeTemperature(14)));
+  List<Atom>& atoms = Params.Atoms;
+  if (atoms.Empty()) {
+    atoms.Add(Atom("B", 11.0, 5, 519.0));
+    atoms.Add(Atom("Si", 28.086, 14, DefaultDebyeTemperature(14)));
   }
-  if (AtomList.Count() > kMaxAtoms) {
+  if (atoms.Count() > kMaxAtoms) {
     Fatal(404, "Maximum number of atoms reached. Please recompile.\n");
   }
-  CheckProjectiles(Simulations, AtomList.Count());
-  CheckDefaultBasis(LayerList, AtomList.Count(), Simulations);
+  CheckProjectiles(Simulations, atoms.Count());
+  CheckDefaultBasis(Params.Layers, atoms.Count(), Simulations);
 
   CompleteFlat(Params);
 
   // The target is built before the first simulation begins and needs the amplitudes.
   Params.Temperature = record.Temperature;
-  InitThermalVibrations(AtomList, Params.Therm != 0 ? Params.Temperature : -1.0,
+  InitThermalVibrations(atoms, Params.Therm != 0 ? Params.Temperature : -1.0,
                         Engine.VibrationAmplitude);
 
   SplitDoses(Simulations);

@@ -205,6 +205,12 @@ class List {
   E& Front() { return head_->data; }
   const E& Front() const { return head_->data; }
   E& At(int n) { return Get(n)->data; }
+  // Element n (1-based) of a list read only; the cursor stays. No range check.
+  const E& At(int n) const {
+    const Node* p = head_;
+    for (int i = 1; i < n; ++i) p = p->next;
+    return p->data;
+  }
 
   // Range-for support over the elements, head to tail.
   template <typename NodeT, typename Ref>

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "input/target_description.h"
 #include "support/fatal.h"
-#include "support/physical_constants.h"
 #include "support/file_output.h"
-#include "target/layer.h"
+#include "support/physical_constants.h"
 
 namespace {
 constexpr double kDefaultLattice = 5.431;         // Si lattice parameter [Angstrom]
@@ -162,15 +162,16 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
   list.SortBy(SiteDistance2, 1);
 }
 
-int Crystal::ShowToXMol(const std::string& name) const {
+int Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms) const {
   std::ostringstream out;
-  const int atoms = AtomList.Count();
+  const int species = atoms.Count();
   out << Block->Sites.Count() << "\n\n";
   char line[64];
   for (const LatticeSite& s : Block->Sites) {
     const Vector3D t = CrystalFrame * s.R + kZeroVector;  // adding +0 turns -0 into 0
-    const char* species = (s.Species >= 1 && s.Species <= atoms) ? Species(s.Species).Name : "X";
-    std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", species, t.x, t.y, t.z);
+    const char* symbol =
+        (s.Species >= 1 && s.Species <= species) ? atoms.At(s.Species).Name : "X";
+    std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", symbol, t.x, t.y, t.z);
     out << line;
   }
   SaveResultFile(name, out.str(), "# Error: Crystal::ShowToXMol, Can not open the file ", 300);

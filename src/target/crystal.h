@@ -63,7 +63,9 @@ class Crystal {
   void MakeNeighbors(double x, double y, double z);
   void Configure(double blockSize, double radius, double a, double b, double c,
                  double defaultFlight, double window);
-  int ShowToXMol(const std::string& name) const;
+  // Writes the block's sites in target axes to the XMol file `name`, each named by its species
+  // in `atoms`; returns the number of sites.
+  int ShowToXMol(const std::string& name, const List<Atom>& atoms) const;
   int Rotate(const Matrix3& M);
   int Restore();
 

@@ -1,34 +1,13 @@
 #pragma once
-// Atom species, lattice sites and moving particles, their status codes, and the thermal
-// vibration set-up (Debye amplitudes and the table of Gaussian deviates).
+// Lattice sites and moving particles, their status codes, and the thermal vibration set-up
+// (Debye amplitudes and the table of Gaussian deviates).
 
 #include <cstdint>
 #include <iosfwd>
-#include <string>
 
+#include "input/target_description.h"
 #include "support/list.h"
 #include "support/vector3d.h"
-
-// One chemical species of the run. Species are named everywhere by their 1-based position in
-// the atom list (the species number).
-struct Atom {
-  char Name[3] = {0, 0, 0};  // chemical symbol: the first two characters of the word read
-  int Z = 0;                 // atomic number
-  double W = 0.0;            // mass [amu]
-  double TAmp = 0.0;         // one-dimensional r.m.s. thermal vibration amplitude [Angstrom]
-  double TDebye = 0.0;       // Debye temperature [K]; <= 0: the species does not vibrate
-
-  Atom() = default;
-  Atom(const char* name, double w, int z, double tDebye);
-
-  std::string SpeciesName() const { return std::string(Name); }
-  bool operator==(const Atom& o) const;
-};
-
-// Reads name, Z, W, TDebye (in this order) as the Atom keyword does.
-std::istream& operator>>(std::istream& is, Atom& a);
-// "[Si]\tW =    28.086 amu, Z =  14, TDebye =   519 K, TAmp =  0.0755 A"
-std::ostream& operator<<(std::ostream& os, const Atom& a);
 
 // One atom position of a crystal block, possibly shared by two species.
 struct LatticeSite {
@@ -96,13 +75,6 @@ struct Particle : LatticeSite {
 
 // Site line, energy, direction, positions, Ghi, status name, two empty lines.
 std::ostream& operator<<(std::ostream& os, const Particle& p);
-
-// The atom list: species number n is element n (1-based). At most 10 entries.
-extern List<Atom> AtomList;
-constexpr int kMaxAtoms = 10;
-
-// Species record by number (1-based); no range check.
-inline Atom& Species(int n) { return AtomList.Get(n)->data; }
 
 // Magnitudes of standard normal deviates, the kGaussTableSize entries a thermal displacement
 // draws from: entry k is the upper-tail quantile of p = 0.5 - k * 0.5/2048.5 (made on first use).

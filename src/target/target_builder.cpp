@@ -38,14 +38,14 @@ void AddDiamondBasis(Layer& layer, int species) {
 
 // Rejects what the crystal, the species counts and the radial tables have no room for, before
 // any expensive work starts.
-void CheckLayers(const List<Layer>& layers) {
+void CheckLayers(const List<Layer>& layers, int atoms) {
   if (layers.Count() > kMaxLayers) {
     std::ostringstream msg;
     msg << "# Error: Target::BuildTarget, Too many layers: " << layers.Count() << " (at most "
         << kMaxLayers << ")\n";
     Fatal(601, msg.str());
   }
-  const int maxSpecies = std::min(kMaxTableSpecies, AtomList.Count());
+  const int maxSpecies = std::min(kMaxTableSpecies, atoms);
   int n = 0;
   for (const Layer& layer : layers) {
     ++n;
@@ -83,18 +83,19 @@ void SpeciesCounts(const Layer& layer, int count[kMaxTableSpecies + 1]) {
 
 // Reads "N<Z>.den" of every species present into its radial table (`radial`, indexed by
 // species number).
-void ReadRadialTables(const int count[kMaxTableSpecies + 1], std::vector<EDT1D>& radial) {
+void ReadRadialTables(const List<Atom>& atoms, const int count[kMaxTableSpecies + 1],
+                      std::vector<EDT1D>& radial) {
   for (int s = 1; s <= kMaxTableSpecies; ++s) {
     if (count[s] <= 0) continue;
     char file[32];
-    std::snprintf(file, sizeof file, "N%02i.den", Species(s).Z);
+    std::snprintf(file, sizeof file, "N%02i.den", atoms.At(s).Z);
     std::cerr << "# Reading (" << file << ") ";
     radial[s].ReadTable(file);
   }
 }
 }  // namespace
 
-std::string DensityTableName(const Layer& layer) {
+std::string DensityTableName(const Layer& layer, const List<Atom>& atoms) {
   const std::string given(layer.EDTFile);
   if (!given.empty()) return given.substr(0, given.size() - 1);
 
@@ -104,22 +105,23 @@ std::string DensityTableName(const Layer& layer) {
   for (int s = 1; s <= kMaxTableSpecies; ++s) g = std::gcd(g, count[s]);
   std::string name = "EDT_";
   for (int s = 1; s <= kMaxTableSpecies; ++s) {
-    if (count[s] <= 0 || s > AtomList.Count()) continue;
-    name += Species(s).SpeciesName();
+    if (count[s] <= 0 || s > atoms.Count()) continue;
+    name += atoms.At(s).SpeciesName();
     if (count[s] / g > 1) name += std::to_string(count[s] / g);
   }
   return name;
 }
 
-void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
-                 bool verbose, List<Crystal>& crystals, double& frontSurface, double& backSurface) {
+void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<Layer>& layers,
+                 bool tablesWanted, bool verbose, List<Crystal>& crystals, double& frontSurface,
+                 double& backSurface) {
   if (layers.Count() == 0) layers.Add(Layer{});
   // The input reader always closes the last layer, so an input without layer keywords (or one
   // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
   for (Layer& layer : layers) {
     if (layer.XTal.Count() == 0) AddDiamondBasis(layer, settings.DefaultBasisSpecies);
   }
-  CheckLayers(layers);
+  CheckLayers(layers, atoms.Count());
 
   // Radial densities per species number (0..10), read for the layers whose density table is
   // made from them.
@@ -152,7 +154,7 @@ void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool table
                 << std::endl;
       std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
       std::cout << std::endl;
-      crystal.ShowToXMol(xmol);
+      crystal.ShowToXMol(xmol, atoms);
     }
 
     for (const XTalEntry& e : layer.XTal) {
@@ -163,14 +165,14 @@ void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool table
 
     int count[kMaxTableSpecies + 1];
     SpeciesCounts(layer, count);
-    const std::string name = DensityTableName(layer);
+    const std::string name = DensityTableName(layer, atoms);
     if (layer.EDTCreate != 0) {
-      ReadRadialTables(count, radial);
+      ReadRadialTables(atoms, count, radial);
       std::cerr << "# Creating IADS in " << name << std::endl;
       MakeIADS(crystal, name, radial.data());
     } else if (tablesWanted) {
       if (crystal.Density3D->ReadTable3D(name, 1) != 0) {
-        ReadRadialTables(count, radial);
+        ReadRadialTables(atoms, count, radial);
         std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
         MakeIADS(crystal, name, radial.data());
       }

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "input/target_description.h"
 #include "physics/electron_density.h"
 #include "support/list.h"
 #include "support/physical_constants.h"
 #include "target/crystal.h"
-#include "target/layer.h"
 
 // Run values the builder hands to every crystal.
 struct TargetSettings {
@@ -19,21 +19,22 @@ struct TargetSettings {
   int DefaultBasisSpecies = 1;         // species of the diamond basis of a layer without atoms
 };
 
-// Builds the target: appends a default layer when `layers` is empty and gives every layer
-// without basis atoms the diamond basis of the settings' DefaultBasisSpecies,
+// Builds the target of the species `atoms`: appends a default layer when `layers` is empty and
+// gives every layer without basis atoms the diamond basis of the settings' DefaultBasisSpecies,
 // checks every layer, builds one Crystal per layer into `crystals` (cleared first), sets the
 // front surface (smallest XMin) and back surface (largest XMax), and gives every crystal its 3D
 // electron density table: created when the layer asks for it (EDTCreate), otherwise, when
 // `tablesWanted`, read or created by superposition when missing. With `verbose` it prints each
 // layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz", and prints
 // the surfaces.
-void BuildTarget(const TargetSettings& settings, List<Layer>& layers, bool tablesWanted,
-                 bool verbose, List<Crystal>& crystals, double& frontSurface, double& backSurface);
+void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<Layer>& layers,
+                 bool tablesWanted, bool verbose, List<Crystal>& crystals, double& frontSurface,
+                 double& backSurface);
 
 // Name of a layer's 3D electron density table: EDTFile without the trailing character the input
-// reader leaves, or, when EDTFile is empty, "EDT_" followed by the species names of the basis
-// with their reduced counts (EDT_Si, EDT_GaAs, EDT_SiO2).
-std::string DensityTableName(const Layer& layer);
+// reader leaves, or, when EDTFile is empty, "EDT_" followed by the names (in `atoms`) of the
+// basis species with their reduced counts (EDT_Si, EDT_GaAs, EDT_SiO2).
+std::string DensityTableName(const Layer& layer, const List<Atom>& atoms);
 
 // Layer at a depth: the first layer, walking `layers` and `crystals` together from the start,
 // with XMin < depth < XMax (strict bounds). index is 0-based, or -1 (null pointers) when no

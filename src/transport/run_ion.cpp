@@ -191,7 +191,7 @@ void Simulation::RunIon() {
     // Layer change.
     const Layer& layer = p.CurrentLayer;
     if (FrontSurface < depth && depth < BackSurface && (depth < layer.XMin || depth > layer.XMax)) {
-      const LayerAtDepth found = FindLayerAt(depth, LayerList, Crystals);
+      const LayerAtDepth found = FindLayerAt(depth, p.Layers, Crystals);
       if (found.index < 0) {
         std::ostringstream msg;
         msg << "MAIN.CPP: No layers found at " << position << "\n";

@@ -46,15 +46,15 @@ double DisplacementEnergyOf(const Particle& a, const Layer& layer) {
 
 }  // namespace
 
-void Target::Initialize(const Vector3D& cell, double interactionRadius, double ghiLimit,
-                        double thresholdEnergy, double sd2, double temperature) {
+void Target::Initialize(const List<Atom>& atoms, const Vector3D& cell, double interactionRadius,
+                        double ghiLimit, double thresholdEnergy, double sd2, double temperature) {
   SetCell(cell == kZeroVector ? Vector3D(kDefaultCell, kDefaultCell, kDefaultCell) : cell);
   SurfaceTolerance = interactionRadius;
   MinFlight = phys::kRoundOff + ghiLimit;
   StopEnergy = thresholdEnergy;
   CollisionWindow = sd2;
   Temperature = temperature;
-  Species.Fill(AtomList);
+  Species.Fill(atoms);
 }
 
 void Target::SetCell(const Vector3D& cell) {

@@ -8,6 +8,7 @@
 // shift `Abs - R`. The depth of a point is the first row of CrystalFrame applied to its absolute
 // position. Energies in eV, lengths in Angstrom, times in seconds, masses in amu.
 
+#include "input/target_description.h"
 #include "physics/collision.h"
 #include "physics/electron_density.h"
 #include "physics/local_loss.h"
@@ -15,7 +16,6 @@
 #include "support/list.h"
 #include "support/physical_constants.h"
 #include "support/vector3d.h"
-#include "target/layer.h"
 #include "target/species.h"
 #include "transport/site_scan.h"
 
@@ -71,9 +71,9 @@ class Target {
   SiteScan Scan;             // flat copy of the current crystal's sites for the partner search
 
   // Cell (a, b, c), or the Si cell for (0, 0, 0); engine constants. Also caches Z and W of the
-  // atom list.
-  void Initialize(const Vector3D& cell, double interactionRadius, double ghiLimit,
-                  double thresholdEnergy, double sd2, double temperature);
+  // species of `atoms`.
+  void Initialize(const List<Atom>& atoms, const Vector3D& cell, double interactionRadius,
+                  double ghiLimit, double thresholdEnergy, double sd2, double temperature);
   // Fold periods of the crystal the particle is in.
   void SetCell(const Vector3D& cell);
 

@@ -21,9 +21,9 @@
 #include <system_error>
 
 #include "input/parameters.h"
+#include "input/target_description.h"
 #include "run/simulation.h"
 #include "support/fatal.h"
-#include "target/layer.h"
 #include "target/species.h"
 
 namespace {
@@ -54,10 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream file("fuzz.in", std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  // The global lists a fresh process starts with.
-  AtomList.Clear();
-  LayerList.Clear();
-
   std::string program = "vyrant", input = "fuzz.in";
   char* argv[] = {program.data(), input.data(), nullptr};
   Simulation sim;

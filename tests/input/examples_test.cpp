@@ -17,8 +17,8 @@
 
 #include "input/input.h"
 #include "input/scratch.h"
+#include "input/target_description.h"
 #include "run/simulation.h"
-#include "target/layer.h"
 #include "target/species.h"
 
 namespace fs = std::filesystem;
@@ -78,8 +78,6 @@ struct Reading {
 };
 
 Reading ReadWithTheReader(const std::string& path) {
-  AtomList.Clear();
-  LayerList.Clear();
   auto p = std::make_unique<Parameters>();
   SetParameterDefaults(*p);
   SimulationRecord record;
@@ -95,9 +93,12 @@ Reading ReadWithTheReader(const std::string& path) {
   input.WriteParameters();
   std::ostringstream state;
   state << scratch::ReadFile(input.FileName);
-  for (const Atom& a : AtomList) state << a << "\n";
-  for (const Layer& l : LayerList) state << l << "\n";
-  for (const SimulationRecord& r : simulations) state << r << "\n";
+  for (const Atom& a : p->Atoms) state << a << "\n";
+  for (const Layer& l : p->Layers) state << l << "\n";
+  for (const SimulationRecord& r : simulations) {
+    WriteSimulationRecord(state, r, p->Atoms);
+    state << "\n";
+  }
   reading.State = state.str();
   return reading;
 }
@@ -166,8 +167,6 @@ TEST_F(ExamplesTest, ExamplesReadAsTheirKeywordLines) {
 // The program's own input step on `path`, in a child process: ends with status 0 when the input
 // is accepted and gives at least one simulation (input errors end the process with their status).
 void ReadInputAndExit(const std::string& path) {
-  AtomList.Clear();
-  LayerList.Clear();
   static Simulation sim;
   sim.SetDefaults();
   std::string program = "vyrant";

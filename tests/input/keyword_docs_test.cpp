@@ -19,8 +19,8 @@
 
 #include "input/input.h"
 #include "input/scratch.h"
+#include "input/target_description.h"
 #include "run/simulation.h"
-#include "target/layer.h"
 #include "target/species.h"
 
 namespace {
@@ -278,8 +278,6 @@ std::string ExampleInput(const std::string& document) {
 // Runs the program's input stage on `path` (fatal input errors end the process with their
 // status) and exits with 0 when Parameters.out was written.
 void ReadInputAndExit(const std::string& path) {
-  AtomList.Clear();
-  LayerList.Clear();
   Simulation sim;
   sim.SetDefaults();
   std::string program = "vyrant", argument = path;
@@ -308,12 +306,12 @@ TEST_F(KeywordDocs, TheCompleteExampleIsReadToItsEndAndPassesTheInputChecks) {
 
   scratch::Directory dir;
   scratch::WriteFile("example.in", example);
-  AtomList.Clear();
-  LayerList.Clear();
+  params.Atoms.Clear();
+  params.Layers.Clear();
   simulations.Clear();
   input.FileName = "example.in";
   EXPECT_EQ(input.ReadParameters(0), keywordWords);
-  EXPECT_EQ(LayerList.Count(), layers);
+  EXPECT_EQ(params.Layers.Count(), layers);
   EXPECT_EQ(simulations.Count(), records);
 
   // The whole input stage (atoms, FLAT, projectiles, dose steps, output directory) accepts it.

@@ -10,10 +10,10 @@
 
 #include "input/input.h"
 #include "input/scratch.h"
+#include "input/species_defaults.h"
+#include "input/target_description.h"
 #include "run/simulation.h"
-#include "target/layer.h"
 #include "target/species.h"
-#include "target/species_defaults.h"
 
 namespace fs = std::filesystem;
 
@@ -21,11 +21,7 @@ namespace {
 
 class ReadInputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AtomList.Clear();
-    LayerList.Clear();
-    sim.Simulations.Clear();
-  }
+  void SetUp() override { sim.Simulations.Clear(); }
 
   // Writes `text` to `path` and runs SetDefaults and ReadInput on it.
   void ReadInput(const std::string& text, const std::string& path = "run.in") {
@@ -58,17 +54,17 @@ TEST_F(ReadInputTest, AnInputWithOneKeywordTakesTheDefaultsForTheRest) {
   EXPECT_EQ(r.NumberOfImplants, 10);
   EXPECT_EQ(r.Dose, 1e13);
   EXPECT_EQ(r.Temperature, 300.0);
-  EXPECT_EQ(LayerList.Count(), 1);
+  EXPECT_EQ(sim.Params.Layers.Count(), 1);
 
   // The two default species, projectile 1 being boron; silicon with its default Debye
   // temperature.
-  ASSERT_EQ(AtomList.Count(), 2);
-  EXPECT_EQ(AtomList.At(1), Atom("B", 11.0, 5, 519.0));
-  EXPECT_EQ(AtomList.At(2), Atom("Si", 28.086, 14, 519.0));
-  EXPECT_EQ(AtomList.At(1).TDebye, 519.0);
-  EXPECT_EQ(AtomList.At(2).TDebye, DefaultDebyeTemperature(14));
+  ASSERT_EQ(sim.Params.Atoms.Count(), 2);
+  EXPECT_EQ(sim.Params.Atoms.At(1), Atom("B", 11.0, 5, 519.0));
+  EXPECT_EQ(sim.Params.Atoms.At(2), Atom("Si", 28.086, 14, 519.0));
+  EXPECT_EQ(sim.Params.Atoms.At(1).TDebye, 519.0);
+  EXPECT_EQ(sim.Params.Atoms.At(2).TDebye, DefaultDebyeTemperature(14));
   // The layer without basis atoms will be diamond silicon: the species nobody implants.
-  EXPECT_EQ(DefaultBasisSpecies(AtomList.Count(), sim.Simulations), 2);
+  EXPECT_EQ(DefaultBasisSpecies(sim.Params.Atoms.Count(), sim.Simulations), 2);
 
   EXPECT_EQ(sim.Params.FLAT, Vector3D(0, 1, 0));
   EXPECT_EQ(sim.InputFile, "run.in");
@@ -78,13 +74,13 @@ TEST_F(ReadInputTest, ThermalAmplitudesFollowTheLastTemperatureAndTherm) {
   ReadInput("Atom Si 14 28.086 645 XTal 1 6 0 0 0 15 Temperature 77 NextSimulation "
             "Temperature 500\n");
   EXPECT_EQ(sim.Params.Temperature, 500.0);
-  EXPECT_DOUBLE_EQ(AtomList.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 500.0));
-  EXPECT_GT(AtomList.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 77.0));
-  EXPECT_EQ(sim.Engine.VibrationAmplitude[1], AtomList.At(1).TAmp);
+  EXPECT_DOUBLE_EQ(sim.Params.Atoms.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 500.0));
+  EXPECT_GT(sim.Params.Atoms.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 77.0));
+  EXPECT_EQ(sim.Engine.VibrationAmplitude[1], sim.Params.Atoms.At(1).TAmp);
 
   SetUp();
   ReadInput("Atom Si 14 28.086 645 XTal 1 6 0 0 0 15 Therm Off\n");
-  EXPECT_EQ(AtomList.At(1).TAmp, 0.0);
+  EXPECT_EQ(sim.Params.Atoms.At(1).TAmp, 0.0);
 }
 
 TEST_F(ReadInputTest, FlatIsCompletedForTheTwoUsualNormals) {
@@ -200,7 +196,7 @@ TEST_F(ReadInputTest, BracketTextsOtherThanTheHistogramNameKeepTheirSpace) {
   ReadInput("HSTFile[ B_in_Si ] Stopping[ ZBL ] EDTFile[ EDT_Si ] HSTFile[ ]\n");
   EXPECT_STREQ(sim.Params.HSTFile, "");
   EXPECT_STREQ(sim.Params.Stopping, "ZBL ");
-  EXPECT_STREQ(LayerList.At(1).EDTFile, "EDT_Si ");
+  EXPECT_STREQ(sim.Params.Layers.At(1).EDTFile, "EDT_Si ");
   SetUp();
   ReadInput("HSTFile[ B_in_Si ]\n");
   EXPECT_STREQ(sim.Params.HSTFile, "B_in_Si");

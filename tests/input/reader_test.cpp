@@ -9,9 +9,9 @@
 
 #include "input/input.h"
 #include "input/scratch.h"
-#include "target/layer.h"
+#include "input/species_defaults.h"
+#include "input/target_description.h"
 #include "target/species.h"
-#include "target/species_defaults.h"
 
 namespace {
 
@@ -235,15 +235,15 @@ TEST_F(ReaderTest, AtomsSitesAndSpecificPotentials) {
        "SpecificPotential 14 5 2 SpecificPotential 99 0 65535\n"
        "LatticeParameter 5.65 5.65 5.65 Angles 90 90 120 Amorphous 2 XMin 10 XMax 200 "
        "EDTFile[ EDT_GaAs ] EDTCreate 1\n");
-  ASSERT_EQ(AtomList.Count(), 2);
-  EXPECT_STREQ(AtomList.At(1).Name, "As");
-  EXPECT_EQ(AtomList.At(1).Z, 33);
-  EXPECT_EQ(AtomList.At(1).W, 74.922);
-  EXPECT_EQ(AtomList.At(1).TDebye, 285.0);
-  EXPECT_STREQ(AtomList.At(2).Name, "B");
+  ASSERT_EQ(params.Atoms.Count(), 2);
+  EXPECT_STREQ(params.Atoms.At(1).Name, "As");
+  EXPECT_EQ(params.Atoms.At(1).Z, 33);
+  EXPECT_EQ(params.Atoms.At(1).W, 74.922);
+  EXPECT_EQ(params.Atoms.At(1).TDebye, 285.0);
+  EXPECT_STREQ(params.Atoms.At(2).Name, "B");
 
-  ASSERT_EQ(LayerList.Count(), 1);
-  Layer& layer = LayerList.At(1);
+  ASSERT_EQ(params.Layers.Count(), 1);
+  Layer& layer = params.Layers.At(1);
   ASSERT_EQ(layer.XTal.Count(), 2);
   const XTalEntry& pure = layer.XTal.At(1);
   EXPECT_EQ(pure.Species1, 1);
@@ -280,11 +280,11 @@ TEST_F(ReaderTest, AnAtomWithoutDebyeTemperatureTakesItsElementsDefault) {
   testing::internal::CaptureStderr();
   Read("Atom Si 14 28.086 Atom Xe 54 131.3 silicon Atom B 5 11.0 0\n");
   const std::string said = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(AtomList.Count(), 3);
-  EXPECT_EQ(AtomList.At(1).TDebye, DefaultDebyeTemperature(14));
-  EXPECT_GT(AtomList.At(1).TDebye, 0.0);
-  EXPECT_EQ(AtomList.At(2).TDebye, 0.0);
-  EXPECT_EQ(AtomList.At(3).TDebye, 0.0);  // given: 0 does not vibrate, without a word
+  ASSERT_EQ(params.Atoms.Count(), 3);
+  EXPECT_EQ(params.Atoms.At(1).TDebye, DefaultDebyeTemperature(14));
+  EXPECT_GT(params.Atoms.At(1).TDebye, 0.0);
+  EXPECT_EQ(params.Atoms.At(2).TDebye, 0.0);
+  EXPECT_EQ(params.Atoms.At(3).TDebye, 0.0);  // given: 0 does not vibrate, without a word
   EXPECT_EQ(said,
             "# Warning: Atom Xe: no Debye temperature given and none known for Z = 54: its atoms "
             "do not vibrate\n");
@@ -292,12 +292,12 @@ TEST_F(ReaderTest, AnAtomWithoutDebyeTemperatureTakesItsElementsDefault) {
 
 TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   Read("XTal 1 6 0 0 0 15 XMax 100 NextLayer XMin 100 ENERGY 1000 NextSimulation ENERGY 2000\n");
-  ASSERT_EQ(LayerList.Count(), 2);
-  EXPECT_EQ(LayerList.At(1).XMax, 100.0);
-  EXPECT_EQ(LayerList.At(1).XTal.Count(), 1);
-  EXPECT_EQ(LayerList.At(2).XMin, 100.0);
-  EXPECT_EQ(LayerList.At(2).XMax, 1e9);  // the next layer starts from the defaults
-  EXPECT_EQ(LayerList.At(2).XTal.Count(), 0);
+  ASSERT_EQ(params.Layers.Count(), 2);
+  EXPECT_EQ(params.Layers.At(1).XMax, 100.0);
+  EXPECT_EQ(params.Layers.At(1).XTal.Count(), 1);
+  EXPECT_EQ(params.Layers.At(2).XMin, 100.0);
+  EXPECT_EQ(params.Layers.At(2).XMax, 1e9);  // the next layer starts from the defaults
+  EXPECT_EQ(params.Layers.At(2).XTal.Count(), 0);
   ASSERT_EQ(simulations.Count(), 2);
   EXPECT_EQ(Simulation(1).ENERGY, 1000.0);
   EXPECT_EQ(Simulation(2).ENERGY, 2000.0);
@@ -305,10 +305,10 @@ TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   // Ending with NextLayer / NextSimulation adds a default layer / a duplicate simulation.
   SetUp();
   Read("XMax 50 NextLayer Dose 3e14 NextSimulation");
-  ASSERT_EQ(LayerList.Count(), 2);
-  EXPECT_EQ(LayerList.At(1).XMax, 50.0);
-  EXPECT_EQ(LayerList.At(2).XMax, 1e9);
-  EXPECT_EQ(LayerList.At(2).LatticeParameter, Vector3D(5.431, 5.431, 5.431));
+  ASSERT_EQ(params.Layers.Count(), 2);
+  EXPECT_EQ(params.Layers.At(1).XMax, 50.0);
+  EXPECT_EQ(params.Layers.At(2).XMax, 1e9);
+  EXPECT_EQ(params.Layers.At(2).LatticeParameter, Vector3D(5.431, 5.431, 5.431));
   ASSERT_EQ(simulations.Count(), 2);
   EXPECT_EQ(Simulation(1).Dose, 3e14);
   EXPECT_EQ(Simulation(2).Dose, 3e14);
@@ -316,7 +316,7 @@ TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   // With no-finish nothing is appended at the end.
   SetUp();
   Read("ENERGY 10", 1);
-  EXPECT_EQ(LayerList.Count(), 0);
+  EXPECT_EQ(params.Layers.Count(), 0);
   EXPECT_EQ(simulations.Count(), 0);
 }
 

@@ -10,9 +10,9 @@
 
 #include "input/input.h"
 #include "input/scratch.h"
-#include "target/layer.h"
+#include "input/species_defaults.h"
+#include "input/target_description.h"
 #include "target/species.h"
-#include "target/species_defaults.h"
 
 namespace {
 
@@ -113,11 +113,11 @@ TEST_F(ReportTest, SpecificPotentialPairsAreListedByZ1ThenZ2) {
 }
 
 TEST_F(ReportTest, AtomsAndTheLastLayersBasisAreListed) {
-  AtomList.Add(Atom("Ga", 69.723, 31, 240.0));
-  AtomList.Add(Atom("As", 74.922, 33, 285.0));
+  params.Atoms.Add(Atom("Ga", 69.723, 31, 240.0));
+  params.Atoms.Add(Atom("As", 74.922, 33, 285.0));
   std::ostringstream atoms;
   atoms << std::showpoint << std::setprecision(4);
-  for (const Atom& a : AtomList) atoms << a;
+  for (const Atom& a : params.Atoms) atoms << a;
   // The field width of the value applies to the "[" that starts the first species.
   EXPECT_EQ(Entry("Atom"), Line("Atom", "") + std::string(9, ' ') + atoms.str() + "\n\n");
 
@@ -132,15 +132,16 @@ TEST_F(ReportTest, AtomsAndTheLastLayersBasisAreListed) {
 
 TEST_F(ReportTest, SimulationRecordTextForm) {
   const std::string z = Num(0.0);
-  auto Form = [](const SimulationRecord& r) {
+  // Without RS0 every element of the atom list takes its own; with it, the values per layer.
+  List<Atom> atoms;
+  atoms.Add(Atom("B", 11.009, 5, 0.0));
+  atoms.Add(Atom("Xe", 131.3, 54, 0.0));
+  auto Form = [&atoms](const SimulationRecord& r) {
     std::ostringstream os;
-    os << std::showpoint << std::setprecision(4) << r;
+    os << std::showpoint << std::setprecision(4);
+    WriteSimulationRecord(os, r, atoms);
     return os.str();
   };
-  // Without RS0 every element of the atom list takes its own; with it, the values per layer.
-  AtomList.Clear();
-  AtomList.Add(Atom("B", 11.009, 5, 0.0));
-  AtomList.Add(Atom("Xe", 131.3, 54, 0.0));
   std::ostringstream own;
   own << std::showpoint << std::setprecision(4) << "RS0            = per element: B "
       << DefaultRS0(5) << " Xe " << kGenericRS0 << "\n\n";
@@ -174,12 +175,11 @@ TEST_F(ReportTest, SimulationRecordTextForm) {
   EXPECT_NE(Form(r).find("RS0            = " + Num(1.7) + "," + Num(1.7) + "," + Num(1.7) + "," +
                          Num(1.7) + "," + Num(1.7) + ",0.0\n"),
             std::string::npos);
-  AtomList.Clear();
 }
 
 TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {
   simulations.Add(record);
-  LayerList.Add(params.CurrentLayer);
+  params.Layers.Add(params.CurrentLayer);
   input.FileName = "Parameters.out";
   ASSERT_EQ(input.WriteParameters(), 0);
   const std::string text = scratch::ReadFile("Parameters.out");

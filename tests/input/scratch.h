@@ -14,7 +14,7 @@
 
 #include "common/test_files.h"
 #include "input/parameters.h"
-#include "target/layer.h"
+#include "input/target_description.h"
 #include "target/species.h"
 
 namespace scratch {
@@ -32,11 +32,9 @@ class Directory {
   testfs::ScratchWorkDir dir_;
 };
 
-// Empty global lists, default parameters, a default layer and simulation record: the state the
+// Default parameters (no atoms, no layers), a default layer and simulation record: the state the
 // reader starts from.
 inline void ResetInputState(Parameters& params, SimulationRecord& record) {
-  AtomList.Clear();
-  LayerList.Clear();
   SetParameterDefaults(params);
   params.CurrentLayer = Layer{};
   record = SimulationRecord{};

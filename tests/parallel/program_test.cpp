@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "input/species_defaults.h"
 #include "parallel/pvm_test_support.h"
 #include "physics/scattering_tables.h"
 #include "physics/table_files.h"
-#include "target/species_defaults.h"
 
 namespace fs = std::filesystem;
 

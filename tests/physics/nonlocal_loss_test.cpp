@@ -6,13 +6,13 @@
 
 #include <cmath>
 
+#include "input/target_description.h"
 #include "physics/electron_density.h"
 #include "physics/screening.h"
 #include "physics/stopping.h"
 #include "physics/stopping_models.h"
 #include "physics/table_dir.h"
 #include "support/physical_constants.h"
-#include "target/layer.h"
 
 namespace {
 

@@ -31,10 +31,11 @@ class BoronInSilicon : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TableDir;
-    AtomList.Clear();
-    AtomList.Add(Atom("B", kB, 5, 0.0));
-    AtomList.Add(Atom("Si", kSi, 14, 0.0));
+    atoms_ = new List<Atom>;
+    atoms_->Add(Atom("B", kB, 5, 0.0));
+    atoms_->Add(Atom("Si", kSi, 14, 0.0));
     tbl_ = new TBL;
+    tbl_->Atoms = atoms_;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     first_ = tbl_->Lookup(1, 2, 1000.0, 0.1);
@@ -48,7 +49,7 @@ class BoronInSilicon : public testing::Test {
     delete generationOut_;
     delete generationErr_;
     delete dir_;
-    AtomList.Clear();
+    delete atoms_;
   }
 
   // Node values as written in the text file (after the 200-byte header).
@@ -64,6 +65,7 @@ class BoronInSilicon : public testing::Test {
   }
 
   static TableDir* dir_;
+  static List<Atom>* atoms_;
   static TBL* tbl_;
   static ScatteringNode first_;
   static std::string* text_;
@@ -71,6 +73,7 @@ class BoronInSilicon : public testing::Test {
   static std::string* generationErr_;
 };
 TableDir* BoronInSilicon::dir_ = nullptr;
+List<Atom>* BoronInSilicon::atoms_ = nullptr;
 TBL* BoronInSilicon::tbl_ = nullptr;
 ScatteringNode BoronInSilicon::first_{};
 std::string* BoronInSilicon::text_ = nullptr;
@@ -271,7 +274,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   // Second run: no binary yet, so the text file is read and converted.
   TBL second;
   testing::internal::CaptureStdout();
-  second.Init(AtomList);
+  second.Init(*atoms_);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_EQ(said, "# Found ... " + dir_->Path() + "Zel0514_v3.dat\n");
   ASSERT_TRUE(second.Tables[0][1]);
@@ -293,7 +296,7 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   // Third run: the binary file, reported with its colours and percentage.
   TBL third;
   testing::internal::CaptureStdout();
-  third.Init(AtomList);
+  third.Init(*atoms_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "# Found \033[34m" + dir_->Path() + "Zel0514_v3.lit \033[0m(100%) OK. \n");
   EXPECT_EQ(std::memcmp(third.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
@@ -312,7 +315,7 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
   {
     TBL converts;
     testing::internal::CaptureStdout();
-    converts.Init(AtomList);
+    converts.Init(*atoms_);
     testing::internal::GetCapturedStdout();
   }
   const std::string good = other.Read("Zel0514_v3.lit");
@@ -340,7 +343,7 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
   {
     TBL t;
     testing::internal::CaptureStdout();
-    t.Init(AtomList);
+    t.Init(*atoms_);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(t.Tables[0][1]);
     EXPECT_EQ(other.Read("Zel0514_v3.lit"), good);
@@ -371,7 +374,7 @@ TEST_F(BoronInSilicon, TablesOfAnEarlierVersionAreNotRead) {
                                              v.size() * sizeof(double)));
   TBL t;
   testing::internal::CaptureStdout();
-  t.Init(AtomList);
+  t.Init(*atoms_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(t.Tables[0][1]);
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "input/species_defaults.h"
+#include "input/target_description.h"
 #include "physics/stopping_models.h"
 #include "physics/table_dir.h"
-#include "target/layer.h"
-#include "target/species_defaults.h"
 
 namespace {
 

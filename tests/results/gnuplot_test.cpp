@@ -312,7 +312,7 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
 
   // The pictures: the final profiles of a simulation, and one without any concentration.
   WriteProfiles("Histo1D.03");
-  ASSERT_TRUE(WriteSimulationPng(OutDir(), params_.Projectiles, 3, "Histo1D.03"));
+  ASSERT_TRUE(WriteSimulationPng(OutDir(), params_.Projectiles, params_.Atoms, 3, "Histo1D.03"));
   EXPECT_TRUE(StartsWith(Out("profile_03.png"), "\x89PNG\r\n\x1a\n"));
   Hist empty;
   empty.Initialize(0, 1e10, 1e14);

@@ -35,16 +35,16 @@ class SummaryTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    AtomList.Clear();
-    AtomList.Add(Atom("B", 11.0, 5, 1400.0));
-    AtomList.Add(Atom("F", 19.0, 9, 300.0));
-    AtomList.Add(Atom("Si", 28.086, 14, 519.0));
+    atoms.Add(Atom("B", 11.0, 5, 1400.0));
+    atoms.Add(Atom("F", 19.0, 9, 300.0));
+    atoms.Add(Atom("Si", 28.086, 14, 519.0));
   }
   void TearDown() override {
-    AtomList.Clear();
     CrystalFrame = Matrix3::Identity();
     ScratchDirTest::TearDown();
   }
+
+  List<Atom> atoms;
 };
 
 TEST_F(SummaryTest, RowsAppendUnderOneHeaderWithEmptyFieldsForMissingValues) {
@@ -93,9 +93,9 @@ TEST_F(SummaryTest, IonNamesCountTheAtomsOfEachSpecies) {
   const int boron[] = {1, 0, 0};
   const int bf2[] = {1, 2, 2, 0};
   const int mixed[] = {2, 1, 2, 3, 0};
-  EXPECT_EQ(IonName(boron, 3), "B");
-  EXPECT_EQ(IonName(bf2, 4), "BF2");
-  EXPECT_EQ(IonName(mixed, 5), "F2BSi");
+  EXPECT_EQ(IonName(boron, 3, atoms), "B");
+  EXPECT_EQ(IonName(bf2, 4, atoms), "BF2");
+  EXPECT_EQ(IonName(mixed, 5, atoms), "F2BSi");
 }
 
 TEST_F(SummaryTest, BeamAnglesOfABeamGivenByDirection) {
@@ -146,6 +146,7 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   EXPECT_NEAR(ProfileDose(profile), 1e14 * 19999.0 / 20000.0, 1e9);
 
   Parameters p;
+  p.Atoms = atoms;
   p.Projectiles[0] = 1;
   p.ENERGY = 10000.0;
   p.Dose = 1e14;

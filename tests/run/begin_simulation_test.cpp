@@ -9,11 +9,11 @@
 
 #include "damage/damage3d.h"
 #include "input/scratch.h"
+#include "input/target_description.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
 #include "run/simulation.h"
 #include "support/vector3d.h"
-#include "target/layer.h"
 #include "target/species.h"
 
 namespace {
@@ -21,10 +21,9 @@ namespace {
 class BeginSimulationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AtomList.Clear();
-    AtomList.Add(Atom("B", 11.0, 5, 519.0));
-    AtomList.Add(Atom("Si", 28.086, 14, 519.0));
     sim.SetDefaults();
+    sim.Params.Atoms.Add(Atom("B", 11.0, 5, 519.0));
+    sim.Params.Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     sim.Params.FLAT = Vector3D(0, 1, 0);
     BuildCrystalFrame(CrystalFrame, sim.Params.ABC, sim.Params.FLAT, 0.0, 0.0, false);
     coutFlags = std::cout.flags();
@@ -89,7 +88,7 @@ TEST_F(BeginSimulationTest, TheRecordsValuesAreInstalled) {
   EXPECT_EQ(p.DoseDistribution[0], 1e14);
   EXPECT_EQ(p.DoseDistribution[9], 3e14);
   EXPECT_EQ(p.DoseSplitting, 1);
-  EXPECT_DOUBLE_EQ(AtomList.At(2).TAmp, DebyeAmplitude(519.0, 28.086, 500.0));
+  EXPECT_DOUBLE_EQ(sim.Params.Atoms.At(2).TAmp, DebyeAmplitude(519.0, 28.086, 500.0));
 }
 
 TEST_F(BeginSimulationTest, TheBeamDirectionComesFromTheAnglesWhenMillerIsZero) {
@@ -199,8 +198,8 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
 TEST_F(BeginSimulationTest, ThermalAmplitudesAreOffWithoutTherm) {
   sim.Params.Therm = 0;
   Begin(SimulationRecord{});
-  EXPECT_EQ(AtomList.At(1).TAmp, 0.0);
-  EXPECT_EQ(AtomList.At(2).TAmp, 0.0);
+  EXPECT_EQ(sim.Params.Atoms.At(1).TAmp, 0.0);
+  EXPECT_EQ(sim.Params.Atoms.At(2).TAmp, 0.0);
 }
 
 TEST_F(BeginSimulationTest, TheDamageGridTakesTheDamageParameters) {

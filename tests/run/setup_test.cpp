@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "input/target_description.h"
 #include "physics/stopping_models.h"
 #include "run/simulation.h"
 #include "support/random.h"
 #include "support/vector3d.h"
-#include "target/layer.h"
 #include "target/species.h"
 
 namespace {
@@ -18,12 +18,10 @@ namespace {
 class SetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The two species the reader adds when an input defines none; the target needs them.
-    AtomList.Clear();
-    AtomList.Add(Atom("B", 11.0, 5, 519.0));
-    AtomList.Add(Atom("Si", 28.086, 14, 519.0));
-    LayerList.Clear();
     sim.SetDefaults();
+    // The two species the reader adds when an input defines none; the target needs them.
+    sim.Params.Atoms.Add(Atom("B", 11.0, 5, 519.0));
+    sim.Params.Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     sim.Params.FLAT = Vector3D(0, 1, 0);  // as completed by the reader for ABC (1, 0, 0)
   }
   void RunSetup() {

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "input/target_description.h"
 #include "support/random.h"
-#include "target/layer.h"
 #include "target/temp_dir.h"
 
 namespace {
@@ -348,9 +348,9 @@ TEST(CrystalLimits, ThirtyBasisAtomsAndNoMore) {
 
 TEST(CrystalXMol, FileLayout) {
   TempDir dir;
-  AtomList.Clear();
-  AtomList.Add(Atom("Si", 28.086, 14, 519));
-  AtomList.Add(Atom("B", 11.0, 5, 0));
+  List<Atom> atoms;
+  atoms.Add(Atom("Si", 28.086, 14, 519));
+  atoms.Add(Atom("B", 11.0, 5, 0));
   const Matrix3 savedFrame = CrystalFrame;
   // ABC (1,0,0), FLAT (0,1,0): target z runs opposite to crystal z.
   BuildCrystalFrame(CrystalFrame, Vector3D(1, 0, 0), Vector3D(0, 1, 0), 0, 0, false);
@@ -359,7 +359,7 @@ TEST(CrystalXMol, FileLayout) {
   Crystal c(0.0, kRadius, Vector3D(2, 2, 2), 0.1, 0.5);
   c.MakeIt1(0, 0, 0, kPrimitive, 2, 2, 1.0);
   c.MakeCell(2, 2, 2, 90, 90, 90);
-  EXPECT_EQ(c.ShowToXMol(dir / "block.xyz"), 8);
+  EXPECT_EQ(c.ShowToXMol(dir / "block.xyz", atoms), 8);
   EXPECT_EQ(dir.Read("block.xyz"),
             "8\n\n"
             "B   -2.00000   -2.00000   -2.00000\n"
@@ -376,13 +376,13 @@ TEST(CrystalXMol, FileLayout) {
   Crystal d;
   d.Sites().Add(LatticeSite(1, 0, 123456.7, -0.000123, 1.5e-7, 0, 1.0));
   d.Sites().Add(LatticeSite(1, 0, 5.431, 1e6, -2.5e12, 0, 1.0));
-  EXPECT_EQ(d.ShowToXMol(dir / "numbers.xyz"), 2);
+  EXPECT_EQ(d.ShowToXMol(dir / "numbers.xyz", atoms), 2);
   EXPECT_EQ(dir.Read("numbers.xyz"),
             "2\n\n"
             "Si    123457. -0.000123000 1.50000e-07\n"
             "Si    5.43100 1.00000e+06 -2.50000e+12\n");
 
-  EXPECT_EXIT(d.ShowToXMol(dir / "missing/dir/x.xyz"), testing::ExitedWithCode(300 & 255),
+  EXPECT_EXIT(d.ShowToXMol(dir / "missing/dir/x.xyz", atoms), testing::ExitedWithCode(300 & 255),
               "# Error: Crystal::ShowToXMol, Can not open the file .*missing/dir/x.xyz: No such "
               "file or directory\n");
   CrystalFrame = savedFrame;

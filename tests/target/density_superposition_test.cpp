@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "input/target_description.h"
 #include "target/crystal.h"
-#include "target/layer.h"
 #include "target/temp_dir.h"
 
 namespace {

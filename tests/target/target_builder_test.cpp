@@ -18,9 +18,10 @@ constexpr double kSi = 5.431;    // Angstrom
 constexpr double kGaAs = 5.653;  // Angstrom
 const double kPi = std::acos(-1.0);
 
-void SetAtoms(std::initializer_list<Atom> atoms) {
-  AtomList.Clear();
-  for (const Atom& a : atoms) AtomList.Add(a);
+List<Atom> AtomsOf(std::initializer_list<Atom> species) {
+  List<Atom> atoms;
+  for (const Atom& a : species) atoms.Add(a);
+  return atoms;
 }
 
 XTalEntry Entry(Vector3D position, int species1, int latticeType = kFaceCentered, int species2 = -1,
@@ -56,9 +57,10 @@ struct Built {
   double front = 0.0, back = 0.0;
 };
 
-Built Build(List<Layer>& layers, bool tablesWanted = false, bool verbose = false) {
+Built Build(const List<Atom>& atoms, List<Layer>& layers, bool tablesWanted = false,
+            bool verbose = false) {
   Built b;
-  BuildTarget(TargetSettings(), layers, tablesWanted, verbose, b.crystals, b.front, b.back);
+  BuildTarget(TargetSettings(), atoms, layers, tablesWanted, verbose, b.crystals, b.front, b.back);
   return b;
 }
 
@@ -68,9 +70,9 @@ const Atom kSiAtom("Si", 28.086, 14, 519), kGa("Ga", 69.72, 31, 320), kAs("As", 
 }  // namespace
 
 TEST(BuildTarget, DefaultDiamondLayer) {
-  SetAtoms({kSiAtom});
+  const List<Atom> atoms = AtomsOf({kSiAtom});
   List<Layer> layers;
-  Built b = Build(layers);
+  Built b = Build(atoms, layers);
   ASSERT_EQ(layers.Count(), 1);
   const Layer& l = layers.At(1);
   EXPECT_EQ(l.XMin, 0.0);
@@ -104,11 +106,11 @@ TEST(BuildTarget, DefaultDiamondLayer) {
 
 TEST(BuildTarget, LayerWithoutBasisAtomsGetsTheDiamondBasis) {
   // The input reader closes the last layer even when no layer keyword was given.
-  SetAtoms({kGa, kAs});
+  const List<Atom> atoms = AtomsOf({kGa, kAs});
   List<Layer> layers;
   layers.Add(Zincblende(1, 2, kGaAs));
   layers.Add(MakeLayer({}, 0.0, 0.0, 1e9));
-  Built b = Build(layers);
+  Built b = Build(atoms, layers);
   ASSERT_EQ(layers.At(2).XTal.Count(), 2);
   EXPECT_EQ(layers.At(2).XTal.At(2).Position, Vector3D(0.25, 0.25, 0.25));
   EXPECT_EQ(layers.At(2).XTal.At(2).Species1, 1);
@@ -117,7 +119,7 @@ TEST(BuildTarget, LayerWithoutBasisAtomsGetsTheDiamondBasis) {
 }
 
 TEST(BuildTarget, TwoLayersGiveSurfacesCrystalsAndLayerLookup) {
-  SetAtoms({kSiAtom, kGa, kAs});
+  const List<Atom> atoms = AtomsOf({kSiAtom, kGa, kAs});
   List<Layer> layers;
   Layer top = Diamond(1);
   top.XMax = 100;
@@ -125,7 +127,7 @@ TEST(BuildTarget, TwoLayersGiveSurfacesCrystalsAndLayerLookup) {
   bottom.XMin = 100;
   layers.Add(top);
   layers.Add(bottom);
-  Built b = Build(layers);
+  Built b = Build(atoms, layers);
   EXPECT_EQ(b.front, 0.0);
   EXPECT_EQ(b.back, 1e9);
   ASSERT_EQ(b.crystals.Count(), 2);
@@ -161,17 +163,17 @@ TEST(BuildTarget, TwoLayersGiveSurfacesCrystalsAndLayerLookup) {
   shallow.XMax = 100;
   reversed.Add(deep);
   reversed.Add(shallow);
-  Built r = Build(reversed);
+  Built r = Build(atoms, reversed);
   EXPECT_EQ(r.front, 20.0);
   EXPECT_EQ(r.back, 250.0);
   EXPECT_EQ(FindLayerAt(50, reversed, r.crystals).index, 1);
 }
 
 TEST(BuildTarget, ZincblendeCompoundAlternatesItsSpecies) {
-  SetAtoms({kGa, kAs});
+  const List<Atom> atoms = AtomsOf({kGa, kAs});
   List<Layer> layers;
   layers.Add(Zincblende(1, 2, kGaAs));
-  Built b = Build(layers);
+  Built b = Build(atoms, layers);
   Crystal& c = b.crystals.At(1);
   EXPECT_NEAR(c.Density, 8.0 / (kGaAs * kGaAs * kGaAs) * 1e24, 1e9);
   // Around the Ga atom at the origin: 4 As at a sqrt(3)/4, then 12 Ga at a / sqrt(2).
@@ -188,7 +190,7 @@ TEST(BuildTarget, ZincblendeCompoundAlternatesItsSpecies) {
 }
 
 TEST(DensityTableName, FromSpeciesCountsOrTheGivenName) {
-  SetAtoms({kSiAtom, kGa, kAs, kO});
+  const List<Atom> atoms = AtomsOf({kSiAtom, kGa, kAs, kO});
   struct Case {
     Layer layer;
     const char* name;
@@ -207,20 +209,20 @@ TEST(DensityTableName, FromSpeciesCountsOrTheGivenName) {
                   Entry({0.45, 0, 0}, 4), Entry({0.5, 0, 0}, 4)}),
        "EDT_SiO10"},
   };
-  for (const Case& k : cases) EXPECT_EQ(DensityTableName(k.layer), k.name);
+  for (const Case& k : cases) EXPECT_EQ(DensityTableName(k.layer, atoms), k.name);
 
   // A given name loses the one trailing character the input reader leaves.
   Layer named = Diamond(1);
   std::strcpy(named.EDTFile, "MySilicon ");
-  EXPECT_EQ(DensityTableName(named), "MySilicon");
+  EXPECT_EQ(DensityTableName(named, atoms), "MySilicon");
 }
 
 TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
-  SetAtoms({kSiAtom, kGa, kAs});
+  List<Atom> atoms = AtomsOf({kSiAtom, kGa, kAs});
   {
     List<Layer> layers;
     for (int n = 0; n < 6; ++n) layers.Add(Diamond(1));
-    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(601 & 255),
+    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(601 & 255),
                 "# Error: Target::BuildTarget, Too many layers: 6 \\(at most 5\\)\n");
   }
   struct Case {
@@ -236,15 +238,15 @@ TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
     List<Layer> layers;
     layers.Add(Diamond(1));
     layers.Add(MakeLayer({Entry({0.5, 0.5, 0.5}, 2), k.entry}));
-    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(401 & 255),
+    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(401 & 255),
                 std::string("# Error: Target::BuildTarget, ") + k.message);
   }
   // Ten species in the atom list: species 10 has no slot in the table name or radial tables.
-  SetAtoms({kSiAtom, kGa, kAs, kO, kO, kO, kO, kO, kO, kO});
+  atoms = AtomsOf({kSiAtom, kGa, kAs, kO, kO, kO, kO, kO, kO, kO});
   {
     List<Layer> layers;
     layers.Add(MakeLayer({Entry({0, 0, 0}, 10)}));
-    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(401 & 255),
+    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(401 & 255),
                 "species must be atoms 1 to 9 of the atom list");
   }
   {
@@ -252,14 +254,14 @@ TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
     Layer flat = Diamond(1);
     flat.Angles = Vector3D(60, 60, 150);  // axes that span no volume
     layers.Add(flat);
-    EXPECT_EXIT(Build(layers), testing::ExitedWithCode(401 & 255),
+    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(401 & 255),
                 "Layer 1: lattice parameters and angles do not make a cell");
   }
 }
 
 TEST(BuildTarget, VerboseReportAndXMolFiles) {
   TempDir dir(TempDir::kWorkHere);
-  SetAtoms({kGa, kAs});
+  const List<Atom> atoms = AtomsOf({kGa, kAs});
   List<Layer> layers;
   Layer first = Zincblende(1, 2, kGaAs);
   first.XMax = 1000;
@@ -272,7 +274,7 @@ TEST(BuildTarget, VerboseReportAndXMolFiles) {
   layers.Add(second);
 
   testing::internal::CaptureStdout();
-  Built b = Build(layers, false, true);
+  Built b = Build(atoms, layers, false, true);
   const std::string out = testing::internal::GetCapturedStdout();
 
   std::ostringstream want;
@@ -307,7 +309,7 @@ TEST(BuildTarget, VerboseReportAndXMolFiles) {
   // Without verbose: no output and no files.
   TempDir quiet(TempDir::kWorkHere);
   testing::internal::CaptureStdout();
-  Build(layers, false, false);
+  Build(atoms, layers, false, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(quiet.Exists("Layer_01.xyz"));
 }
@@ -320,7 +322,7 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
     copy << in.rdbuf();
     dir.Write("N14.den", copy.str());
   }
-  SetAtoms({kSiAtom});
+  const List<Atom> atoms = AtomsOf({kSiAtom});
   // A simple cubic Si cell keeps the superposition cheap (7 sites in the neighbourhood).
   List<Layer> layers;
   layers.Add(MakeLayer({Entry({0, 0, 0}, 1, kPrimitive)}));
@@ -328,7 +330,7 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   // First run: no table yet, so it is made from the radial density and saved.
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  Built first = Build(layers, true);
+  Built first = Build(atoms, layers, true);
   std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "EDT_Si\n"),
@@ -346,7 +348,7 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   // Second run: the saved table is read back as it was made.
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  Built second = Build(layers, true);
+  Built second = Build(atoms, layers, true);
   err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(err.find("Creating"), std::string::npos);
@@ -361,7 +363,7 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   dir.Write("pre_N14.den", dir.Read("N14.den"));
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  Built third = Build(layers, false);
+  Built third = Build(atoms, layers, false);
   err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
   EXPECT_NE(err.find("# Creating IADS in Mine\n"), std::string::npos);
@@ -371,7 +373,7 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   // Neither wanted nor asked for: no table at all.
   layers.At(1).EDTCreate = 0;
   testing::internal::CaptureStderr();
-  Built none = Build(layers, false);
+  Built none = Build(atoms, layers, false);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(none.crystals.At(1).Density3D->Grid.empty());
 }

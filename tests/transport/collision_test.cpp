@@ -17,8 +17,7 @@ using transport_test::SetConstantTable;
 class CollideTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    transport_test::StandardAtoms();
-    collision.Species.Fill(AtomList);
+    collision.Species.Fill(transport_test::StandardAtoms());
     // B on Si: shifts -0.3 and 0.2 A, recoil cosine 0.6, 700 eV left, 300 eV transferred.
     SetConstantTable(collision.Tables, 1, 2, -0.3, 0.2, 0.6, 700.0, 300.0);
   }
@@ -162,10 +161,10 @@ double TransferredFraction(double E, double p, double Z1, double Z2, double M1, 
 
 TEST(CollideWithTable, MomentumAndEnergyFollowTheClassicalCollision) {
   transport_test::UseBuildTables();
-  transport_test::StandardAtoms();
+  const List<Atom> atoms = transport_test::StandardAtoms();
   Collision collision;
-  collision.Tables.Init(AtomList);  // the table files of earlier runs, when there are any
-  collision.Species.Fill(AtomList);
+  collision.Tables.Init(atoms);  // the table files of earlier runs, when there are any
+  collision.Species.Fill(atoms);
   struct Case {
     double E, p;
   };

@@ -23,15 +23,13 @@ constexpr double kGhiLimit = 0.1 + phys::kRoundOff;
 class FindPartnersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    transport_test::StandardAtoms();
-    InitThermalVibrations(AtomList, -1.0, target.VibrationAmplitude);  // atoms on their sites
+    InitThermalVibrations(atoms, -1.0, target.VibrationAmplitude);  // atoms on their sites
     BuildCrystalFrame(CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
-    target.Initialize({kL, kL, kL}, kRadius, kGhiLimit, 10.0, 0.25, 300.0);
+    target.Initialize(atoms, {kL, kL, kL}, kRadius, kGhiLimit, 10.0, 0.25, 300.0);
     q = transport_test::MovingParticle(1, {0, 0, 0}, {1, 0, 0}, 1000.0);
     q.Abs = Vector3D(50, 0, 0);
     q.Ghi = 0.1;
   }
-  void TearDown() override { InitThermalVibrations(AtomList, -1.0, target.VibrationAmplitude); }
 
   void AddSite(const Vector3D& r, int species = 2, int species2 = 2, double fraction = 1.0,
                int sublattice = 0) {
@@ -41,6 +39,7 @@ class FindPartnersTest : public ::testing::Test {
     return crystal.FindPartners(target, q, &nearestP2, generator, front, back);
   }
 
+  List<Atom> atoms = transport_test::StandardAtoms();
   Crystal crystal{1.5, kRadius, {kL, kL, kL}, kGhiLimit, 0.5};
   Target target;
   Particle q;
@@ -128,7 +127,7 @@ TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {
   // sqrt(3) x the largest table deviate x its amplitude, could bring it within 3 A, into the
   // partners' cylinder no farther than the window beyond a sure partner, or nearest to the path
   // when no partner is sure. Each pair of cases puts one site 0.05 A inside and outside a bound.
-  InitThermalVibrations(AtomList, 300.0, target.VibrationAmplitude);
+  InitThermalVibrations(atoms, 300.0, target.VibrationAmplitude);
   target.VibrationAmplitude[2] = 0.1;
   const double slack = std::sqrt(3.0) * GaussTable()[kGaussTableSize - 1] * 0.1;
   const double window = 0.5;
@@ -165,7 +164,7 @@ TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {
 }
 
 TEST_F(FindPartnersTest, MixedSitesDrawTheirOccupantAndVibrateWithItsAmplitude) {
-  InitThermalVibrations(AtomList, 300.0, target.VibrationAmplitude);
+  InitThermalVibrations(atoms, 300.0, target.VibrationAmplitude);
   target.VibrationAmplitude[3] = 0.1;
   target.VibrationAmplitude[4] = 0.2;
   for (int i = 0; i < 40; ++i) AddSite({1.0 + 0.01 * i, 0.2, 0.1}, 3, 4, 0.3);

@@ -79,11 +79,11 @@ class TargetStep : public ::testing::Test {
  protected:
   void SetUp() override {
     transport_test::UseBuildTables();
-    transport_test::StandardAtoms();
+    const List<Atom> atoms = transport_test::StandardAtoms();
     BuildCrystalFrame(CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
-    target.Initialize({kL, kL, kL}, 2.7155, 0.1 + phys::kRoundOff, 10.0, 0.25, 300.0);
+    target.Initialize(atoms, {kL, kL, kL}, 2.7155, 0.1 + phys::kRoundOff, 10.0, 0.25, 300.0);
     target.BeamDir = Vector3D(1, 0, 0);
-    collision.Species.Fill(AtomList);
+    collision.Species.Fill(atoms);
     // B on Si: turning point 0.2 A before the partner, recoil cosine 0.5, 5 % transferred.
     SetConstantTable(collision.Tables, 1, 2, -0.2, 0.1, 0.5, 900.0, 50.0);
     density.Create(kL, kL, kL, 2, 2, 2);

@@ -59,12 +59,13 @@ inline void SetConstantTable(TBL& tables, int a, int b, double projectileShift, 
 }
 
 // The atoms of most tests: B (1), Si (2), As (3), F (4).
-inline void StandardAtoms() {
-  AtomList.Clear();
-  AtomList.Add(Atom("B", 11.009, 5, 1400.0));
-  AtomList.Add(Atom("Si", 28.086, 14, 519.0));
-  AtomList.Add(Atom("As", 74.922, 33, 282.0));
-  AtomList.Add(Atom("F", 18.998, 9, 0.0));
+inline List<Atom> StandardAtoms() {
+  List<Atom> atoms;
+  atoms.Add(Atom("B", 11.009, 5, 1400.0));
+  atoms.Add(Atom("Si", 28.086, 14, 519.0));
+  atoms.Add(Atom("As", 74.922, 33, 282.0));
+  atoms.Add(Atom("F", 18.998, 9, 0.0));
+  return atoms;
 }
 
 inline Particle MovingParticle(int species, const Vector3D& position, const Vector3D& direction,

@@ -1,8 +1,33 @@
-#include "target/layer.h"
+#include "input/target_description.h"
 
+#include <cstring>
+#include <iomanip>
 #include <iostream>
 
-List<Layer> LayerList;
+Atom::Atom(const char* name, double w, int z, double tDebye) : Z(z), W(w), TDebye(tDebye) {
+  std::strncpy(Name, name, 2);
+  Name[2] = '\0';
+}
+
+bool Atom::operator==(const Atom& o) const {
+  return std::strcmp(Name, o.Name) == 0 && W == o.W && Z == o.Z;
+}
+
+std::istream& operator>>(std::istream& is, Atom& a) {
+  std::string name;
+  is >> name >> a.Z >> a.W >> a.TDebye;
+  std::memset(a.Name, 0, sizeof a.Name);
+  std::strncpy(a.Name, name.c_str(), 2);
+  a.TAmp = 0.0;
+  return is;
+}
+
+std::ostream& operator<<(std::ostream& os, const Atom& a) {
+  os << "[" << a.Name << "]\tW =" << std::setw(10) << a.W << " amu, Z =" << std::setw(4)
+     << static_cast<int>(static_cast<unsigned char>(a.Z)) << ", TDebye = " << std::setw(5)
+     << a.TDebye << " K, TAmp = " << std::setw(10) << a.TAmp << " A" << std::endl;
+  return os;
+}
 
 const char LatticeTypeNames[6][15] = {"PRIMITIVE",      "BODY CENTERED",  "A END CENTERED",
                                       "B END CENTERED", "C END CENTERED", "FACE CENTERED"};

@@ -1,11 +1,37 @@
 #pragma once
-// Layers of the target: a depth interval with its lattice, crystallinity, basis atoms and the
-// name of its 3D electron density table.
+// The target as the input describes it: the chemical species (atoms) and the layers with their
+// lattices and basis atoms. Plain records the input reader fills; the target builder turns them
+// into crystals.
 
 #include <iosfwd>
+#include <string>
 
 #include "support/list.h"
 #include "support/vector3d.h"
+
+// One chemical species of the run. Species are named everywhere by their 1-based position in
+// the atom list (the species number).
+struct Atom {
+  char Name[3] = {0, 0, 0};  // chemical symbol: the first two characters of the word read
+  int Z = 0;                 // atomic number
+  double W = 0.0;            // mass [amu]
+  double TAmp = 0.0;         // one-dimensional r.m.s. thermal vibration amplitude [Angstrom]
+  double TDebye = 0.0;       // Debye temperature [K]; <= 0: the species does not vibrate
+
+  Atom() = default;
+  Atom(const char* name, double w, int z, double tDebye);
+
+  std::string SpeciesName() const { return std::string(Name); }
+  bool operator==(const Atom& o) const;
+};
+
+// Reads name, Z, W, TDebye (in this order) as the Atom keyword does.
+std::istream& operator>>(std::istream& is, Atom& a);
+// "[Si]\tW =    28.086 amu, Z =  14, TDebye =   519 K, TAmp =  0.0755 A"
+std::ostream& operator<<(std::ostream& os, const Atom& a);
+
+// Most species an atom list (Parameters::Atoms) may hold: species number n is its entry n.
+constexpr int kMaxAtoms = 10;
 
 // One basis atom of a layer's lattice.
 struct XTalEntry {
@@ -50,6 +76,5 @@ struct Layer {
 // Layer report: kind, depth range, lattice, table name and basis atoms.
 std::ostream& operator<<(std::ostream& os, const Layer& l);
 
-// The layer list, in input order; layers are numbered from 1.
-extern List<Layer> LayerList;
+// Most layers a layer list (Parameters::Layers, in input order, numbered from 1) may hold.
 constexpr int kMaxLayers = 5;

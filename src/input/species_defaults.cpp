@@ -1,4 +1,4 @@
-#include "target/species_defaults.h"
+#include "input/species_defaults.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -12,7 +12,6 @@
 #include "support/fatal.h"
 #include "support/file_output.h"
 
-Damage3D Damage;
 
 namespace {
 

@@ -193,5 +193,3 @@ class Damage3D {
   bool mergeKeptRange_ = true;
 };
 
-// The damage object of the process.
-extern Damage3D Damage;

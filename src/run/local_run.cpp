@@ -31,7 +31,6 @@ NullBuffer& Discard() {
 
 // Global tables of the program as a fresh process has them.
 void ResetRunState() {
-  Damage = Damage3D();
   STP::ReleaseTables();
   ThermalSignStream().Restart();
 }
@@ -104,9 +103,10 @@ void LocalRun::Begin(int index) {
 void LocalRun::TransportOne() {
   sim_->RunIon();
   // The damage file of a single process, at the end of an ion that brought it due.
-  if (Damage.SaveDue) {
-    Damage.Save(sim_->OutputDirectory);
-    Damage.SaveDue = false;
+  Damage3D& damage = sim_->Damage;
+  if (damage.SaveDue) {
+    damage.Save(sim_->OutputDirectory);
+    damage.SaveDue = false;
   }
   ++ions_;
   for (const Particle& q : sim_->FinishedList) collisionSteps_ += q.Collisions;
@@ -131,12 +131,12 @@ void LocalRun::Run(unsigned n) {
     // In a parallel run the worker's grid is replaced by the master's after the master has
     // folded the worker's increment into it. Here both are one grid: take the increment out
     // again so that the collector adds it exactly once.
-    Grid3D& defects = Damage.Defects;
-    const Grid3D& increment = Damage.Increment;
+    Grid3D& defects = sim.Damage.Defects;
+    const Grid3D& increment = sim.Damage.Increment;
     if (defects.ZMin == increment.ZMin && defects.ZMax == increment.ZMax &&
         defects.DZ == increment.DZ) {
       for (std::size_t i = 0; i < kDamageCells; ++i) defects.Data[i] -= increment.Data[i];
-      Damage.IonDefects = 0.0;
+      sim.Damage.IonDefects = 0.0;
     }
     sim.CollectIon();
   }

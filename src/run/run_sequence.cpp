@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -116,7 +117,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
       Fatal(kNoSlave, "");
     }
     gSlaves = &slaves;
-    SendStartMessages(slaves, sim.Random, index, sim.Histograms, Damage.Defects);
+    SendStartMessages(slaves, sim.Random, index, sim.Histograms, sim.Damage.Defects);
     const unsigned nTotal = IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA,
                                           sim.Params.WinB, sim.Params.Dose);
     std::cerr << "##### N_Total = " << nTotal << "\n";
@@ -205,10 +206,11 @@ int RunProgram(int argc, char** argv) {
     return 0;
   }
 
-  static Simulation sim;
+  // The run object, on the heap: its histograms, damage grid and target are large.
+  const auto sim = std::make_unique<Simulation>();
   const double start = WallClockSeconds();
   // Slaves end when the master kills them (SIGTERM) and leave interrupts to the master.
-  if (StartedByPvm()) RunSlave(sim, argc, argv);
+  if (StartedByPvm()) RunSlave(*sim, argc, argv);
   InstallInterruptHandler();
-  return RunMaster(sim, argc, argv, start);
+  return RunMaster(*sim, argc, argv, start);
 }

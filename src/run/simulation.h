@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "damage/damage3d.h"
 #include "input/parameters.h"
 #include "physics/collision.h"
 #include "results/gnuplot.h"
@@ -44,6 +45,10 @@ class Simulation {
   // scattering tables of every species pair (loaded by Setup in the processes that transport).
   Target Engine;
   Collision Collider;
+
+  // Damage of the implant: deposited by the engine, merged by the master from its slaves'
+  // reports; a slave's copy is the master's grid plus the ion in progress.
+  Damage3D Damage;
 
   // Per-simulation counters, reset by BeginSimulation.
   unsigned IonCounter = 1;

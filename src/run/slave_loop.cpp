@@ -50,18 +50,17 @@ void Unreadable(const char* what) {
 }
 
 // Takes the master's next update: the split depths into `histograms`, the changed cells (or the
-// whole grid) into `heard` and into the damage grid, whose cells hold the master's values between
-// ions.
+// whole grid) into `heard` and into `damage`, whose cells hold the master's values between ions.
 void ReceiveUpdate(int parent, Hist (&histograms)[kHistogramSlots], Grid3D& heard,
-                   DefectsChanges& changes) {
+                   DefectsChanges& changes, Damage3D& damage) {
   ReceiveFromParent(parent, kTagUpdate);
   if (!UnpackUpdate(histograms, &heard, &changes)) Unreadable("update");
   if (changes.Whole) {
-    Damage.Defects = heard;
-    Damage.ResetIonMaps();
+    damage.Defects = heard;
+    damage.ResetIonMaps();
     return;
   }
-  float* defects = Damage.Defects.Data.data();
+  float* defects = damage.Defects.Data.data();
   for (std::size_t k = 0; k < changes.Cells.size(); ++k) {
     const std::size_t cell = static_cast<std::size_t>(changes.Cells[k]);
     heard.Data[cell] = changes.Values[k];
@@ -112,12 +111,13 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   }
   sim.BeginSimulation(*record, start.SimulationIndex);
   std::cout << std::flush;
-  Damage.Worker = true;
-  // The master's grid as last heard; Damage.Defects is this plus the deposits of the ion in
+  Damage3D& damage = sim.Damage;
+  damage.Worker = true;
+  // The master's grid as last heard; damage.Defects is this plus the deposits of the ion in
   // progress.
-  Grid3D heard = Damage.Defects;
+  Grid3D heard = damage.Defects;
   DefectsChanges changes;
-  ReceiveUpdate(parent, sim.Histograms, heard, changes);
+  ReceiveUpdate(parent, sim.Histograms, heard, changes, damage);
 
   // One ion after the other, kIonsAhead reports ahead of the master's replies: the reply to ion
   // k is taken after ion k + kIonsAhead has been sent, so that the slave transports while the
@@ -135,12 +135,12 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
     statistics.Reorientations = sim.Reorientations - reorientations;
     statistics.TotalPartners = static_cast<double>(after.Total - before.Total);
     statistics.RepeatedPartners = after.Repeated - before.Repeated;
-    Damage.TakeWorkerMaps(heard, &maps);
-    Damage.IonDefects = 0.0;
-    SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, Damage.TouchedBox, maps);
+    damage.TakeWorkerMaps(heard, &maps);
+    damage.IonDefects = 0.0;
+    SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, damage.TouchedBox, maps);
 
     if (++repliesDue > kIonsAhead) {
-      ReceiveUpdate(parent, sim.Histograms, heard, changes);
+      ReceiveUpdate(parent, sim.Histograms, heard, changes, damage);
       --repliesDue;
     }
   }

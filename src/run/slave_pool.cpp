@@ -106,11 +106,12 @@ int NextIon(SlavePool& pool, IonReport& report) {
 void Merge(Simulation& sim, const IonReport& report) {
   sim.FinishedList.Clear();
   for (const Particle& p : report.Particles) sim.FinishedList.Add(p);
-  Damage.LoadWorkerMaps(report.Maps);
-  Damage.TouchedBox[0] = std::min(Damage.TouchedBox[0], report.TouchedBox[0]);
-  Damage.TouchedBox[1] = std::max(Damage.TouchedBox[1], report.TouchedBox[1]);
-  Damage.TouchedBox[2] = std::min(Damage.TouchedBox[2], report.TouchedBox[2]);
-  Damage.TouchedBox[3] = std::max(Damage.TouchedBox[3], report.TouchedBox[3]);
+  Damage3D& damage = sim.Damage;
+  damage.LoadWorkerMaps(report.Maps);
+  damage.TouchedBox[0] = std::min(damage.TouchedBox[0], report.TouchedBox[0]);
+  damage.TouchedBox[1] = std::max(damage.TouchedBox[1], report.TouchedBox[1]);
+  damage.TouchedBox[2] = std::min(damage.TouchedBox[2], report.TouchedBox[2]);
+  damage.TouchedBox[3] = std::max(damage.TouchedBox[3], report.TouchedBox[3]);
   sim.Reorientations += report.Statistics.Reorientations;
   sim.Engine.Partners.Total += report.Statistics.TotalPartners;
   sim.Engine.Partners.Repeated += report.Statistics.RepeatedPartners;
@@ -338,8 +339,8 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
     if (sender == 0) return CollectEnd::NoSlaveLeft;
     Merge(sim, report);
     sim.CollectIon();
-    pool.DefectsChanged(Damage);
-    pool.SendUpdate(pool.Slot(sender), sim.Histograms, Damage.Defects);
+    pool.DefectsChanged(sim.Damage);
+    pool.SendUpdate(pool.Slot(sender), sim.Histograms, sim.Damage.Defects);
     if (progress != nullptr) progress->Update(sim.IonCounter - 1, WallSeconds());
   }
   if (InterruptFlag != 0) {

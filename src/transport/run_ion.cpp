@@ -215,8 +215,8 @@ void Simulation::RunIon() {
     ActiveList.Front() = CurrentParticle;
     const EDT& density = *crystal.Density3D;
     if (p.CandidateCount != 0 && Engine.Candidates.Front().Species != 0) {
-      if (Engine.CollisionStep(FinishedList, ActiveList, Collider, density, p.CurrentLayer) ==
-          -1) {
+      if (Engine.CollisionStep(FinishedList, ActiveList, Collider, density, p.CurrentLayer,
+                               Damage) == -1) {
         Engine.IncrementPosition(FinishedList, ActiveList, FrontSurface, BackSurface, density);
       }
     } else {

@@ -151,7 +151,7 @@ int Target::Phase1(Collision& collision) {
 }
 
 int Target::CollisionStep(List<Particle>& finished, List<Particle>& active, Collision& collision,
-                          const EDT& density, const Layer& layer) {
+                          const EDT& density, const Layer& layer, Damage3D& damage) {
   LastFinished = false;
   Current = active.First()->data;
   const int n = Phase1(collision);
@@ -164,7 +164,7 @@ int Target::CollisionStep(List<Particle>& finished, List<Particle>& active, Coll
   const double E1 = Ratio2 * E0;  // energy left after the elastic collisions
   const double loss = CollisionLoss(E1, Disp, NewDir, density);
   const double f = BalanceEnergy(Ratio2, SumT, loss);
-  EmitRecoils(f, active, layer);
+  EmitRecoils(f, active, layer, damage);
   Makecollision(Disp, NewDir, finished, active);
   Collided.Clear();
   return n;
@@ -213,7 +213,8 @@ double Target::BalanceEnergy(double ratio2, double sumT, double loss) {
   return f;
 }
 
-void Target::EmitRecoils(double f, List<Particle>& active, const Layer& layer) {
+void Target::EmitRecoils(double f, List<Particle>& active, const Layer& layer,
+                         Damage3D& damage) {
   const Vector3D where = CrystalFrame * Result.Abs;  // projectile at the start of the step
   const double weight = Current.Weight;
   for (Particle& A : Collided) {
@@ -225,7 +226,7 @@ void Target::EmitRecoils(double f, List<Particle>& active, const Layer& layer) {
       // Not followed. Above its displacement energy the atom still leaves its site and counts
       // as displaced where it stops (at once); below it nothing is displaced and the energy
       // goes into lattice vibrations, not into damage.
-      if (T > Ed) Damage.AddDamage(where, T * weight, 'B', weight, Temperature);
+      if (T > Ed) damage.AddDamage(where, T * weight, 'B', weight, Temperature);
       continue;
     }
     A.R = Fold(A.R);
@@ -235,7 +236,7 @@ void Target::EmitRecoils(double f, List<Particle>& active, const Layer& layer) {
     A.Weight = weight;
     A.TimeRef = A.Time = Current.Time;
     A.MeanLateral = A.MaxLateral = 0.0;
-    Damage.AddDamage(where, (Ed + A.Energy) * weight, 'B', weight, Temperature);
+    damage.AddDamage(where, (Ed + A.Energy) * weight, 'B', weight, Temperature);
     active.Add(A);
   }
 }

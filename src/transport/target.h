@@ -19,6 +19,8 @@
 #include "target/species.h"
 #include "transport/site_scan.h"
 
+class Damage3D;
+
 // Partner statistics of the collision steps, read by the end-of-simulation summary.
 struct PartnerCounts {
   long double Total = 0.0L;  // sum over collision steps of the partners struck together
@@ -92,11 +94,11 @@ class Target {
   // added to Time).
   void UpdateLateral(Particle& q, double dt) const;
 
-  // One collision step of the head of `active` with the candidates of the last partner search.
-  // Returns the number of accepted partners, or -1 when none survived Phase1 (the caller then
-  // makes a free flight).
+  // One collision step of the head of `active` with the candidates of the last partner search;
+  // the displaced atoms are deposited in `damage`. Returns the number of accepted partners, or
+  // -1 when none survived Phase1 (the caller then makes a free flight).
   int CollisionStep(List<Particle>& finished, List<Particle>& active, Collision& collision,
-                    const EDT& density, const Layer& layer);
+                    const EDT& density, const Layer& layer, Damage3D& damage);
   // Free flight of the head of `active`.
   void IncrementPosition(List<Particle>& finished, List<Particle>& active, double front,
                          double back, const EDT& density);
@@ -106,7 +108,7 @@ class Target {
   double CollisionLoss(double E1, const Vector3D& disp, const Vector3D& newDir,
                        const EDT& density);
   double BalanceEnergy(double ratio2, double sumT, double loss);
-  void EmitRecoils(double f, List<Particle>& active, const Layer& layer);
+  void EmitRecoils(double f, List<Particle>& active, const Layer& layer, Damage3D& damage);
   void Makecollision(const Vector3D& disp, const Vector3D& newDir, List<Particle>& finished,
                      List<Particle>& active);
   double FlightLoss(const Particle& q, const Vector3D& x0, const Vector3D& disp,

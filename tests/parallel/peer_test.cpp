@@ -64,7 +64,6 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   ASSERT_TRUE(pvmtest::DaemonRunning());
   ASSERT_GT(pvmtest::EnrolTestProcess(), 0);
   pvmtest::WorkDirectory dir;
-  Damage = Damage3D();
   const std::string encoding = std::to_string(GetParam());
   pvmtest::WriteFile("bsi.in", pvmtest::BoronInSilicon(3));
   auto sim = std::make_unique<Simulation>();
@@ -117,15 +116,15 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   // Three ions of the good slave, each entered once.
   ASSERT_EQ(sim->Histograms[1].Ions.Count(), 3);
   for (const HistEntry& e : sim->Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
-  EXPECT_NEAR(Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
-  EXPECT_NEAR(Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
+  EXPECT_NEAR(sim->Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
+  EXPECT_NEAR(sim->Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_EQ(sim->Reorientations, 3);
   EXPECT_EQ(sim->Engine.Partners.Total, 6.0L);
   EXPECT_EQ(sim->Engine.Partners.Repeated, 9);
   // The damage line of each ion: the defects it added to the master's grid.
   char expected[64];
   std::snprintf(expected, sizeof expected, "%lf\n",
-                double(pvmtest::kFakeIncrement) * Damage.Area * Damage.Defects.DZ);
+                double(pvmtest::kFakeIncrement) * sim->Damage.Area * sim->Damage.Defects.DZ);
   EXPECT_EQ(pvmtest::ReadFile("DDBC.dat"), std::string(expected) + expected + expected);
 }
 

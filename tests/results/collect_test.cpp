@@ -98,12 +98,12 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   sim_->FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
   // The defects the worker reported for this ion: one cell's map.
   DamageMaps maps;
-  maps.ZMin = Damage.Defects.ZMin;
-  maps.ZMax = Damage.Defects.ZMax;
-  maps.DZ = Damage.Defects.DZ;
+  maps.ZMin = sim_->Damage.Defects.ZMin;
+  maps.ZMax = sim_->Damage.Defects.ZMax;
+  maps.DZ = sim_->Damage.Defects.DZ;
   maps.Add(static_cast<std::int32_t>(Grid3D::Index(0, 10, 10)), 1.0f, 1e-3f);
-  Damage.LoadWorkerMaps(maps);
-  const double defects = double(1e-3f) * Damage.Area * Damage.Defects.DZ;
+  sim_->Damage.LoadWorkerMaps(maps);
+  const double defects = double(1e-3f) * sim_->Damage.Area * sim_->Damage.Defects.DZ;
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(sim_->CollectIon(), 2u);
@@ -135,7 +135,7 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   char first[32];
   std::snprintf(first, sizeof first, "%lf\n", defects);
   EXPECT_EQ(ReadFile(root_ + "/DDBC.dat"), std::string(first) + "0.000000\n");
-  EXPECT_EQ(Damage.IonDefects, 0.0);
+  EXPECT_EQ(sim_->Damage.IonDefects, 0.0);
 }
 
 // Without the per-ion lines the ion is entered all the same.

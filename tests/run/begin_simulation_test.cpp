@@ -211,14 +211,14 @@ TEST_F(BeginSimulationTest, TheDamageGridTakesTheDamageParameters) {
   sim.Params.CutOffEnergy = 0.2;
   sim.Params.DisplacementEnergy = 20.0;
   Begin(SimulationRecord{});
-  EXPECT_EQ(Damage.Area, 400.0);
-  EXPECT_EQ(Damage.Level, 2);
-  EXPECT_EQ(Damage.Recombination, 0.1);
-  EXPECT_EQ(Damage.KinchinPease, 0.9);
-  EXPECT_DOUBLE_EQ(Damage.AmorphDensity, 5e22 * 1e-24);  // cm^-3 to Angstrom^-3
-  EXPECT_EQ(Damage.CutOff, 0.2);
-  EXPECT_EQ(Damage.DisplacementEnergy, 20.0);
-  EXPECT_FLOAT_EQ(Damage.Defects.WY, 20.0f);  // lateral cells of side sqrt(area)
+  EXPECT_EQ(sim.Damage.Area, 400.0);
+  EXPECT_EQ(sim.Damage.Level, 2);
+  EXPECT_EQ(sim.Damage.Recombination, 0.1);
+  EXPECT_EQ(sim.Damage.KinchinPease, 0.9);
+  EXPECT_DOUBLE_EQ(sim.Damage.AmorphDensity, 5e22 * 1e-24);  // cm^-3 to Angstrom^-3
+  EXPECT_EQ(sim.Damage.CutOff, 0.2);
+  EXPECT_EQ(sim.Damage.DisplacementEnergy, 20.0);
+  EXPECT_FLOAT_EQ(sim.Damage.Defects.WY, 20.0f);  // lateral cells of side sqrt(area)
 }
 
 TEST_F(BeginSimulationTest, TheHeaderIsPrintedAndTheListingSwitchesToFixedNotation) {

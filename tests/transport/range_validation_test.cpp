@@ -84,7 +84,7 @@ TEST(DamageValidation, FullCascadesOfAHeavyIonDamageMostBelowTheSurface) {
                              "LevelOfSimulation 2"));
   LocalRun run("as15");
   run.Run(60);
-  const Grid3D& g = Damage.Defects;
+  const Grid3D& g = run.Sim().Damage.Defects;
   double peak = 0.0, peakDepth = 0.0, total = 0.0;
   for (int iz = 0; iz < kDamageDepthCells; ++iz) {
     const double v = g.Cell(iz, 10, 10);

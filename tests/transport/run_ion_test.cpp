@@ -150,7 +150,7 @@ TEST_F(RunIonTest, LevelOneFollowsOnlyTheIonsAtoms) {
   auto cascade = Start(SiliconInput("LevelOfSimulation 2 Tha 7"), "cascade");
   cascade->Run(3);
   // The run writes the damage file at the end of the ion whose first deposit made it due.
-  EXPECT_FALSE(Damage.SaveDue);
+  EXPECT_FALSE(cascade->Sim().Damage.SaveDue);
   EXPECT_TRUE(std::ifstream(cascade->Sim().OutputDirectory + "/Target.damage3D.bin").good());
   int interstitials = 0;
   for (const FinishedParticle& f : cascade->Finished()) {
@@ -188,7 +188,7 @@ TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
   // the crystal for an amorphous pocket, and the same step finishes the ion beyond MaxDepth.
   auto run = Start(SiliconInput("LevelOfSimulation 2 Randomize 0 POS 5 0 0 MaxDepth 4"));
   Simulation& sim = run->Sim();
-  Damage.Defects.Fill(static_cast<float>(Damage.AmorphDensity));
+  sim.Damage.Defects.Fill(static_cast<float>(sim.Damage.AmorphDensity));
   sim.Params.NearestP2 = 0.0;
   run->TransportOne();
   EXPECT_EQ(sim.Reorientations, 1);
@@ -215,7 +215,7 @@ TEST_F(RunIonTest, PocketOrientationInAGrainEndsInTheGrainsOrientation) {
   for (const bool damaged : {false, true}) {
     auto run = Start(text, damaged ? "damaged" : "undamaged");
     Simulation& sim = run->Sim();
-    if (damaged) Damage.Defects.Fill(static_cast<float>(Damage.AmorphDensity));
+    if (damaged) sim.Damage.Defects.Fill(static_cast<float>(sim.Damage.AmorphDensity));
     sim.Params.NearestP2 = 0.0;
     run->TransportOne();
     EXPECT_EQ(sim.Reorientations, damaged ? 1 : 0);
@@ -235,7 +235,10 @@ TEST_F(RunIonTest, DamageDoesNotChangeTrajectoriesInAnAmorphousLayer) {
   std::vector<std::vector<FinishedParticle>> histories;
   for (const bool damaged : {false, true}) {
     auto run = Start(text, damaged ? "damaged" : "undamaged");
-    if (damaged) Damage.Defects.Fill(static_cast<float>(Damage.AmorphDensity));
+    if (damaged) {
+      Damage3D& damage = run->Sim().Damage;
+      damage.Defects.Fill(static_cast<float>(damage.AmorphDensity));
+    }
     run->Run(20);
     histories.push_back(run->Finished());
   }

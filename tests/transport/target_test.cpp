@@ -90,7 +90,6 @@ class TargetStep : public ::testing::Test {
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) density.Set(i, j, k, 0.2);
-    Damage = Damage3D();
     savedModel = StoppingModelIndex;
     StoppingModelIndex = 0;  // no non-local stopping: the local loss alone
 
@@ -139,6 +138,7 @@ class TargetStep : public ::testing::Test {
   Collision collision;
   EDT density;
   Layer layer;
+  Damage3D damage;
   List<Particle> finished, active;
   int savedModel = 2;
 };
@@ -221,7 +221,7 @@ TEST_F(TargetStep, AtomsStruckInThePreviousStepAreNotStruckAgain) {
   target.Visited.Add(Vector3D(11.0, 0.5, 0.0));
   target.Candidates.Clear();
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
-  EXPECT_EQ(target.CollisionStep(finished, active, collision, density, layer), -1);
+  EXPECT_EQ(target.CollisionStep(finished, active, collision, density, layer, damage), -1);
   EXPECT_EQ(target.Partners.Repeated, 3);
   EXPECT_TRUE(target.Collided.Empty());
   EXPECT_EQ(active.Count(), 1);
@@ -231,7 +231,7 @@ TEST_F(TargetStep, CollisionStepSharesTheEnergyAndEmitsRecoils) {
   active.Add(Projectile());
   target.Candidates.Add(Candidate({1.0, 0.5, 0.0}));
   target.Candidates.Add(Candidate({1.0, -0.5, 0.0}));
-  ASSERT_EQ(target.CollisionStep(finished, active, collision, density, layer), 2);
+  ASSERT_EQ(target.CollisionStep(finished, active, collision, density, layer, damage), 2);
   EXPECT_EQ(target.Partners.Total, 2.0L);
   EXPECT_FALSE(target.LastFinished);
   ASSERT_EQ(active.Count(), 3);
@@ -271,7 +271,7 @@ TEST_F(TargetStep, CollisionStepSharesTheEnergyAndEmitsRecoils) {
   EXPECT_DOUBLE_EQ(ion.PathLength, 0.8);
   EXPECT_NEAR(ion.Time - 1e-14, Target::FlightTime(0.8, 1000.0, 11.009), 1e-25);
   EXPECT_TRUE(target.Collided.Empty());
-  EXPECT_EQ(Damage.Deposits, 2);  // one deposit per struck atom
+  EXPECT_EQ(damage.Deposits, 2);  // one deposit per struck atom
 }
 
 TEST_F(TargetStep, EnergyBalanceConservesEnergyOrStopsTheProjectile) {
@@ -316,14 +316,14 @@ TEST_F(TargetStep, DisplacementNeedsMoreThanBindingPlusStopEnergy) {
   e.Dir = Vector3D(1, 0, 0);
   for (const Particle& p : {a, b, c, d, e}) target.Collided.Add(p);
 
-  target.EmitRecoils(1.0, active, layer);
+  target.EmitRecoils(1.0, active, layer, damage);
   // Damage from the displaced atoms only: a (displaced, though too slow to be followed), b, c
   // and d, each with the energy it received (Kinchin-Pease, 0.8 T / (2 Ed) times the
   // recombination factor, per real ion, less the saturation of the cell); none from e.
-  EXPECT_EQ(Damage.Deposits, 4);
+  EXPECT_EQ(damage.Deposits, 4);
   const double received = (25.0 + 25.5 + 40.0 + 40.0) * target.Current.Weight;
-  EXPECT_NEAR(Damage.IonDefects, received * 0.8 / (2 * 15.0) * Damage.Recombination,
-              0.05 * Damage.IonDefects);
+  EXPECT_NEAR(damage.IonDefects, received * 0.8 / (2 * 15.0) * damage.Recombination,
+              0.05 * damage.IonDefects);
   ASSERT_EQ(active.Count(), 3);  // a stays on its site
   EXPECT_NEAR(active.At(1).Energy, 25.5 - 15.0, 1e-12);
   EXPECT_EQ(active.At(1).Dir, Vector3D(0, 1, 0));

@@ -176,7 +176,7 @@ void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   sim.BeginSimulation(sim.Simulations.Front(), 0);
   SlavePool slaves = StartSlaves(master.Session(), task, arguments);
   slaves.SetEncoding(static_cast<int>(state.range(1)));
-  SendStartMessages(slaves, sim.Random, 0, sim.Histograms, sim.Damage.Defects);
+  SendStartMessages(slaves, sim.Random, 0, sim.Results.Histograms, sim.Damage.Defects);
   long long ions = 0;
   for (auto _ : state) {
     // A fresh simulation per batch keeps the histograms (re-binned every 100 ions) small.

@@ -81,7 +81,7 @@ void BM_CollectIon(benchmark::State& state) {
   p.EffectiveWeight = 0.25;
   p.WinACopy = p.WinBCopy = 5.431;
   p.Projectiles[0] = 1;
-  sim->Histograms[1].Initialize(0, 1e10, 1e14);
+  sim->Results.Histograms[1].Initialize(0, 1e10, 1e14);
   // A typical ion: the implanted ion and a few recoils that came to rest.
   for (int i = 0; i < 8; ++i) {
     Particle q;
@@ -94,7 +94,7 @@ void BM_CollectIon(benchmark::State& state) {
     q.Collisions = 250;
     q.Time = 1e-13 * (i + 1);
     q.MeanLateral = 0.5;
-    sim->FinishedList.Add(q);
+    sim->Transport.FinishedList.Add(q);
   }
   NullBuffer null;
   std::streambuf* old = std::cout.rdbuf(&null);

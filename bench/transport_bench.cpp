@@ -98,7 +98,7 @@ void PartnerSearch(benchmark::State& state) {
   q.Species = q.Species1 = 1;
   double nearestP2 = 0.0;
   long candidates = 0;
-  const double a = sim.CurrentCrystal.Cell.x;
+  const double a = sim.Transport.CurrentCrystal.Cell.x;
   for (auto _ : state) {
     q.R = Vector3D((positions.Uniform() - 0.5) * a, (positions.Uniform() - 0.5) * a,
                    (positions.Uniform() - 0.5) * a);
@@ -107,10 +107,10 @@ void PartnerSearch(benchmark::State& state) {
                      positions.Uniform() - 0.5)
                 .Normalized();
     q.Ghi = 0.1;
-    candidates += sim.CurrentCrystal.FindPartners(sim.Engine, q, &nearestP2, sim.Random, 0.0,
-                                                  1e9);
+    candidates += sim.Transport.CurrentCrystal.FindPartners(sim.Transport.Engine, q, &nearestP2,
+                                                            sim.Random, 0.0, 1e9);
   }
-  state.counters["sites"] = sim.CurrentCrystal.Sites().Count();
+  state.counters["sites"] = sim.Transport.CurrentCrystal.Sites().Count();
   state.counters["candidates"] =
       static_cast<double>(candidates) / static_cast<double>(state.iterations());
 }

@@ -6,15 +6,10 @@
 #include <iomanip>
 #include <iostream>
 
-#include "damage/damage3d.h"
-#include "results/gnuplot.h"
-#include "results/histo3d.h"
-#include "results/histogram.h"
+#include "results/simulation_results.h"
 #include "results/text_format.h"
-#include "run/simulation.h"
 #include "support/file_output.h"
 #include "support/physical_constants.h"
-
 
 namespace {
 
@@ -32,16 +27,16 @@ bool HasHistogram(int species) {
 
 }  // namespace
 
-unsigned Simulation::CollectIon() {
-  Parameters& p = Params;
+unsigned CollectIon(SimulationResults& results, Parameters& p, const List<Particle>& finished,
+                    Damage3D& damage, const std::string& outputDirectory, PlotWindows& plots) {
   // The ion's damage arrives from the worker as the maps of the cells it changed (the master
   // deposits none itself).
-  Damage.MergeIonMaps();
+  damage.MergeIonMaps();
 
   double flightTime = 0.0;    // largest Time so far in the list [s]
   double sumDt = 0.0;         // [s]
   double sumLateralDt = 0.0;  // [Angstrom s]
-  for (const Particle& q : FinishedList) {
+  for (const Particle& q : finished) {
     if (q.MaxLateral > p.LargestLateral) p.LargestLateral = q.MaxLateral;
     if (q.Time > flightTime) flightTime = q.Time;
     const double dt = q.Time - q.TimeRef;
@@ -49,22 +44,21 @@ unsigned Simulation::CollectIon() {
     sumLateralDt += q.MeanLateral * dt;
     if (!IsEnteredIon(q.Status)) continue;
 
-    TotalCollisions += q.Collisions;
-    PathSum += q.PathLength;
+    results.TotalCollisions += q.Collisions;
+    results.PathSum += q.PathLength;
     const Vector3D position = CrystalFrame * q.Abs;
     const double depth = position.x;
     if (HasHistogram(q.Species)) {
-      CurrentSpecies = q.Species;
-      Histograms[CurrentSpecies].Add(depth, q.Weight, p.REType != 0 ? q.PathLength : depth);
+      results.Histograms[q.Species].Add(depth, q.Weight, p.REType != 0 ? q.PathLength : depth);
       // The origin in the same frame as the position: the fold moves both by whole windows.
       // The ion loop spreads entry points over WinB along y and WinA along z.
-      Histograms3D[CurrentSpecies].AddFolded(position, CrystalFrame * q.Org, q.Weight, q.PathLength,
-                                             p.WinBCopy, p.WinACopy);
+      results.Histograms3D[q.Species].AddFolded(position, CrystalFrame * q.Org, q.Weight,
+                                                q.PathLength, p.WinBCopy, p.WinACopy);
     }
 
-    if (!IonLines) continue;
+    if (!results.IonLines) continue;
     std::cout << "\033[34m"
-              << "\033[1m" << std::setw(7) << IonCounter << "\033[0m" << std::setw(15)
+              << "\033[1m" << std::setw(7) << results.IonCounter << "\033[0m" << std::setw(15)
               << depth * kNmPerAngstrom << std::setw(15) << std::setprecision(10) << q.Weight
               << std::setprecision(4) << std::setw(15) << q.PathLength * kNmPerAngstrom << " "
               << StringPrintf(" %15g ", flightTime);
@@ -72,8 +66,8 @@ unsigned Simulation::CollectIon() {
     std::cout << "\n";
   }
 
-  const unsigned k = IonCounter;
-  if (!FinishedList.Empty()) {
+  const unsigned k = results.IonCounter;
+  if (!finished.Empty()) {
     // Lateral cross-section of the ion from its time-weighted mean lateral distance; an ion
     // without flight time (or a run without weight) adds a cross-section of zero.
     double crossSection = 0.0;
@@ -84,9 +78,9 @@ unsigned Simulation::CollectIon() {
     p.CrossSectionMean = ((k - 1) * p.CrossSectionMean + crossSection) / k;
   }
 
-  AppendResultFile("DDBC.dat", StringPrintf("%lf\n", Damage.IonDefects),
+  AppendResultFile("DDBC.dat", StringPrintf("%lf\n", damage.IonDefects),
                    "# Error: Simulation::CollectIon, Can't append to ");
-  Damage.IonDefects = 0.0;
+  damage.IonDefects = 0.0;
 
   // Intermediate outputs every REInterval ions past REThreshold.
   const unsigned interval = static_cast<unsigned>(p.REInterval);
@@ -95,19 +89,18 @@ unsigned Simulation::CollectIon() {
     for (int i = 0; i < kMaxProjectiles; ++i) {
       const int s = p.Projectiles[i];
       if (!HasHistogram(s)) continue;
-      CurrentSpecies = s;
-      Hist& h = Histograms[s];
+      Hist& h = results.Histograms[s];
       h.MakeHisto();
       if (h.RareEvent != 0) h.MakeSplitDepths();
-      if (p.REShow) ShowSplitDepths(OutputDirectory, h, s, static_cast<int>(k), Plots.SplitDepths);
-      SaveHisto(OutputDirectory, h, s, name, p.FullDoseOutput != 0, k,
+      if (p.REShow) ShowSplitDepths(outputDirectory, h, s, static_cast<int>(k), plots.SplitDepths);
+      SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, k,
                 static_cast<unsigned>(p.NumberOfImplants));
-      SaveHistoR(OutputDirectory, h, s, name);
-      if (p.PearsonIV) h.PearsonIV(OutputDirectory, s);
+      SaveHistoR(outputDirectory, h, s, name);
+      if (p.PearsonIV) h.PearsonIV(outputDirectory, s);
     }
     if (p.ShowHisto1D) {
-      ShowFinalState1D(OutputDirectory, p.Projectiles, Plots.Profiles, name, p.GPInit, p.GPPlot, k);
+      ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, name, p.GPInit, p.GPPlot, k);
     }
   }
-  return ++IonCounter;
+  return ++results.IonCounter;
 }

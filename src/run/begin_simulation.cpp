@@ -23,15 +23,16 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
 
   // 1. The record's values.
   InstallSimulationRecord(p, record);
-  Engine.ParticleLayer.RS0 = p.RS0[0];  // the first layer's value; the layer number stays
+  Transport.Engine.ParticleLayer.RS0 = p.RS0[0];  // the first layer's value; the layer number stays
 
   // 2. Beam direction in crystal axes; the transport engine measures lateral distances from
   // it (as a unit vector: a direction given by Miller indices need not be one).
   if (p.Miller == 0) p.DIR = BeamDirectionFromAngles(CrystalFrame, p.Tha, p.Phi);
-  Engine.BeamDir = p.DIR.Normalized();
+  Transport.Engine.BeamDir = p.DIR.Normalized();
 
   // 3. Thermal vibration amplitudes at this simulation's temperature.
-  InitThermalVibrations(p.Atoms, p.Therm != 0 ? p.Temperature : -1.0, Engine.VibrationAmplitude);
+  InitThermalVibrations(p.Atoms, p.Therm != 0 ? p.Temperature : -1.0,
+                        Transport.Engine.VibrationAmplitude);
 
   // 4-5. The projectile: its leading non-zero slots.
   if (p.Projectiles[0] == 0) p.Projectiles[0] = p.DefaultProjectile;
@@ -43,28 +44,28 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   // 6. Histograms of every implanted species.
   for (int i = 0; i < p.ProjectileCount; ++i) {
     const int species = p.Projectiles[i];
-    Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
-    Histograms3D[species].Clear();
+    Results.Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
+    Results.Histograms3D[species].Clear();
   }
 
   // 7. No split depths: no energy criterion for splitting either. The histogram asked is the
   // first implanted species' (the default projectile when the list is empty): a histogram that
   // this simulation does not fill says nothing about its rare-event level.
-  if (Histograms[p.Projectiles[0]].Zones == 0) p.pE = 0.0;
+  if (Results.Histograms[p.Projectiles[0]].Zones == 0) p.pE = 0.0;
 
   // 8. Real ions per simulated ion, window copies and the per-simulation counters.
   p.EffectiveWeight = p.Dose * p.ImplantationArea /
                       (static_cast<unsigned>(p.NumberOfImplants) * kAngstrom2PerCm2);
   p.WinACopy = p.WinA;
   p.WinBCopy = p.WinB;
-  IonCounter = 1;
-  TotalCollisions = 0;
-  FinishedParticles = 0;
+  Results.IonCounter = 1;
+  Results.TotalCollisions = 0;
+  Results.FinishedParticles = 0;
   p.CandidateCount = 0;
-  Reorientations = 0;
-  PathSum = 0.0L;
-  Engine.Partners.Total = 0.0L;
-  SimulationStart = std::chrono::steady_clock::now();
+  Transport.Reorientations = 0;
+  Results.PathSum = 0.0L;
+  Transport.Engine.Partners.Total = 0.0L;
+  Results.SimulationStart = std::chrono::steady_clock::now();
 
   // 9. Damage grid. The grid takes the simulation number minus one, which is 0 for the first
   // simulation: that is the 0-based simulation index.

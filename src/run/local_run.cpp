@@ -109,7 +109,7 @@ void LocalRun::TransportOne() {
     damage.SaveDue = false;
   }
   ++ions_;
-  for (const Particle& q : sim_->FinishedList) collisionSteps_ += q.Collisions;
+  for (const Particle& q : sim_->Transport.FinishedList) collisionSteps_ += q.Collisions;
 }
 
 void LocalRun::Run(unsigned n) {
@@ -117,7 +117,7 @@ void LocalRun::Run(unsigned n) {
   Quiet(true);
   for (unsigned k = 0; k < n; ++k) {
     TransportOne();
-    for (const Particle& q : sim.FinishedList) {
+    for (const Particle& q : sim.Transport.FinishedList) {
       FinishedParticle f;
       f.Ion = static_cast<int>(ions_ - 1);
       f.Species = q.Species;

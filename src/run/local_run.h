@@ -54,7 +54,7 @@ class LocalRun {
 
   // Begins simulation `index` (0-based) of the simulation list.
   void Begin(int index);
-  // Transports one ion (the worker's part only); its particles are in Sim().FinishedList.
+  // Transports one ion (the worker's part only); its particles are in Sim().Transport.FinishedList.
   void TransportOne();
   // Transports `n` ions and enters each one with the collector, as the master does; keeps a
   // record of every finished particle.

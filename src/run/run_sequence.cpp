@@ -90,7 +90,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
-  sim.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
+  sim.Results.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
 
   if (sim.Simulations.Empty()) {
     Fatal(kNothingToSimulate,
@@ -117,29 +117,30 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
       Fatal(kNoSlave, "");
     }
     gSlaves = &slaves;
-    SendStartMessages(slaves, sim.Random, index, sim.Histograms, sim.Damage.Defects);
+    SendStartMessages(slaves, sim.Random, index, sim.Results.Histograms, sim.Damage.Defects);
     const unsigned nTotal = IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA,
                                           sim.Params.WinB, sim.Params.Dose);
     std::cerr << "##### N_Total = " << nTotal << "\n";
 
     ProgressDisplay progress(std::cerr, isatty(STDERR_FILENO) != 0, nTotal, WallClockSeconds());
     const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
-    progress.Finish(sim.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
+    progress.Finish(sim.Results.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
 
     // Results of the simulation, then the slaves are ended. Without a single collected ion
     // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
     ++index;
-    const bool collected = sim.IonCounter > 1;
+    const bool collected = sim.Results.IonCounter > 1;
     if (collected) sim.SaveResults(index);
     slaves.KillAll();
     slaves.AwaitEnd(kSlaveEndSeconds);
     gSlaves = nullptr;
     if (end == CollectEnd::NoSlaveLeft) {
       session.Leave();
-      Fatal(kNoSlave, "# Error: CollectIons, every slave has ended before the simulation was "
-                      "complete: " + std::to_string(sim.IonCounter - 1) + " of " +
-                          std::to_string(nTotal) + " ions collected, " +
-                          (collected ? "results written\n" : "no results written\n"));
+      Fatal(kNoSlave,
+            "# Error: CollectIons, every slave has ended before the simulation was "
+            "complete: " +
+                std::to_string(sim.Results.IonCounter - 1) + " of " + std::to_string(nTotal) +
+                " ions collected, " + (collected ? "results written\n" : "no results written\n"));
     }
   }
 

@@ -68,9 +68,9 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   BuildCrystalFrame(CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
 
   // 7. Slaves only: scattering tables of every ordered species pair.
-  Collider.Tables.PotentialTypes = &p.PotentialTypes;
-  if (isSlave == 1) Collider.Tables.Init(p.Atoms);
-  Collider.Species.Fill(p.Atoms);
+  Transport.Collider.Tables.PotentialTypes = &p.PotentialTypes;
+  if (isSlave == 1) Transport.Collider.Tables.Init(p.Atoms);
+  Transport.Collider.Species.Fill(p.Atoms);
 
   // 8. The target: one crystal per layer (a layer without basis atoms is diamond of the first
   // species nobody implants), the surfaces, the electron density tables (in the processes that
@@ -81,18 +81,18 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   settings.GhiLimit = p.GhiLimit;
   settings.SimultaneousDistance = p.SimultaneousDistance;
   settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), Simulations);
-  BuildTarget(settings, p.Atoms, p.Layers, isSlave == 1, verbose, Crystals, FrontSurface,
-              BackSurface);
+  BuildTarget(settings, p.Atoms, p.Layers, isSlave == 1, verbose, Transport.Crystals,
+              Transport.FrontSurface, Transport.BackSurface);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
   // as BeginSimulation installs it.
-  CurrentCrystal = Crystals.Front();
+  Transport.CurrentCrystal = Transport.Crystals.Front();
   p.CurrentLayer = p.Layers.Front();
-  Engine.ParticleLayer = {0, Simulations.Empty() ? 0.0 : Simulations.Front().RS0[0]};
+  Transport.Engine.ParticleLayer = {0, Simulations.Empty() ? 0.0 : Simulations.Front().RS0[0]};
 
   // 10. Transport engine constants, with the first crystal's cell.
-  Engine.Initialize(p.Atoms, CurrentCrystal.Cell, p.InteractionRadius, p.GhiLimit,
-                    p.ThresholdEnergy, p.SD2, p.Temperature);
+  Transport.Engine.Initialize(p.Atoms, Transport.CurrentCrystal.Cell, p.InteractionRadius,
+                              p.GhiLimit, p.ThresholdEnergy, p.SD2, p.Temperature);
 
   // 11. The collector's running mean of the lateral cross-section.
   p.CrossSectionMean = 0.0;

@@ -100,7 +100,7 @@ void Simulation::ReadInput(int argc, char** argv) {
   // The target is built before the first simulation begins and needs the amplitudes.
   Params.Temperature = record.Temperature;
   InitThermalVibrations(atoms, Params.Therm != 0 ? Params.Temperature : -1.0,
-                        Engine.VibrationAmplitude);
+                        Transport.Engine.VibrationAmplitude);
 
   SplitDoses(Simulations);
 

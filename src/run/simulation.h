@@ -1,22 +1,18 @@
 #pragma once
-// The run object: the parameters record, the random generator, the target and engine state and
-// the per-simulation counters. There is one instance per process; every driver step of the run
-// sequence operates on it.
+// The run object: the parameters record, the random generator, the transport of ions, the damage
+// grid and the results of the simulation in progress. There is one instance per process; every
+// driver step of the run sequence operates on it, handing each layer below the parts it works
+// with.
 
-#include <chrono>
 #include <string>
 
 #include "damage/damage3d.h"
 #include "input/parameters.h"
-#include "physics/collision.h"
 #include "results/gnuplot.h"
-#include "results/histo3d.h"
-#include "results/histogram.h"
+#include "results/simulation_results.h"
 #include "support/list.h"
 #include "support/random.h"
-#include "target/crystal.h"
-#include "target/species.h"
-#include "transport/target.h"
+#include "transport/ion_transport.h"
 
 class Simulation {
  public:
@@ -29,48 +25,20 @@ class Simulation {
   // working directory (set by ReadInput).
   std::string OutputDirectory;
 
-  // Target, built by Setup.
-  List<Crystal> Crystals;  // one per layer, in layer order
-  double FrontSurface = 1e10;
-  double BackSurface = -1e10;
-  Crystal CurrentCrystal;  // copy of the crystal of the layer the particle is in
-
-  // Particles of the ion being followed.
-  List<Particle> ActiveList;    // still moving; the head is the one being followed
-  List<Particle> FinishedList;  // stopped, left or abandoned
-  Particle CurrentParticle;     // working copy of the head during one step
-  int CurrentSpecies = 1;       // species of the particle being followed or entered
-
-  // Transport engine: collision steps and free flights, and the binary collision with the
-  // scattering tables of every species pair (loaded by Setup in the processes that transport).
-  Target Engine;
-  Collision Collider;
+  // The transport of ions: the target's crystals and surfaces, the particles of the ion being
+  // followed, the engine and the binary collision.
+  IonTransport Transport;
 
   // Damage of the implant: deposited by the engine, merged by the master from its slaves'
   // reports; a slave's copy is the master's grid plus the ion in progress.
   Damage3D Damage;
 
-  // Per-simulation counters, reset by BeginSimulation.
-  unsigned IonCounter = 1;
-  unsigned TotalCollisions = 0;
-  unsigned FinishedParticles = 0;
-  int Reorientations = 0;
-  long double PathSum = 0.0L;
-  std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
-
-  // Depth histograms and split depths per species number (entry 0 unused): the master's are
-  // the results, a slave's carry the split depths the master sends.
-  Hist Histograms[kHistogramSlots];
-
-  // Final 3D positions of the implanted ions per species number (entry 0 unused), collected
-  // by the master.
-  Histo3D Histograms3D[kHistogramSlots];
+  // The master's counters and histograms of the simulation in progress (a slave's histograms
+  // carry the split depths of the rare-event splitting).
+  SimulationResults Results;
 
   // Plot windows of the master (opened by Setup as the parameters ask).
   PlotWindows Plots;
-
-  // Whether CollectIon prints the line of each ion (switched off with VYRANT_ION_LINES=off).
-  bool IonLines = true;
 
   Simulation();
 

@@ -117,7 +117,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   // progress.
   Grid3D heard = damage.Defects;
   DefectsChanges changes;
-  ReceiveUpdate(parent, sim.Histograms, heard, changes, damage);
+  ReceiveUpdate(parent, sim.Results.Histograms, heard, changes, damage);
 
   // One ion after the other, kIonsAhead reports ahead of the master's replies: the reply to ion
   // k is taken after ion k + kIonsAhead has been sent, so that the slave transports while the
@@ -127,20 +127,21 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   DamageMaps maps;
   int repliesDue = 0;
   for (;;) {
-    const int reorientations = sim.Reorientations;
-    const PartnerCounts before = sim.Engine.Partners;
+    const int reorientations = sim.Transport.Reorientations;
+    const PartnerCounts before = sim.Transport.Engine.Partners;
     sim.RunIon();
-    const PartnerCounts& after = sim.Engine.Partners;
+    const PartnerCounts& after = sim.Transport.Engine.Partners;
     IonStatistics statistics;
-    statistics.Reorientations = sim.Reorientations - reorientations;
+    statistics.Reorientations = sim.Transport.Reorientations - reorientations;
     statistics.TotalPartners = static_cast<double>(after.Total - before.Total);
     statistics.RepeatedPartners = after.Repeated - before.Repeated;
     damage.TakeWorkerMaps(heard, &maps);
     damage.IonDefects = 0.0;
-    SendIonReport(parent, start.Encoding, sim.FinishedList, statistics, damage.TouchedBox, maps);
+    SendIonReport(parent, start.Encoding, sim.Transport.FinishedList, statistics, damage.TouchedBox,
+                  maps);
 
     if (++repliesDue > kIonsAhead) {
-      ReceiveUpdate(parent, sim.Histograms, heard, changes, damage);
+      ReceiveUpdate(parent, sim.Results.Histograms, heard, changes, damage);
       --repliesDue;
     }
   }

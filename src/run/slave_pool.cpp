@@ -104,17 +104,17 @@ int NextIon(SlavePool& pool, IonReport& report) {
 
 // Enters a report into the master's state, for CollectIon.
 void Merge(Simulation& sim, const IonReport& report) {
-  sim.FinishedList.Clear();
-  for (const Particle& p : report.Particles) sim.FinishedList.Add(p);
+  sim.Transport.FinishedList.Clear();
+  for (const Particle& p : report.Particles) sim.Transport.FinishedList.Add(p);
   Damage3D& damage = sim.Damage;
   damage.LoadWorkerMaps(report.Maps);
   damage.TouchedBox[0] = std::min(damage.TouchedBox[0], report.TouchedBox[0]);
   damage.TouchedBox[1] = std::max(damage.TouchedBox[1], report.TouchedBox[1]);
   damage.TouchedBox[2] = std::min(damage.TouchedBox[2], report.TouchedBox[2]);
   damage.TouchedBox[3] = std::max(damage.TouchedBox[3], report.TouchedBox[3]);
-  sim.Reorientations += report.Statistics.Reorientations;
-  sim.Engine.Partners.Total += report.Statistics.TotalPartners;
-  sim.Engine.Partners.Repeated += report.Statistics.RepeatedPartners;
+  sim.Transport.Reorientations += report.Statistics.Reorientations;
+  sim.Transport.Engine.Partners.Total += report.Statistics.TotalPartners;
+  sim.Transport.Engine.Partners.Repeated += report.Statistics.RepeatedPartners;
 }
 
 }  // namespace
@@ -330,7 +330,7 @@ void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationI
 CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
                        ProgressDisplay* progress) {
   IonReport report;
-  while (sim.IonCounter <= nTotal) {
+  while (sim.Results.IonCounter <= nTotal) {
     if (InterruptFlag != 0) {
       pool.KillAll();
       return CollectEnd::Interrupted;
@@ -340,8 +340,8 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
     Merge(sim, report);
     sim.CollectIon();
     pool.DefectsChanged(sim.Damage);
-    pool.SendUpdate(pool.Slot(sender), sim.Histograms, sim.Damage.Defects);
-    if (progress != nullptr) progress->Update(sim.IonCounter - 1, WallSeconds());
+    pool.SendUpdate(pool.Slot(sender), sim.Results.Histograms, sim.Damage.Defects);
+    if (progress != nullptr) progress->Update(sim.Results.IonCounter - 1, WallSeconds());
   }
   if (InterruptFlag != 0) {
     pool.KillAll();

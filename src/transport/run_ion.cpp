@@ -1,16 +1,13 @@
-// The ion trajectory loop: launches one ion (entry point, direction, energy spread, the atoms of
-// a molecular ion, a random grain of a polycrystalline layer) and follows it, and with
-// LevelOfSimulation above 1 the recoil cascade it starts, step by step until nothing moves.
+// The ion trajectory loop's steps: launching an ion and following its particles step by step
+// (see ion_transport.h).
 
 #include <cmath>
 #include <cstdint>
 #include <sstream>
 
-#include "damage/damage3d.h"
-#include "results/histogram.h"
-#include "run/simulation.h"
 #include "support/fatal.h"
 #include "target/target_builder.h"
+#include "transport/ion_transport.h"
 
 namespace {
 
@@ -27,213 +24,248 @@ LatticeSite NearestSite(const Crystal& crystal, const Vector3D& r) {
   return crystal.Sites().FindMin(SiteDistance, r);
 }
 
-}  // namespace
-
-void Simulation::RunIon() {
-  Parameters& p = Params;
-  Crystal& crystal = CurrentCrystal;
-
-  // Launch.
-  FinishedList.Clear();
-  Engine.Visited.Clear();
-
-  // Direction around the beam (a direction given by Miller indices need not be a unit vector).
+// Direction of the ion around the beam (a direction given by Miller indices need not be a unit
+// vector), kept in p.SampledDirection.
+Vector3D SampleIonDirection(Parameters& p, RandomGenerator& random) {
   p.SampledDirection = p.DIR.Normalized();
-  SampleBeamDirection(Random, p.SampledDirection, p.DivType, p.Divergence);
-  const Vector3D dir = p.SampledDirection;
+  SampleBeamDirection(random, p.SampledDirection, p.DivType, p.Divergence);
+  return p.SampledDirection;
+}
 
-  // Entry point: one unit back along the direction from a random point of the window.
-  if (p.Randomize != 0) {
-    const double u1 = Random.Uniform();
-    const double u2 = Random.Uniform();
-    p.POS = Vector3D(0.0 - dir.x, u1 * p.WinBCopy - dir.y, u2 * p.WinACopy - dir.z);
-  }
-  const Vector3D folded(FoldEntry(p.POS.x, crystal.Cell.x, Engine.HalfCell.x),
-                        FoldEntry(p.POS.y, crystal.Cell.y, Engine.HalfCell.y),
-                        FoldEntry(p.POS.z, crystal.Cell.z, Engine.HalfCell.z));
+// Entry point p.POS: one unit back along the direction from a random point of the window (with
+// Randomize; otherwise POS as given).
+void SampleEntryPoint(Parameters& p, RandomGenerator& random, const Vector3D& dir) {
+  if (p.Randomize == 0) return;
+  const double u1 = random.Uniform();
+  const double u2 = random.Uniform();
+  p.POS = Vector3D(0.0 - dir.x, u1 * p.WinBCopy - dir.y, u2 * p.WinACopy - dir.z);
+}
 
-  // Energy spread.
+// Energy of the ion [eV]: the beam energy, uniform over EnergySigma (EnergySpread 1) or Gaussian
+// with deviation EnergySigma (EnergySpread 2) around it.
+double SampleIonEnergy(Parameters& p, RandomGenerator& random) {
   if (p.EnergyPercentage != 0.0) p.EnergySigma = p.ENERGY * p.EnergyPercentage * 0.01;
-  double E = p.ENERGY;
-  if (p.EnergySpread == 1) {
-    E = p.ENERGY + (Random.Uniform() - 0.5) * p.EnergySigma;
-  } else if (p.EnergySpread == 2) {
-    // Gaussian deviate by the polar method; a point exactly at the centre is drawn again.
-    double a, b, s;
-    do {
-      a = 2.0 * Random.Uniform() - 1.0;
-      b = 2.0 * Random.Uniform() - 1.0;
-      s = a * a + b * b;
-    } while (!(s < 1.0) || s == 0.0);
-    E = p.ENERGY + p.EnergySigma * a * std::sqrt(-2.0 * std::log(s) / s);
-  }
+  if (p.EnergySpread == 1) return p.ENERGY + (random.Uniform() - 0.5) * p.EnergySigma;
+  if (p.EnergySpread != 2) return p.ENERGY;
+  // Gaussian deviate by the polar method; a point exactly at the centre is drawn again.
+  double a, b, s;
+  do {
+    a = 2.0 * random.Uniform() - 1.0;
+    b = 2.0 * random.Uniform() - 1.0;
+    s = a * a + b * b;
+  } while (!(s < 1.0) || s == 0.0);
+  return p.ENERGY + p.EnergySigma * a * std::sqrt(-2.0 * std::log(s) / s);
+}
 
-  // The atoms of the projectile, each with its share of the energy, at the same entry point.
-  Particle ion;
-  ion.Sublattice = 0;
-  ion.R = folded;
-  ion.Species2 = 0;
-  ion.Fraction1 = 1.0;
-  ion.Abs = ion.Org = p.POS;
-  ion.Dir = dir.Normalized();
-  ion.Ghi = p.GhiLimit;
-  ion.ImpactParameter = 0.0;
-  ion.Status = kProjectile;
-  ion.ReservedLoss = 0.0;
-  ion.DepthSplits = ion.EnergySplits = 0;
-  ion.Weight = p.EffectiveWeight;
-  auto launch = [&](int species, double energy) {
-    ion.Species = ion.Species1 = static_cast<std::uint8_t>(species);
-    ion.Energy = energy;
-    ActiveList.InsertAt(1, ion);
-    CurrentParticle = ion;
+// The atoms of the projectile at the same entry point (`folded` in the cell, p.POS absolute),
+// each with its share of the energy E by mass; the last one entered is the head.
+void EnterProjectileAtoms(IonTransport& ion, Parameters& p, const Vector3D& folded,
+                          const Vector3D& dir, double E) {
+  Particle atom;
+  atom.Sublattice = 0;
+  atom.R = folded;
+  atom.Species2 = 0;
+  atom.Fraction1 = 1.0;
+  atom.Abs = atom.Org = p.POS;
+  atom.Dir = dir.Normalized();
+  atom.Ghi = p.GhiLimit;
+  atom.ImpactParameter = 0.0;
+  atom.Status = kProjectile;
+  atom.ReservedLoss = 0.0;
+  atom.DepthSplits = atom.EnergySplits = 0;
+  atom.Weight = p.EffectiveWeight;
+  auto enter = [&](int species, double energy) {
+    atom.Species = atom.Species1 = static_cast<std::uint8_t>(species);
+    atom.Energy = energy;
+    ion.ActiveList.InsertAt(1, atom);
+    ion.CurrentParticle = atom;
   };
   if (p.Projectiles[0] == 0) {
-    launch(p.DefaultProjectile, E);
+    enter(p.DefaultProjectile, E);
     p.Projectiles[0] = p.DefaultProjectile;
-  } else {
-    int count = 0;
-    double mass = 0.0;
-    while (count < kMaxProjectiles && p.Projectiles[count] != 0) {
-      mass += Engine.Species.W[p.Projectiles[count]];
-      ++count;
-    }
-    p.ProjectileCount = count;
-    p.ProjectileMass = mass;
-    for (int i = 0; i < count; ++i) {
-      const int species = p.Projectiles[i];
-      launch(species, E * Engine.Species.W[species] / mass);
-    }
+    return;
   }
+  const double* W = ion.Engine.Species.W;
+  int count = 0;
+  double mass = 0.0;
+  while (count < kMaxProjectiles && p.Projectiles[count] != 0) {
+    mass += W[p.Projectiles[count]];
+    ++count;
+  }
+  p.ProjectileCount = count;
+  p.ProjectileMass = mass;
+  for (int i = 0; i < count; ++i) {
+    const int species = p.Projectiles[i];
+    enter(species, E * W[species] / mass);
+  }
+}
 
-  // A random grain orientation per ion, centred on the site nearest to the entry point.
-  const bool grain = p.CurrentLayer.Amorphous == kPolycrystalline;
-  const int grainLayer = Engine.ParticleLayer.Index;
-  Matrix3 grainRotation;
-  if (grain) {
-    grainRotation = RandomRotation(Random);
-    crystal.Nearest = NearestSite(crystal, CurrentParticle.R);
-    CurrentParticle.R -= crystal.Nearest.R;
-    ActiveList.Front() = CurrentParticle;
-    crystal.Rotate(grainRotation);
+// Turns the crystal to `rotation` about the site nearest to the particle: the particle keeps its
+// place relative to that site.
+void RotateAboutNearestSite(IonTransport& ion, const Matrix3& rotation) {
+  Crystal& crystal = ion.CurrentCrystal;
+  ion.CurrentParticle.R -= crystal.Nearest.R;
+  ion.ActiveList.Front() = ion.CurrentParticle;
+  crystal.Rotate(rotation);
+}
+
+// A random lattice orientation about the site nearest to the particle (the last search's nearest
+// site when it found no candidate).
+void Reorient(IonTransport& ion, const Parameters& p, RandomGenerator& random) {
+  const Matrix3 M = RandomRotation(random);
+  Crystal& crystal = ion.CurrentCrystal;
+  if (p.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, ion.CurrentParticle.R);
+  RotateAboutNearestSite(ion, M);
+  ++ion.Reorientations;
+}
+
+// An amorphous-pocket orientation lasts one step; then the crystal returns to its reference
+// orientation, or in the ion's grain to the grain's.
+void EndPocket(IonTransport& ion, Parameters& p, const IonGrain& grain) {
+  if (!p.Rotated) return;
+  if (grain.Active && ion.Engine.ParticleLayer.Index == grain.Layer) {
+    ion.CurrentCrystal.Rotate(grain.Rotation);
+  } else {
+    ion.CurrentCrystal.Restore();
   }
   p.Rotated = 0;
+}
 
-  // A random lattice orientation about the site nearest to the particle (the last search's
-  // nearest site when it found no candidate): the particle keeps its place relative to that site.
-  auto reorient = [&]() {
-    const Matrix3 M = RandomRotation(Random);
-    if (p.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, CurrentParticle.R);
-    CurrentParticle.R -= crystal.Nearest.R;
-    ActiveList.Front() = CurrentParticle;
-    crystal.Rotate(M);
-    ++Reorientations;
-  };
-
-  // An amorphous-pocket orientation lasts one step; then the crystal returns to its reference
-  // orientation, or in the ion's grain to the grain's.
-  auto endPocket = [&]() {
-    if (p.Rotated) {
-      if (grain && Engine.ParticleLayer.Index == grainLayer) {
-        crystal.Rotate(grainRotation);
-      } else {
-        crystal.Restore();
-      }
-      p.Rotated = 0;
-    }
-  };
-
-  // Step loop.
-  while (!ActiveList.Empty()) {
-    CurrentParticle = ActiveList.Front();
-    CurrentSpecies = CurrentParticle.Species;
-    const std::uint32_t collisionsBefore = CurrentParticle.Collisions;
-    const std::uint32_t flightsBefore = CurrentParticle.FreeFlights;
-
-    // Only the ion's own atoms are followed at level 1: recoils go once the ion has finished.
-    if (p.LevelOfSimulation == 1 && CurrentParticle.Status != kProjectile) {
-      ActiveList.Clear();
-      crystal.Restore();
-      return;
-    }
-
-    // Rare-event splitting of the ion.
-    if (CurrentParticle.Status == kProjectile && CurrentSpecies >= 1 &&
-        CurrentSpecies < kHistogramSlots) {
-      Histograms[CurrentSpecies].Split(CurrentParticle, ActiveList, p.pE, p.ENERGY, p.pX,
-                                       p.REType);
-    }
-
-    // Amorphous pocket in the damaged crystal: a random lattice orientation for this step. Not
-    // in an amorphous layer: it is re-oriented below anyway, and ending the pocket would restore
-    // its lattice to the reference orientation, a crystal, for the flights that follow (As
-    // 100 keV: Rp 69 nm without damage, 57 nm at 1e13 cm^-2).
-    const double u = Random.Uniform();
-    const Vector3D position = CrystalFrame * CurrentParticle.Abs;
-    double fraction = 0.0;
-    if (Damage.AmorphousFraction(position, &fraction) && u < fraction &&
-        p.NearestP2 < crystal.MeanRadius2 && p.CurrentLayer.Amorphous != kAmorphousLayer) {
-      reorient();
-      p.Rotated = 1;
-    }
-
-    // Depth limit.
-    const double depth = CrystalFrame.RowDot(0, ActiveList.Front().Abs);
-    if (depth > p.MaxDepth) {
-      Particle& head = ActiveList.Front();
-      head.Status = kIonNotFollowed;
-      FinishedList.Add(head);
-      ActiveList.Delete(1);
-      endPocket();  // also when the step ends here
-      continue;
-    }
-
-    // Layer change.
-    const Layer& layer = p.CurrentLayer;
-    if (FrontSurface < depth && depth < BackSurface && (depth < layer.XMin || depth > layer.XMax)) {
-      const LayerAtDepth found = FindLayerAt(depth, p.Layers, Crystals);
-      if (found.index < 0) {
-        std::ostringstream msg;
-        msg << "MAIN.CPP: No layers found at " << position << "\n";
-        Fatal(405, msg.str());
-      }
-      endPocket();  // the pocket orientation belongs to the crystal being left
-      p.CurrentLayer = *found.layer;
-      crystal = *found.crystal;  // shares the stored crystal's sites
-      Engine.SetCell(crystal.Cell);
-      Engine.ParticleLayer = {found.index, p.RS0[found.index]};
-    }
-
-    // Amorphous layer: a new random orientation whenever the last search passed close to a site.
-    if (p.CurrentLayer.Amorphous == kAmorphousLayer && p.NearestP2 < crystal.MeanRadius2) {
-      reorient();
-    }
-
-    // Partner search, then a collision step or a free flight.
-    p.CandidateCount = crystal.FindPartners(Engine, CurrentParticle, &p.NearestP2, Random,
-                                            FrontSurface, BackSurface);
-    ActiveList.Front() = CurrentParticle;
-    const EDT& density = *crystal.Density3D;
-    if (p.CandidateCount != 0 && Engine.Candidates.Front().Species != 0) {
-      if (Engine.CollisionStep(FinishedList, ActiveList, Collider, density, p.CurrentLayer,
-                               Damage) == -1) {
-        Engine.IncrementPosition(FinishedList, ActiveList, FrontSurface, BackSurface, density);
-      }
-    } else {
-      Engine.IncrementPosition(FinishedList, ActiveList, FrontSurface, BackSurface, density);
-    }
-    Engine.Candidates.Clear();
-
-    // Iteration limits of a particle that is still moving.
-    if (!Engine.LastFinished &&
-        (collisionsBefore > static_cast<unsigned>(p.MaxIterationsPerImplant) ||
-         flightsBefore > static_cast<unsigned>(p.FreeFlightLimit))) {
-      Particle& head = ActiveList.Front();
-      head.Status = head.Status == kProjectile ? kIonNotFollowed : kNotFollowed;
-      FinishedList.Add(head);
-      ActiveList.Delete(1);
-    }
-
-    endPocket();
+// Amorphous pocket in the damaged crystal: a random lattice orientation for this step, with the
+// probability the damage at the particle's place gives, when the last search passed close to a
+// site. Not in an amorphous layer: it is re-oriented anyway, and ending the pocket would restore
+// its lattice to the reference orientation, a crystal, for the flights that follow (As 100 keV:
+// Rp 69 nm without damage, 57 nm at 1e13 cm^-2). The random number is drawn at every step.
+void EnterAmorphousPocket(IonTransport& ion, Parameters& p, RandomGenerator& random,
+                          Damage3D& damage, const Vector3D& position) {
+  const double u = random.Uniform();
+  double fraction = 0.0;
+  if (damage.AmorphousFraction(position, &fraction) && u < fraction &&
+      p.NearestP2 < ion.CurrentCrystal.MeanRadius2 && p.CurrentLayer.Amorphous != kAmorphousLayer) {
+    Reorient(ion, p, random);
+    p.Rotated = 1;
   }
+}
+
+// Moves the head of the moving list to the finished list with `status`.
+void FinishHead(IonTransport& ion, int status) {
+  Particle& head = ion.ActiveList.Front();
+  head.Status = status;
+  ion.FinishedList.Add(head);
+  ion.ActiveList.Delete(1);
+}
+
+// The particle at `depth` has left the layer it was in: the crystal, engine cell and stopping
+// layer of the layer it is in now. No layer there is a broken target (status 405).
+void ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, double depth,
+                 const Vector3D& position) {
+  const LayerAtDepth found = FindLayerAt(depth, p.Layers, ion.Crystals);
+  if (found.index < 0) {
+    std::ostringstream msg;
+    msg << "MAIN.CPP: No layers found at " << position << "\n";
+    Fatal(405, msg.str());
+  }
+  EndPocket(ion, p, grain);  // the pocket orientation belongs to the crystal being left
+  p.CurrentLayer = *found.layer;
+  ion.CurrentCrystal = *found.crystal;  // shares the stored crystal's sites
+  ion.Engine.SetCell(ion.CurrentCrystal.Cell);
+  ion.Engine.ParticleLayer = {found.index, p.RS0[found.index]};
+}
+
+// Partner search, then a collision step with the partners found, or a free flight when there
+// are none (or none survives the collision step's selection).
+void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage) {
+  Target& engine = ion.Engine;
+  Crystal& crystal = ion.CurrentCrystal;
+  p.CandidateCount = crystal.FindPartners(engine, ion.CurrentParticle, &p.NearestP2, random,
+                                          ion.FrontSurface, ion.BackSurface);
+  ion.ActiveList.Front() = ion.CurrentParticle;
+  const EDT& density = *crystal.Density3D;
+  if (p.CandidateCount == 0 || engine.Candidates.Front().Species == 0 ||
+      engine.CollisionStep(ion.FinishedList, ion.ActiveList, ion.Collider, density, p.CurrentLayer,
+                           damage) == -1) {
+    engine.IncrementPosition(ion.FinishedList, ion.ActiveList, ion.FrontSurface, ion.BackSurface,
+                             density);
+  }
+  engine.Candidates.Clear();
+}
+
+}  // namespace
+
+IonGrain LaunchIon(IonTransport& ion, Parameters& p, RandomGenerator& random) {
+  ion.FinishedList.Clear();
+  ion.Engine.Visited.Clear();
+
+  const Vector3D dir = SampleIonDirection(p, random);
+  SampleEntryPoint(p, random, dir);
+  const Vector3D& cell = ion.CurrentCrystal.Cell;
+  const Vector3D& half = ion.Engine.HalfCell;
+  const Vector3D folded(FoldEntry(p.POS.x, cell.x, half.x), FoldEntry(p.POS.y, cell.y, half.y),
+                        FoldEntry(p.POS.z, cell.z, half.z));
+  const double E = SampleIonEnergy(p, random);
+  EnterProjectileAtoms(ion, p, folded, dir, E);
+
+  // A random grain orientation per ion, centred on the site nearest to the entry point.
+  IonGrain grain;
+  grain.Active = p.CurrentLayer.Amorphous == kPolycrystalline;
+  grain.Layer = ion.Engine.ParticleLayer.Index;
+  if (grain.Active) {
+    grain.Rotation = RandomRotation(random);
+    ion.CurrentCrystal.Nearest = NearestSite(ion.CurrentCrystal, ion.CurrentParticle.R);
+    RotateAboutNearestSite(ion, grain.Rotation);
+  }
+  p.Rotated = 0;
+  return grain;
+}
+
+bool NextParticle(IonTransport& ion, const Parameters& p) {
+  if (ion.ActiveList.Empty()) return false;
+  ion.CurrentParticle = ion.ActiveList.Front();
+  ion.CurrentSpecies = ion.CurrentParticle.Species;
+  // Only the ion's own atoms are followed at level 1: recoils go once the ion has finished.
+  if (p.LevelOfSimulation == 1 && ion.CurrentParticle.Status != kProjectile) {
+    ion.ActiveList.Clear();
+    ion.CurrentCrystal.Restore();
+    return false;
+  }
+  return true;
+}
+
+void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage,
+                   const IonGrain& grain) {
+  const std::uint32_t collisionsBefore = ion.CurrentParticle.Collisions;
+  const std::uint32_t flightsBefore = ion.CurrentParticle.FreeFlights;
+
+  const Vector3D position = CrystalFrame * ion.CurrentParticle.Abs;
+  EnterAmorphousPocket(ion, p, random, damage, position);
+
+  // Depth limit: the particle is no longer followed (the pocket ends with the step here too).
+  const double depth = CrystalFrame.RowDot(0, ion.ActiveList.Front().Abs);
+  if (depth > p.MaxDepth) {
+    FinishHead(ion, kIonNotFollowed);
+    EndPocket(ion, p, grain);
+    return;
+  }
+
+  const Layer& layer = p.CurrentLayer;
+  if (ion.FrontSurface < depth && depth < ion.BackSurface &&
+      (depth < layer.XMin || depth > layer.XMax)) {
+    ChangeLayer(ion, p, grain, depth, position);
+  }
+
+  // Amorphous layer: a new random orientation whenever the last search passed close to a site.
+  if (p.CurrentLayer.Amorphous == kAmorphousLayer && p.NearestP2 < ion.CurrentCrystal.MeanRadius2) {
+    Reorient(ion, p, random);
+  }
+
+  CollideOrFly(ion, p, random, damage);
+
+  // Iteration limits of a particle that is still moving.
+  if (!ion.Engine.LastFinished &&
+      (collisionsBefore > static_cast<unsigned>(p.MaxIterationsPerImplant) ||
+       flightsBefore > static_cast<unsigned>(p.FreeFlightLimit))) {
+    FinishHead(ion, ion.ActiveList.Front().Status == kProjectile ? kIonNotFollowed : kNotFollowed);
+  }
+
+  EndPocket(ion, p, grain);
 }

@@ -76,7 +76,7 @@ TEST_F(ReadInputTest, ThermalAmplitudesFollowTheLastTemperatureAndTherm) {
   EXPECT_EQ(sim.Params.Temperature, 500.0);
   EXPECT_DOUBLE_EQ(sim.Params.Atoms.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 500.0));
   EXPECT_GT(sim.Params.Atoms.At(1).TAmp, DebyeAmplitude(645.0, 28.086, 77.0));
-  EXPECT_EQ(sim.Engine.VibrationAmplitude[1], sim.Params.Atoms.At(1).TAmp);
+  EXPECT_EQ(sim.Transport.Engine.VibrationAmplitude[1], sim.Params.Atoms.At(1).TAmp);
 
   SetUp();
   ReadInput("Atom Si 14 28.086 645 XTal 1 6 0 0 0 15 Therm Off\n");

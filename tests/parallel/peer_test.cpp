@@ -114,13 +114,13 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   EXPECT_EQ(pvmtest::IonLines(out), 3);
 
   // Three ions of the good slave, each entered once.
-  ASSERT_EQ(sim->Histograms[1].Ions.Count(), 3);
-  for (const HistEntry& e : sim->Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
+  ASSERT_EQ(sim->Results.Histograms[1].Ions.Count(), 3);
+  for (const HistEntry& e : sim->Results.Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
   EXPECT_NEAR(sim->Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_NEAR(sim->Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
-  EXPECT_EQ(sim->Reorientations, 3);
-  EXPECT_EQ(sim->Engine.Partners.Total, 6.0L);
-  EXPECT_EQ(sim->Engine.Partners.Repeated, 9);
+  EXPECT_EQ(sim->Transport.Reorientations, 3);
+  EXPECT_EQ(sim->Transport.Engine.Partners.Total, 6.0L);
+  EXPECT_EQ(sim->Transport.Engine.Partners.Repeated, 9);
   // The damage line of each ion: the defects it added to the master's grid.
   char expected[64];
   std::snprintf(expected, sizeof expected, "%lf\n",

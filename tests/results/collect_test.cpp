@@ -39,8 +39,8 @@ class CollectTest : public ScratchDirTest {
     p.EffectiveWeight = 0.25;  // Dose * ImplantationArea / (N * 1e16)
     p.WinACopy = p.WinBCopy = 5.431;
     p.Projectiles[0] = 1;
-    sim_->Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
-    sim_->IonCounter = 1;
+    sim_->Results.Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
+    sim_->Results.IonCounter = 1;
     flags_ = std::cout.flags();
     precision_ = std::cout.precision();
     std::cout << std::fixed << std::setprecision(4);
@@ -69,8 +69,9 @@ class CollectTest : public ScratchDirTest {
 
   // Collects one implanted ion (and no recoil) at the given depth.
   unsigned CollectImplanted(double depth) {
-    sim_->FinishedList.Clear();
-    sim_->FinishedList.Add(Make(depth, 0.25, depth * 1.5, kImplantedIon, 0.0, 1e-13, 0.25));
+    sim_->Transport.FinishedList.Clear();
+    sim_->Transport.FinishedList.Add(
+        Make(depth, 0.25, depth * 1.5, kImplantedIon, 0.0, 1e-13, 0.25));
     testing::internal::CaptureStdout();
     const unsigned n = sim_->CollectIon();
     testing::internal::GetCapturedStdout();
@@ -94,8 +95,8 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   // A recoil (not entered) ends later than the ion: its time is the ion's flight time.
   Particle recoil = Make(30.0, 0.25, 20.0, kInterstitial, 1e-13, 3e-13, 0.25);
   recoil.MaxLateral = 9.0;
-  sim_->FinishedList.Add(recoil);
-  sim_->FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
+  sim_->Transport.FinishedList.Add(recoil);
+  sim_->Transport.FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
   // The defects the worker reported for this ion: one cell's map.
   DamageMaps maps;
   maps.ZMin = sim_->Damage.Defects.ZMin;
@@ -109,28 +110,28 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(sim_->CollectIon(), 2u);
   const std::string out1 = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out1, IonLine(1, 50.0, 0.25, 80.0, 3e-13, ""));
-  EXPECT_EQ(sim_->IonCounter, 2u);
-  EXPECT_EQ(sim_->TotalCollisions, 12u);
-  EXPECT_EQ(sim_->PathSum, 80.0L);
+  EXPECT_EQ(sim_->Results.IonCounter, 2u);
+  EXPECT_EQ(sim_->Results.TotalCollisions, 12u);
+  EXPECT_EQ(sim_->Results.PathSum, 80.0L);
   EXPECT_EQ(sim_->Params.LargestLateral, 9.0);
-  EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 1);
-  EXPECT_EQ(sim_->Histograms[1].Ions.Front().Depth, 50.0);
-  ASSERT_EQ(sim_->Histograms3D[1].Ions.Count(), 1);
-  EXPECT_NEAR(sim_->Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 1);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Front().Depth, 50.0);
+  ASSERT_EQ(sim_->Results.Histograms3D[1].Ions.Count(), 1);
+  EXPECT_NEAR(sim_->Results.Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
   // m = sum(MeanLateral dt) / sum(dt) / weight = (0.25 * 2 + 0.75 * 2) / 4 / 0.25 = 2 A.
   const double cs1 = phys::kPiTenDigits * 4.0 * 1e-16;
   EXPECT_NEAR(sim_->Params.CrossSectionMean, cs1, 1e-12 * cs1);
 
   // A backscattered ion names its status in red; the mean covers both ions.
-  sim_->FinishedList.Clear();
-  sim_->FinishedList.Add(Make(-3.0, 0.25, 10.0, kBackScattered, 0.0, 1e-13, 0.25));
+  sim_->Transport.FinishedList.Clear();
+  sim_->Transport.FinishedList.Add(Make(-3.0, 0.25, 10.0, kBackScattered, 0.0, 1e-13, 0.25));
   testing::internal::CaptureStdout();
   EXPECT_EQ(sim_->CollectIon(), 3u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             IonLine(2, -3.0, 0.25, 10.0, 1e-13, "\033[31mBACK SCATTERED\033[0m"));
   const double cs2 = phys::kPiTenDigits * 1.0 * 1e-16;  // m = 0.25 / 0.25 = 1 A
   EXPECT_NEAR(sim_->Params.CrossSectionMean, (cs1 + cs2) / 2, 1e-12 * cs1);
-  EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2);
 
   char first[32];
   std::snprintf(first, sizeof first, "%lf\n", defects);
@@ -140,14 +141,14 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
 
 // Without the per-ion lines the ion is entered all the same.
 TEST_F(CollectTest, IonLinesSwitchedOff) {
-  sim_->IonLines = false;
-  sim_->FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
-  sim_->FinishedList.Add(Make(-3.0, 0.25, 10.0, kBackScattered, 0.0, 1e-13, 0.25));
+  sim_->Results.IonLines = false;
+  sim_->Transport.FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
+  sim_->Transport.FinishedList.Add(Make(-3.0, 0.25, 10.0, kBackScattered, 0.0, 1e-13, 0.25));
   testing::internal::CaptureStdout();
   EXPECT_EQ(sim_->CollectIon(), 2u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(sim_->Histograms[1].Ions.Count(), 2);
-  EXPECT_EQ(sim_->TotalCollisions, 24u);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->Results.TotalCollisions, 24u);
   EXPECT_EQ(ReadFile(root_ + "/DDBC.dat"), "0.000000\n");
 }
 
@@ -157,7 +158,7 @@ TEST_F(CollectTest, IntermediateOutputRhythm) {
   p.REThreshold = 2;
   p.REShow = 1;
   p.PearsonIV = 1;
-  sim_->Histograms[1].Initialize(1, 1e10, p.Dose);  // split depths to relearn
+  sim_->Results.Histograms[1].Initialize(1, 1e10, p.Dose);  // split depths to relearn
   const std::string profile = Out(".Histo1D._01");
   for (unsigned k = 1; k <= 6; ++k) {
     CollectImplanted(10.0 * k);
@@ -167,7 +168,7 @@ TEST_F(CollectTest, IntermediateOutputRhythm) {
     EXPECT_EQ(fs::exists(Out("PearsonIV_01.dat")), output) << k;
     if (output) {
       EXPECT_EQ(ReadFile(profile).rfind("# " + std::to_string(k) + " ", 0), 0u);
-      EXPECT_LT(sim_->Histograms[1].SplitDepth[0], 1e9);  // relearned from the profile
+      EXPECT_LT(sim_->Results.Histograms[1].SplitDepth[0], 1e9);  // relearned from the profile
       fs::remove(profile);
       fs::remove(Out(".D_Histo1D._01"));
       fs::remove(Out("PearsonIV_01.dat"));
@@ -193,9 +194,9 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   Parameters& p = sim_->Params;
   for (double depth : {20.0, 35.0, 50.0, 80.0}) CollectImplanted(depth);
   // The engine's counters.
-  sim_->Engine.Partners.Total = 24.0L;
-  sim_->Engine.Partners.Repeated = 2;
-  sim_->Reorientations = 3;
+  sim_->Transport.Engine.Partners.Total = 24.0L;
+  sim_->Transport.Engine.Partners.Repeated = 2;
+  sim_->Transport.Reorientations = 3;
   p.Verbose = 1;
   p.ASCII = 1;
   p.PAUSE = 1;

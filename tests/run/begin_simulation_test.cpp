@@ -84,7 +84,7 @@ TEST_F(BeginSimulationTest, TheRecordsValuesAreInstalled) {
   EXPECT_EQ(p.Temperature, 500.0);
   EXPECT_EQ(p.RareEvent, 1);
   for (int i = 0; i < kMaxLayers; ++i) EXPECT_EQ(p.RS0[i], rs[i]);
-  EXPECT_EQ(sim.Engine.ParticleLayer.RS0, 1.5);
+  EXPECT_EQ(sim.Transport.Engine.ParticleLayer.RS0, 1.5);
   EXPECT_EQ(p.DoseDistribution[0], 1e14);
   EXPECT_EQ(p.DoseDistribution[9], 3e14);
   EXPECT_EQ(p.DoseSplitting, 1);
@@ -128,20 +128,20 @@ TEST_F(BeginSimulationTest, AnEmptyProjectileListTakesTheDefaultProjectile) {
 }
 
 TEST_F(BeginSimulationTest, HistogramsOfTheImplantedSpeciesStartEmpty) {
-  sim.Histograms[1].Initialize(0, 1e4, 1e13);
-  sim.Histograms[1].Add(10.0, 1.0, 10.0);
-  sim.Histograms[2].Add(20.0, 1.0, 20.0);
-  sim.Histograms3D[2].Add(1, 2, 3, 1.0, 4.0);
+  sim.Results.Histograms[1].Initialize(0, 1e4, 1e13);
+  sim.Results.Histograms[1].Add(10.0, 1.0, 10.0);
+  sim.Results.Histograms[2].Add(20.0, 1.0, 20.0);
+  sim.Results.Histograms3D[2].Add(1, 2, 3, 1.0, 4.0);
   SimulationRecord r;
   r.Projectiles[0] = 2;
   r.Dose = 4e14;
   r.RareEvent = 2;
   Begin(r);
-  EXPECT_EQ(sim.Histograms[2].Ions.Count(), 0);
-  EXPECT_EQ(sim.Histograms[2].Dose, 4e14);
-  EXPECT_EQ(sim.Histograms[2].RareEvent, 2);
-  EXPECT_EQ(sim.Histograms3D[2].Ions.Count(), 0);
-  EXPECT_EQ(sim.Histograms[1].Ions.Count(), 1);  // not implanted in this simulation
+  EXPECT_EQ(sim.Results.Histograms[2].Ions.Count(), 0);
+  EXPECT_EQ(sim.Results.Histograms[2].Dose, 4e14);
+  EXPECT_EQ(sim.Results.Histograms[2].RareEvent, 2);
+  EXPECT_EQ(sim.Results.Histograms3D[2].Ions.Count(), 0);
+  EXPECT_EQ(sim.Results.Histograms[1].Ions.Count(), 1);  // not implanted in this simulation
 }
 
 TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {
@@ -158,7 +158,7 @@ TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {
   }
   // An implanted species other than the default projectile: its own split depths count, not
   // those of a histogram this simulation leaves alone.
-  sim.Histograms[1].Initialize(0, 1e10, 1e13);
+  sim.Results.Histograms[1].Initialize(0, 1e10, 1e13);
   sim.Params.pE = 0.7;
   SimulationRecord r;
   r.Projectiles[0] = 2;
@@ -171,13 +171,13 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
   sim.Params.ImplantationArea = 250.0;
   sim.Params.WinA = 7.0;
   sim.Params.WinB = 9.0;
-  sim.IonCounter = 57;
-  sim.TotalCollisions = 99;
-  sim.FinishedParticles = 12;
+  sim.Results.IonCounter = 57;
+  sim.Results.TotalCollisions = 99;
+  sim.Results.FinishedParticles = 12;
   sim.Params.CandidateCount = 4;
-  sim.Reorientations = 3;
-  sim.PathSum = 1234.5L;
-  sim.Engine.Partners.Total = 77.0L;
+  sim.Transport.Reorientations = 3;
+  sim.Results.PathSum = 1234.5L;
+  sim.Transport.Engine.Partners.Total = 77.0L;
   SimulationRecord r;
   r.Dose = 3e14;
   r.NumberOfImplants = 600;
@@ -186,13 +186,13 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
   EXPECT_DOUBLE_EQ(sim.Params.EffectiveWeight, 3e14 * (250.0 * 1e-16) / 600.0);
   EXPECT_EQ(sim.Params.WinACopy, 7.0);
   EXPECT_EQ(sim.Params.WinBCopy, 9.0);
-  EXPECT_EQ(sim.IonCounter, 1u);
-  EXPECT_EQ(sim.TotalCollisions, 0u);
-  EXPECT_EQ(sim.FinishedParticles, 0u);
+  EXPECT_EQ(sim.Results.IonCounter, 1u);
+  EXPECT_EQ(sim.Results.TotalCollisions, 0u);
+  EXPECT_EQ(sim.Results.FinishedParticles, 0u);
   EXPECT_EQ(sim.Params.CandidateCount, 0);
-  EXPECT_EQ(sim.Reorientations, 0);
-  EXPECT_EQ(sim.PathSum, 0.0L);
-  EXPECT_EQ(sim.Engine.Partners.Total, 0.0L);
+  EXPECT_EQ(sim.Transport.Reorientations, 0);
+  EXPECT_EQ(sim.Results.PathSum, 0.0L);
+  EXPECT_EQ(sim.Transport.Engine.Partners.Total, 0.0L);
 }
 
 TEST_F(BeginSimulationTest, ThermalAmplitudesAreOffWithoutTherm) {

@@ -36,7 +36,7 @@ class RunIonTest : public ::testing::Test {
     run.Sim().Params.MaxDepth = -10.0;
     run.TransportOne();
     std::vector<Particle> launched;
-    for (const Particle& p : run.Sim().FinishedList) launched.push_back(p);
+    for (const Particle& p : run.Sim().Transport.FinishedList) launched.push_back(p);
     return launched;
   }
 
@@ -129,12 +129,12 @@ TEST_F(RunIonTest, EntryPointIsInTheWindowOrExactlyAtPos) {
 
   // A beam given by Miller indices: unit directions for the ion and for lateral distances.
   auto miller = Start(SiliconInput("Miller 1 DIR 1 1 0 Divergence 1"), "miller");
-  EXPECT_NEAR(miller->Sim().Engine.BeamDir.x, std::sqrt(0.5), 1e-15);
-  EXPECT_NEAR(miller->Sim().Engine.BeamDir.y, std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(miller->Sim().Transport.Engine.BeamDir.x, std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(miller->Sim().Transport.Engine.BeamDir.y, std::sqrt(0.5), 1e-15);
   for (int i = 0; i < 3; ++i) {
     const Particle p = Launch(*miller).at(0);
     EXPECT_NEAR(p.Dir.Norm(), 1.0, 1e-12);
-    EXPECT_GT(p.Dir.Dot(miller->Sim().Engine.BeamDir), std::cos(1.01 * M_PI / 180.0));
+    EXPECT_GT(p.Dir.Dot(miller->Sim().Transport.Engine.BeamDir), std::cos(1.01 * M_PI / 180.0));
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(RunIonTest, LevelOneFollowsOnlyTheIonsAtoms) {
     EXPECT_EQ(f.Species, 1);
     EXPECT_TRUE(f.Status >= kBackScattered && f.Status <= kIonNotFollowed) << f.Status;
   }
-  EXPECT_EQ(run->Sim().ActiveList.Count(), 0);
+  EXPECT_EQ(run->Sim().Transport.ActiveList.Count(), 0);
 
   auto cascade = Start(SiliconInput("LevelOfSimulation 2 Tha 7"), "cascade");
   cascade->Run(3);
@@ -191,14 +191,14 @@ TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
   sim.Damage.Defects.Fill(static_cast<float>(sim.Damage.AmorphDensity));
   sim.Params.NearestP2 = 0.0;
   run->TransportOne();
-  EXPECT_EQ(sim.Reorientations, 1);
-  ASSERT_EQ(sim.FinishedList.Count(), 1);
-  EXPECT_EQ(sim.FinishedList.At(1).Status, kIonNotFollowed);
+  EXPECT_EQ(sim.Transport.Reorientations, 1);
+  ASSERT_EQ(sim.Transport.FinishedList.Count(), 1);
+  EXPECT_EQ(sim.Transport.FinishedList.At(1).Status, kIonNotFollowed);
   EXPECT_EQ(sim.Params.Rotated, 0);
   // The crystal is back in its reference orientation for the next ion.
-  const List<LatticeSite>& reference = sim.CurrentCrystal.Neighbours(0);
+  const List<LatticeSite>& reference = sim.Transport.CurrentCrystal.Neighbours(0);
   const ListNode<LatticeSite>* r = reference.Head();
-  for (const LatticeSite& s : sim.CurrentCrystal.Sites()) {
+  for (const LatticeSite& s : sim.Transport.CurrentCrystal.Sites()) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(s.R, r->data.R);
     r = r->next;
@@ -218,12 +218,12 @@ TEST_F(RunIonTest, PocketOrientationInAGrainEndsInTheGrainsOrientation) {
     if (damaged) sim.Damage.Defects.Fill(static_cast<float>(sim.Damage.AmorphDensity));
     sim.Params.NearestP2 = 0.0;
     run->TransportOne();
-    EXPECT_EQ(sim.Reorientations, damaged ? 1 : 0);
+    EXPECT_EQ(sim.Transport.Reorientations, damaged ? 1 : 0);
     std::vector<Vector3D> sites;
-    for (const LatticeSite& s : sim.CurrentCrystal.Sites()) sites.push_back(s.R);
+    for (const LatticeSite& s : sim.Transport.CurrentCrystal.Sites()) sites.push_back(s.R);
     orientations.push_back(sites);
     // A grain: not the reference orientation.
-    EXPECT_NE(sites.at(1), sim.CurrentCrystal.Neighbours(0).At(2).R);
+    EXPECT_NE(sites.at(1), sim.Transport.CurrentCrystal.Neighbours(0).At(2).R);
   }
   EXPECT_EQ(orientations[0], orientations[1]);
 }
@@ -278,7 +278,7 @@ TEST_F(RunIonTest, IonDriftingOutWithoutCollisionStopsAtTheFlightLimit) {
   EXPECT_EQ(f.Status, kIonNotFollowed);
   EXPECT_EQ(f.Collisions, 0u);
   EXPECT_LT(f.Depth, 10.0);
-  const Particle& p = run->Sim().FinishedList.At(1);
+  const Particle& p = run->Sim().Transport.FinishedList.At(1);
   EXPECT_EQ(p.FreeFlights, 52u);  // 51 at the start of the last step, then one more flight
   EXPECT_EQ(p.ImpactParameter, 0.0);
 }
@@ -289,18 +289,19 @@ TEST_F(RunIonTest, DeeperLayerBringsItsCrystalCellAndRs0) {
       "XTal 2 6 0 0 0 15 XTal 2 6 0.25 0.25 0.25 15";
   auto run = Start(SiliconInput(layers));
   Simulation& sim = run->Sim();
-  EXPECT_EQ(sim.Engine.ParticleLayer.Index, 0);
+  EXPECT_EQ(sim.Transport.Engine.ParticleLayer.Index, 0);
   double depth = 0.0;
   for (int i = 0; i < 20 && depth < 150.0; ++i) {
     run->Run(1);
     depth = run->Finished().back().Depth;
   }
   ASSERT_GT(depth, 150.0);
-  EXPECT_EQ(sim.Engine.ParticleLayer.Index, 1);
-  EXPECT_EQ(sim.Engine.ParticleLayer.RS0, 1.7);
-  EXPECT_EQ(sim.Engine.Cell, Vector3D(5.5, 5.5, 5.5));
-  EXPECT_EQ(sim.Engine.HalfCell, Vector3D(2.75, 2.75, 2.75));
-  EXPECT_EQ(sim.CurrentCrystal.Block, sim.Crystals.At(2).Block);  // shares the stored sites
+  EXPECT_EQ(sim.Transport.Engine.ParticleLayer.Index, 1);
+  EXPECT_EQ(sim.Transport.Engine.ParticleLayer.RS0, 1.7);
+  EXPECT_EQ(sim.Transport.Engine.Cell, Vector3D(5.5, 5.5, 5.5));
+  EXPECT_EQ(sim.Transport.Engine.HalfCell, Vector3D(2.75, 2.75, 2.75));
+  EXPECT_EQ(sim.Transport.CurrentCrystal.Block,
+            sim.Transport.Crystals.At(2).Block);  // shares the stored sites
   EXPECT_EQ(sim.Params.CurrentLayer.XMin, 100.0);
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// The master's results of the simulation in progress and the steps that make them: entering
+// each collected ion (CollectIon) and, at the end of the simulation, the statistics summary, the
+// final profiles with their fits and 3D outputs, and the cross-section line.
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+
+#include "damage/damage3d.h"
+#include "input/parameters.h"
+#include "results/gnuplot.h"
+#include "results/histo3d.h"
+#include "results/histogram.h"
+#include "support/list.h"
+#include "target/species.h"
+
+// Per-simulation counters and histograms, reset by BeginSimulation.
+struct SimulationResults {
+  unsigned IonCounter = 1;  // number of the next ion to collect
+  unsigned TotalCollisions = 0;
+  unsigned FinishedParticles = 0;
+  long double PathSum = 0.0L;  // [Angstrom]; the mean free path after SaveResults
+  std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
+
+  // Depth histograms and split depths per species number (entry 0 unused): the master's are
+  // the results, a slave's carry the split depths the master sends.
+  Hist Histograms[kHistogramSlots];
+
+  // Final 3D positions of the implanted ions per species number (entry 0 unused), collected
+  // by the master.
+  Histo3D Histograms3D[kHistogramSlots];
+
+  // Whether CollectIon prints the line of each ion (switched off with VYRANT_ION_LINES=off).
+  bool IonLines = true;
+};
+
+// Enters one ion's finished particles into the depth and 3D histograms and the statistics, prints
+// its line, applies the ion's damage maps to `damage` and appends its defects to "DDBC.dat", and
+// makes the intermediate outputs every REInterval ions. Returns the number of the next ion.
+unsigned CollectIon(SimulationResults& results, Parameters& p, const List<Particle>& finished,
+                    Damage3D& damage, const std::string& outputDirectory, PlotWindows& plots);
+
+// The statistics block of the end of a simulation (after the means replaced the sums): mean
+// distance between collisions, effective density, atoms per collision, collisions per cascade,
+// lattice re-orientations and partners struck in the previous step.
+void PrintCollisionSummary(std::ostream& os, const Parameters& p, const SimulationResults& results,
+                           long double atomsPerCollision, int repeatedPartners, int reorientations);
+
+// Final profiles of simulation `simulationNumber` ("<HSTFile>NN"), Pearson IV, split depths,
+// 3D outputs, dual Pearson fits with their summary rows, and the picture of the profiles.
+void SaveFinalProfiles(SimulationResults& results, const Parameters& p, int simulationNumber,
+                       const std::string& outputDirectory, PlotWindows& plots);
+
+// The lateral cross-section of the simulation, printed and appended to
+// "CrossSectionOrvald_vs_Energy".
+void ReportCrossSection(const Parameters& p);

@@ -1,0 +1,55 @@
+// The run object's steps per ion and per simulation: the transport of one ion, the master's
+// collection of it, and the results at the end of a simulation. Each hands the transport and
+// results layers the parts of the run they work with.
+
+#include <iostream>
+
+#include "physics/stopping.h"
+#include "run/simulation.h"
+
+void Simulation::RunIon() {
+  IonTransport& ion = Transport;
+  Parameters& p = Params;
+  const IonGrain grain = LaunchIon(ion, p, Random);
+  while (NextParticle(ion, p)) {
+    // Rare-event splitting of the ion at the split depths of its species' histogram.
+    const int species = ion.CurrentSpecies;
+    if (ion.CurrentParticle.Status == kProjectile && species >= 1 && species < kHistogramSlots) {
+      Results.Histograms[species].Split(ion.CurrentParticle, ion.ActiveList, p.pE, p.ENERGY, p.pX,
+                                        p.REType);
+    }
+    TransportStep(ion, p, Random, Damage, grain);
+  }
+}
+
+unsigned Simulation::CollectIon() {
+  return ::CollectIon(Results, Params, Transport.FinishedList, Damage, OutputDirectory, Plots);
+}
+
+void Simulation::SaveResults(int simulationNumber) {
+  Parameters& p = Params;
+
+  // Means over the simulation, stored in place of their sums. Without collisions the divisions
+  // give infinity or not-a-number, as printed.
+  Results.PathSum = Results.PathSum / Results.TotalCollisions;  // mean free path [A]
+  PartnerCounts& partners = Transport.Engine.Partners;
+  partners.Total = partners.Total / Results.TotalCollisions;  // atoms per collision
+  if (p.Verbose) {
+    PrintCollisionSummary(std::cout, p, Results, partners.Total, partners.Repeated,
+                          Transport.Reorientations);
+  }
+
+  Damage.Save(OutputDirectory);
+  SaveFinalProfiles(Results, p, simulationNumber, OutputDirectory, Plots);
+
+  // The stopping tables of this simulation's RS0 values.
+  STP::ReleaseTables();
+
+  // Wait for the user; entering 0 stops later pauses.
+  if (p.PAUSE != 0) {
+    std::cout << std::flush;
+    if (!(std::cin >> p.PAUSE)) p.PAUSE = 0;
+  }
+
+  ReportCrossSection(p);
+}

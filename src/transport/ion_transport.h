@@ -1,0 +1,69 @@
+#pragma once
+// Following one ion through the target: launch (entry point, direction, energy spread, the atoms
+// of a molecular ion, a random grain of a polycrystalline layer), then step after step until
+// nothing moves: at each step the particle at the head of the moving list meets the damaged
+// crystal (an amorphous pocket), the depth limit, the layer it is in, and then either collides
+// with its partners or flies free. With LevelOfSimulation above 1 the recoils the ion sets moving
+// are followed in the same way.
+//
+// The run layer drives these steps (RunIon) and adds the rare-event splitting of the ion
+// between NextParticle and TransportStep.
+
+#include "damage/damage3d.h"
+#include "input/parameters.h"
+#include "physics/collision.h"
+#include "support/list.h"
+#include "support/random.h"
+#include "support/vector3d.h"
+#include "target/crystal.h"
+#include "target/species.h"
+#include "transport/target.h"
+
+// What the transport of ions works on: the target's crystals and surfaces, the particles of the
+// ion being followed, the engine and the binary collision.
+struct IonTransport {
+  // Target, built by Setup.
+  List<Crystal> Crystals;  // one per layer, in layer order
+  double FrontSurface = 1e10;
+  double BackSurface = -1e10;
+  Crystal CurrentCrystal;  // copy of the crystal of the layer the particle is in
+
+  // Particles of the ion being followed.
+  List<Particle> ActiveList;    // still moving; the head is the one being followed
+  List<Particle> FinishedList;  // stopped, left or abandoned
+  Particle CurrentParticle;     // working copy of the head during one step
+  int CurrentSpecies = 1;       // species of the particle being followed or entered
+
+  // Transport engine: collision steps and free flights, and the binary collision with the
+  // scattering tables of every species pair (loaded by Setup in the processes that transport).
+  Target Engine;
+  Collision Collider;
+
+  // Random lattice orientations taken in this simulation (reset by BeginSimulation).
+  int Reorientations = 0;
+};
+
+// The grain of a polycrystalline layer in which an ion starts: a random orientation per ion,
+// which the crystal returns to after an amorphous pocket while the particle stays in that layer.
+struct IonGrain {
+  bool Active = false;  // the ion entered a polycrystalline layer
+  int Layer = 0;        // index of that layer
+  Matrix3 Rotation;
+};
+
+// Clears the last ion's particles and puts the atoms of a new ion at the head of the moving
+// list: direction around the beam, entry point, energy with its spread, each atom of the
+// projectile with its share of the energy. Returns the grain the ion starts in.
+IonGrain LaunchIon(IonTransport& ion, Parameters& p, RandomGenerator& random);
+
+// Makes the head of the moving list the particle followed in this step. False when the ion is
+// done: nothing moves any more, or at level 1 the ion's atoms have all finished (its recoils are
+// dropped and the crystal goes back to its reference orientation).
+bool NextParticle(IonTransport& ion, const Parameters& p);
+
+// One step of the particle taken by NextParticle: the amorphous pocket of the damaged crystal,
+// the depth limit, a change of layer, a new orientation in an amorphous layer, then a collision
+// step with the partners found or a free flight, and the iteration limits. Deposits go to
+// `damage`.
+void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage,
+                   const IonGrain& grain);

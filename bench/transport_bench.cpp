@@ -15,6 +15,7 @@
 
 #include "run/local_run.h"
 #include "support/random.h"
+#include "transport/partners.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ void PartnerSearch(benchmark::State& state) {
                      positions.Uniform() - 0.5)
                 .Normalized();
     q.Ghi = 0.1;
-    candidates += sim.Transport.CurrentCrystal.FindPartners(sim.Transport.Engine, q, &nearestP2,
-                                                            sim.Random, 0.0, 1e9);
+    candidates += FindPartners(sim.Transport.CurrentCrystal, sim.Transport.Engine, q, &nearestP2,
+                               sim.Random, 0.0, 1e9);
   }
   state.counters["sites"] = sim.Transport.CurrentCrystal.Sites().Count();
   state.counters["candidates"] =

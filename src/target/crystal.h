@@ -11,9 +11,6 @@
 #include "support/vector3d.h"
 #include "target/species.h"
 
-class RandomGenerator;
-class Target;
-
 constexpr int kMaxBasisAtoms = 30;
 
 // Site lists of a crystal. Copies of a Crystal share them: the engine's current crystal and
@@ -68,8 +65,4 @@ class Crystal {
   int ShowToXMol(const std::string& name, const List<Atom>& atoms) const;
   int Rotate(const Matrix3& M);
   int Restore();
-
-  // Partner search around particle Q (transport engine).
-  int FindPartners(Target& target, Particle& Q, double* nearestP2, RandomGenerator& generator,
-                   double front, double back);
 };

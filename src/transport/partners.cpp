@@ -8,13 +8,15 @@
 // site's displacement, with far fewer draws (they are made in the list order of the sites, so a
 // run stays repeatable).
 
+#include "transport/partners.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "support/physical_constants.h"
 #include "support/random.h"
 #include "support/vector_clones.h"
-#include "support/physical_constants.h"
 #include "target/crystal.h"
 #include "transport/target.h"
 #include "transport/thermal_signs.h"
@@ -148,10 +150,93 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
   return drawnCount;
 }
 
+// Species on a site: the first, or on a mixed site the second with its share (one draw).
+inline int Occupant(const ScanSite& s, RandomGenerator& generator) {
+  const bool mixed = s.Fraction1 < 1.0;
+  return mixed && generator.Uniform() >= s.Fraction1 ? s.Species2 : s.Species1;
+}
+
+// Site (x, y, z) displaced by the thermal vibration of amplitude A: the draws x, y, z, in this
+// order, and their signs.
+inline Vector3D DisplacedSite(double x, double y, double z, double A, RandomGenerator& generator,
+                              ThermalSigns& signs, const double* gauss) {
+  const double ux = generator.Uniform();
+  const double uy = generator.Uniform();
+  const double uz = generator.Uniform();
+  const unsigned sign = signs.NextTriplet();
+  return Vector3D(x + Displacement(gauss, ux, A, sign & 1u),
+                  y + Displacement(gauss, uy, A, sign >> 1 & 1u),
+                  z + Displacement(gauss, uz, A, sign >> 2 & 1u));
+}
+
+// The lattice atom of a candidate site at its displaced position S (equilibrium position org).
+inline Particle LatticeAtom(const ScanSite& s, int occupant, const Vector3D& S,
+                            const Vector3D& org) {
+  Particle c;
+  c.Species = static_cast<std::uint8_t>(occupant);
+  c.Sublattice = s.Sublattice;
+  c.Species1 = s.Species1;
+  c.Species2 = s.Species2;
+  c.Fraction1 = s.Fraction1;
+  c.R = S;
+  c.Org = org;
+  c.Ghi = 0.1;
+  c.Status = kLatticeAtom;
+  c.Weight = 1.0;
+  return c;
+}
+
+// Keeps the nearest candidate (at forward distance dNear, squared lateral distance p2Near from
+// the particle at P moving along D) and the candidates close enough to it to be struck together;
+// returns the smallest squared lateral distance of the kept ones.
+inline double KeepSimultaneous(List<Particle>& candidates, const Vector3D& P, const Vector3D& D,
+                               double dNear, double p2Near, double window, double radius2) {
+  double nearestP2 = p2Near;
+  ListNode<Particle>* node = candidates.Head();
+  while (node != nullptr) {
+    ListNode<Particle>* next = node->next;
+    const Vector3D rel = node->data.R - P;
+    const double d = rel.Dot(D);
+    const double p2 = rel.Norm2() - d * d;
+    bool keep;
+    if (d <= dNear) {
+      keep = true;
+    } else if (d > dNear + window) {
+      keep = false;
+    } else {
+      const double lim = radius2 - (d - dNear) * (d - dNear);
+      keep = p2 <= lim && p2Near <= lim;
+    }
+    if (keep) {
+      if (p2 < nearestP2) nearestP2 = p2;
+    } else {
+      candidates.Remove(node);
+    }
+    node = next;
+  }
+  return nearestP2;
+}
+
+// No partner: the particle flies to abreast of the site nearest to the path, at forward
+// distance dFree (scan site `index` with its occupant), or the default flight when there is none
+// (index -1); that site becomes the crystal's nearest site.
+inline void FlyAbreastOfNearestSite(Crystal& crystal, Particle& Q, double dFree, int index,
+                                    int occupant, const SiteScan& scan) {
+  Q.Ghi = dFree != kNone ? dFree : crystal.DefaultFlight;
+  if (index >= 0) {
+    const ScanSite& s = scan.Sites[index];
+    crystal.Nearest = LatticeSite(occupant, s.Sublattice, scan.X[index], scan.Y[index],
+                                  scan.Z[index], s.Species2, s.Fraction1);
+    crystal.Nearest.Species1 = s.Species1;
+  } else {
+    crystal.Nearest = LatticeSite(0, 0, 0.0, 0.0, 0.0, 0, 1.0);
+  }
+}
+
 }  // namespace
 
-int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
-                          RandomGenerator& generator, double front, double back) {
+int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP2,
+                 RandomGenerator& generator, double front, double back) {
   List<Vector3D>& nearby = target.NearbyAtoms;
   nearby.Clear();
   List<Particle>& candidates = target.Candidates;
@@ -160,15 +245,9 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   const Vector3D P = Q.R;
   const Vector3D shift = Q.Abs - Q.R;
   const double lower = Q.Ghi + phys::kRoundOff;
-  double upper = kNone;
-  double dNear = kNone;
-  double p2Near = kNone;
-  double dFree = kNone;
-  int otherIndex = -1;   // closest other site, by its position in the scan
-  int otherOccupant = 0;
 
   SiteScan& scan = target.Scan;
-  scan.Sync(*this);
+  scan.Sync(crystal);
   const ScanSite* sites = scan.Sites.data();
   const double* X = scan.X.data();
   const double* Y = scan.Y.data();
@@ -176,36 +255,35 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
   ThermalSigns& signs = ThermalSignStream();
   const Vector3D frameX = CrystalFrame.Row(0);
 
-  // No displacement is longer than `slack`. The depth window of a site sure to be a candidate
-  // is a window of its undisplaced frame x.
+  // The sites whose displacements are drawn. No displacement is longer than `slack`. The depth
+  // window of a site sure to be a candidate is a window of its undisplaced frame x.
   const double* gauss = GaussTable();
   const double* amplitude = target.VibrationAmplitude;
   const double slack =
       kSqrt3 * gauss[kGaussTableSize - 1] * scan.LargestAmplitude(amplitude) + kReachRoundOff;
   const double depthShift = frameX.Dot(shift);
-  const Selection at{P,     D,      frameX, slack, lower, std::sqrt(Radius2b),
-                     Window, front + slack - depthShift, back - slack - depthShift};
+  const double sureFront = front + slack - depthShift;
+  const double sureBack = back - slack - depthShift;
+  const Selection at{P, D, frameX, slack, lower, std::sqrt(crystal.Radius2b), crystal.Window,
+                     sureFront, sureBack};
   const int drawnCount = SelectSites(scan, at);
   const int* drawn = scan.Drawn.data();
 
-  double nearest2 = kNone;  // running *nearestP2
+  // Each drawn site at its displaced position: an atom near the particle, a candidate in the
+  // cylinder ahead, or a site off the cylinder that may be the nearest to the path.
+  double upper = kNone;     // end of the window of the nearest candidate so far
+  double dNear = kNone;     // forward distance of the nearest candidate
+  double p2Near = kNone;    // its squared lateral distance
+  double dFree = kNone;     // forward distance of the site nearest to the path off the cylinder
+  double nearest2 = kNone;  // its squared lateral distance
+  int otherIndex = -1;      // that site, by its position in the scan
+  int otherOccupant = 0;
   for (int n = 0; n < drawnCount; ++n) {
     const int i = drawn[n];
     const ScanSite& s = sites[i];
-
-    // Occupant (mixed sites only), then the displacement draws x, y, z, in this order.
-    const bool mixed = s.Fraction1 < 1.0;
-    const int occupant =
-        mixed && generator.Uniform() >= s.Fraction1 ? s.Species2 : s.Species1;
-    const double ux = generator.Uniform();
-    const double uy = generator.Uniform();
-    const double uz = generator.Uniform();
-    const unsigned sign = signs.NextTriplet();
-
-    const double A = amplitude[occupant];
-    const Vector3D S(X[i] + Displacement(gauss, ux, A, sign & 1u),
-                     Y[i] + Displacement(gauss, uy, A, sign >> 1 & 1u),
-                     Z[i] + Displacement(gauss, uz, A, sign >> 2 & 1u));
+    const int occupant = Occupant(s, generator);
+    const Vector3D S =
+        DisplacedSite(X[i], Y[i], Z[i], amplitude[occupant], generator, signs, gauss);
     const Vector3D rel = S - P;
     const double r2 = rel.Norm2();
     if (r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius)) {
@@ -215,27 +293,17 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
     const double d = rel.Dot(D);   // forward distance
     const double p2 = r2 - d * d;  // squared lateral distance
     const bool inWindow = (lower < d) & (d <= upper);
-    const bool close = p2 < Radius2b;
+    const bool close = p2 < crystal.Radius2b;
     if (inWindow & close) {
       const double depth = frameX.Dot(S + shift);
       if (front <= depth && depth <= back) {
-        Particle c;
-        c.Species = static_cast<std::uint8_t>(occupant);
-        c.Sublattice = s.Sublattice;
-        c.Species1 = s.Species1;
-        c.Species2 = s.Species2;
-        c.Fraction1 = s.Fraction1;
-        c.R = S;
-        c.Org = Vector3D(X[i], Y[i], Z[i]);
-        c.Ghi = 0.1;
-        c.Status = kLatticeAtom;
-        c.Weight = 1.0;
+        const Particle c = LatticeAtom(s, occupant, S, Vector3D(X[i], Y[i], Z[i]));
         candidates.Add(c);
         if (d < dNear) {
           dNear = d;
           p2Near = p2;
-          upper = d + Window;
-          Nearest = c;
+          upper = d + crystal.Window;
+          crystal.Nearest = c;
         }
       }
     } else {
@@ -248,45 +316,12 @@ int Crystal::FindPartners(Target& target, Particle& Q, double* nearestP2,
       otherOccupant = other ? occupant : otherOccupant;
     }
   }
-  *nearestP2 = nearest2;
 
   if (!candidates.Empty()) {
-    // Keep the nearest candidates and those close enough to it to be struck together.
-    *nearestP2 = p2Near;
-    ListNode<Particle>* node = candidates.Head();
-    while (node != nullptr) {
-      ListNode<Particle>* next = node->next;
-      const Vector3D rel = node->data.R - P;
-      const double d = rel.Dot(D);
-      const double p2 = rel.Norm2() - d * d;
-      bool keep;
-      if (d <= dNear) {
-        keep = true;
-      } else if (d > dNear + Window) {
-        keep = false;
-      } else {
-        const double lim = Radius2 - (d - dNear) * (d - dNear);
-        keep = p2 <= lim && p2Near <= lim;
-      }
-      if (keep) {
-        if (p2 < *nearestP2) *nearestP2 = p2;
-      } else {
-        candidates.Remove(node);
-      }
-      node = next;
-    }
+    *nearestP2 = KeepSimultaneous(candidates, P, D, dNear, p2Near, crystal.Window, crystal.Radius2);
     return candidates.Count();
   }
-
-  // No partner: fly to abreast the site nearest to the path.
-  Q.Ghi = dFree != kNone ? dFree : DefaultFlight;
-  if (otherIndex >= 0) {
-    const ScanSite& s = sites[otherIndex];
-    Nearest = LatticeSite(otherOccupant, s.Sublattice, X[otherIndex], Y[otherIndex], Z[otherIndex],
-                          s.Species2, s.Fraction1);
-    Nearest.Species1 = s.Species1;
-  } else {
-    Nearest = LatticeSite(0, 0, 0.0, 0.0, 0.0, 0, 1.0);
-  }
+  *nearestP2 = nearest2;
+  FlyAbreastOfNearestSite(crystal, Q, dFree, otherIndex, otherOccupant, scan);
   return 0;
 }

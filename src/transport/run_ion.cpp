@@ -8,6 +8,7 @@
 #include "support/fatal.h"
 #include "target/target_builder.h"
 #include "transport/ion_transport.h"
+#include "transport/partners.h"
 
 namespace {
 
@@ -177,8 +178,8 @@ void ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, double
 void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage) {
   Target& engine = ion.Engine;
   Crystal& crystal = ion.CurrentCrystal;
-  p.CandidateCount = crystal.FindPartners(engine, ion.CurrentParticle, &p.NearestP2, random,
-                                          ion.FrontSurface, ion.BackSurface);
+  p.CandidateCount = FindPartners(crystal, engine, ion.CurrentParticle, &p.NearestP2, random,
+                                  ion.FrontSurface, ion.BackSurface);
   ion.ActiveList.Front() = ion.CurrentParticle;
   const EDT& density = *crystal.Density3D;
   if (p.CandidateCount == 0 || engine.Candidates.Front().Species == 0 ||

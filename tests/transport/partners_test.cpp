@@ -2,6 +2,8 @@
 // length when there is none, the simultaneous-partner filter, nearby atoms, the draws per site
 // and the thermal displacements, and a site list that follows rotations of the crystal.
 
+#include "transport/partners.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +38,7 @@ class FindPartnersTest : public ::testing::Test {
     crystal.Sites().Add(LatticeSite(species, sublattice, r.x, r.y, r.z, species2, fraction));
   }
   int Search(double front = 0.0, double back = 1e9) {
-    return crystal.FindPartners(target, q, &nearestP2, generator, front, back);
+    return FindPartners(crystal, target, q, &nearestP2, generator, front, back);
   }
 
   List<Atom> atoms = transport_test::StandardAtoms();

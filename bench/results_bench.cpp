@@ -72,7 +72,6 @@ BENCHMARK(BM_MakeHistoAndSaveHisto)->Arg(1000000)->Unit(benchmark::kMillisecond)
 
 void BM_CollectIon(benchmark::State& state) {
   Scratch scratch;
-  CrystalFrame = Matrix3::Identity();
   auto sim = std::make_unique<Simulation>();
   Parameters& p = sim->Params;
   SetParameterDefaults(p);

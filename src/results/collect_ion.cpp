@@ -27,8 +27,9 @@ bool HasHistogram(int species) {
 
 }  // namespace
 
-unsigned CollectIon(SimulationResults& results, Parameters& p, const List<Particle>& finished,
-                    Damage3D& damage, const std::string& outputDirectory, PlotWindows& plots) {
+unsigned CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
+                    const List<Particle>& finished, Damage3D& damage,
+                    const std::string& outputDirectory, PlotWindows& plots) {
   // The ion's damage arrives from the worker as the maps of the cells it changed (the master
   // deposits none itself).
   damage.MergeIonMaps();
@@ -46,13 +47,13 @@ unsigned CollectIon(SimulationResults& results, Parameters& p, const List<Partic
 
     results.TotalCollisions += q.Collisions;
     results.PathSum += q.PathLength;
-    const Vector3D position = CrystalFrame * q.Abs;
+    const Vector3D position = frame * q.Abs;
     const double depth = position.x;
     if (HasHistogram(q.Species)) {
       results.Histograms[q.Species].Add(depth, q.Weight, p.REType != 0 ? q.PathLength : depth);
       // The origin in the same frame as the position: the fold moves both by whole windows.
       // The ion loop spreads entry points over WinB along y and WinA along z.
-      results.Histograms3D[q.Species].AddFolded(position, CrystalFrame * q.Org, q.Weight,
+      results.Histograms3D[q.Species].AddFolded(position, frame * q.Org, q.Weight,
                                                 q.PathLength, p.WinBCopy, p.WinACopy);
     }
 

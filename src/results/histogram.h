@@ -49,10 +49,11 @@ class Hist {
   // `particle` is the working copy of the head of `toFollow`. Each split halves its weight,
   // updates its split counter, writes it back to the head of `toFollow` and inserts an identical
   // copy at position 1. The energy criterion (below pE * energy, near the surface) is tried
-  // first, then the depth criterion (path length when reType is non-zero). Returns the number
-  // of splits made (0, 1 or 2).
-  int Split(Particle& particle, List<Particle>& toFollow, double pE, double energy, double pX,
-            int reType) const;
+  // first, then the depth criterion (path length when reType is non-zero); the depth is the
+  // first row of the crystal `frame` applied to the particle's position. Returns the number of
+  // splits made (0, 1 or 2).
+  int Split(Particle& particle, List<Particle>& toFollow, const Matrix3& frame, double pE,
+            double energy, double pX, int reType) const;
 
   // Concentration per unit bin weight [at/cm^3], as written by SaveHisto (full dose); 0 when
   // the profile has no depth range or no weight.

@@ -32,8 +32,9 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
      << " total collisions (" << 100.0 * repeatedPartners / collisions << " %)\n";
 }
 
-void SaveFinalProfiles(SimulationResults& results, const Parameters& p, int simulationNumber,
-                       const std::string& outputDirectory, PlotWindows& plots) {
+void SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Matrix3& frame,
+                       int simulationNumber, const std::string& outputDirectory,
+                       PlotWindows& plots) {
   const std::string name = StringPrintf("%s%02d", p.HSTFile, simulationNumber);
   const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
   const unsigned collected = results.IonCounter - 1;
@@ -59,8 +60,8 @@ void SaveFinalProfiles(SimulationResults& results, const Parameters& p, int simu
   std::vector<ProfileCurve> fits;
   for (int s : ImplantedSpecies(p.Projectiles)) {
     if (s >= kHistogramSlots) continue;
-    fits.push_back(SummariseSpecies(outputDirectory, p, results.Histograms[s], simulationNumber, s,
-                                    collected, seconds));
+    fits.push_back(SummariseSpecies(outputDirectory, p, frame, results.Histograms[s],
+                                    simulationNumber, s, collected, seconds));
   }
   WriteSimulationPng(outputDirectory, p.Projectiles, p.Atoms, simulationNumber, name, fits);
 }

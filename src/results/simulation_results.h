@@ -13,6 +13,7 @@
 #include "results/histo3d.h"
 #include "results/histogram.h"
 #include "support/list.h"
+#include "support/vector3d.h"
 #include "target/species.h"
 
 // Per-simulation counters and histograms, reset by BeginSimulation.
@@ -35,11 +36,13 @@ struct SimulationResults {
   bool IonLines = true;
 };
 
-// Enters one ion's finished particles into the depth and 3D histograms and the statistics, prints
-// its line, applies the ion's damage maps to `damage` and appends its defects to "DDBC.dat", and
-// makes the intermediate outputs every REInterval ions. Returns the number of the next ion.
-unsigned CollectIon(SimulationResults& results, Parameters& p, const List<Particle>& finished,
-                    Damage3D& damage, const std::string& outputDirectory, PlotWindows& plots);
+// Enters one ion's finished particles into the depth and 3D histograms (positions in the target
+// axes of the crystal `frame`) and the statistics, prints its line, applies the ion's damage maps
+// to `damage` and appends its defects to "DDBC.dat", and makes the intermediate outputs every
+// REInterval ions. Returns the number of the next ion.
+unsigned CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
+                    const List<Particle>& finished, Damage3D& damage,
+                    const std::string& outputDirectory, PlotWindows& plots);
 
 // The statistics block of the end of a simulation (after the means replaced the sums): mean
 // distance between collisions, effective density, atoms per collision, collisions per cascade,
@@ -48,9 +51,11 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
                            long double atomsPerCollision, int repeatedPartners, int reorientations);
 
 // Final profiles of simulation `simulationNumber` ("<HSTFile>NN"), Pearson IV, split depths,
-// 3D outputs, dual Pearson fits with their summary rows, and the picture of the profiles.
-void SaveFinalProfiles(SimulationResults& results, const Parameters& p, int simulationNumber,
-                       const std::string& outputDirectory, PlotWindows& plots);
+// 3D outputs, dual Pearson fits with their summary rows (beam angles in the target axes of the
+// crystal `frame`), and the picture of the profiles.
+void SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Matrix3& frame,
+                       int simulationNumber, const std::string& outputDirectory,
+                       PlotWindows& plots);
 
 // The lateral cross-section of the simulation, printed and appended to
 // "CrossSectionOrvald_vs_Energy".

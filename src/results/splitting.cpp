@@ -20,11 +20,11 @@ void SplitOnce(Particle& particle, List<Particle>& toFollow) {
 
 }  // namespace
 
-int Hist::Split(Particle& particle, List<Particle>& toFollow, double pE, double energy, double pX,
-                int reType) const {
+int Hist::Split(Particle& particle, List<Particle>& toFollow, const Matrix3& frame, double pE,
+                double energy, double pX, int reType) const {
   if (particle.Status != kProjectile) return 0;  // only moving ions split
   int splits = 0;
-  const double x = CrystalFrame.RowDot(0, particle.Abs);  // depth [Angstrom]
+  const double x = frame.RowDot(0, particle.Abs);  // depth [Angstrom]
   // Energy criterion: slowed below pE of the beam energy while still near the surface.
   if (pE * energy > particle.Energy && x < DepthMin + pX * (DepthMax - DepthMin) &&
       particle.EnergySplits > -Zones) {

@@ -101,26 +101,27 @@ std::string IonName(const int* projectiles, int slots, const List<Atom>& atoms) 
   return name;
 }
 
-void BeamAngles(const Parameters& p, double* tilt, double* rotation) {
+void BeamAngles(const Parameters& p, const Matrix3& frame, double* tilt, double* rotation) {
   if (p.Miller == 0) {
     *tilt = p.Tha;
     *rotation = p.Phi;
     return;
   }
   // DIR in target axes: (cos tilt, sin tilt sin rotation, sin tilt cos rotation).
-  const Vector3D v = CrystalFrame * p.DIR.Normalized();
+  const Vector3D v = frame * p.DIR.Normalized();
   *tilt = std::acos(std::clamp(v.x, -1.0, 1.0)) * kDegreesPerRadian;
   *rotation = std::atan2(v.y, v.z) * kDegreesPerRadian;
 }
 
-ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Hist& h,
-                              int simulationNumber, int species, unsigned ions, double seconds) {
+ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Matrix3& frame,
+                              const Hist& h, int simulationNumber, int species, unsigned ions,
+                              double seconds) {
   SummaryRow row;
   row.Simulation = simulationNumber;
   row.Ion = IonName(p.Projectiles, kMaxProjectiles, p.Atoms);
   row.Species = SpeciesLabel(species, p.Atoms);
   row.EnergyKeV = p.ENERGY * kKeVPerEV;
-  BeamAngles(p, &row.Tilt, &row.Rotation);
+  BeamAngles(p, frame, &row.Tilt, &row.Rotation);
   row.Dose = p.Dose;
   row.Ions = ions;
   const ConcentrationProfile profile = HistProfile(h);

@@ -10,6 +10,7 @@
 #include "results/depth_measures.h"
 #include "results/dual_pearson.h"
 #include "results/profile_png.h"
+#include "support/vector3d.h"
 
 class Hist;
 struct Parameters;
@@ -46,12 +47,14 @@ std::vector<double> HistEntries(const Hist& h);
 std::string IonName(const int* projectiles, int slots, const List<Atom>& atoms);
 
 // Tilt and rotation of the beam [degree]: Tha and Phi, or, for a beam given by DIR (Miller set),
-// the angles of DIR in the target axes (tilt from the surface normal x, rotation about it from
-// the z axis towards y, the convention of Tha and Phi).
-void BeamAngles(const Parameters& p, double* tilt, double* rotation);
+// the angles of DIR in the target axes of the crystal `frame` (tilt from the surface normal x,
+// rotation about it from the z axis towards y, the convention of Tha and Phi).
+void BeamAngles(const Parameters& p, const Matrix3& frame, double* tilt, double* rotation);
 
 // End of simulation `simulationNumber` for one species (master): fits the dual Pearson to the
 // final profile of its binned histogram, writes "<dir>/DualPearson_NN_SS.csv" and appends the
-// row to "<dir>/summary.csv". Returns the fitted curve, for the picture of the simulation.
-ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Hist& h,
-                              int simulationNumber, int species, unsigned ions, double seconds);
+// row to "<dir>/summary.csv" (beam angles in the target axes of `frame`). Returns the fitted
+// curve, for the picture of the simulation.
+ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Matrix3& frame,
+                              const Hist& h, int simulationNumber, int species, unsigned ions,
+                              double seconds);

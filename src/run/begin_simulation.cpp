@@ -27,7 +27,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
 
   // 2. Beam direction in crystal axes; the transport engine measures lateral distances from
   // it (as a unit vector: a direction given by Miller indices need not be one).
-  if (p.Miller == 0) p.DIR = BeamDirectionFromAngles(CrystalFrame, p.Tha, p.Phi);
+  if (p.Miller == 0) p.DIR = BeamDirectionFromAngles(Transport.Engine.CrystalFrame, p.Tha, p.Phi);
   Transport.Engine.BeamDir = p.DIR.Normalized();
 
   // 3. Thermal vibration amplitudes at this simulation's temperature.

@@ -122,7 +122,7 @@ void LocalRun::Run(unsigned n) {
       f.Ion = static_cast<int>(ions_ - 1);
       f.Species = q.Species;
       f.Status = q.Status;
-      f.Depth = CrystalFrame.RowDot(0, q.Abs);
+      f.Depth = sim.Transport.Engine.CrystalFrame.RowDot(0, q.Abs);
       f.Weight = q.Weight;
       f.PathLength = q.PathLength;
       f.Collisions = q.Collisions;

@@ -65,7 +65,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   Random.Seed(p.Seed1, p.Seed2);
 
   // 6. Target axes in crystal coordinates.
-  BuildCrystalFrame(CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
+  BuildCrystalFrame(Transport.Engine.CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
 
   // 7. Slaves only: scattering tables of every ordered species pair.
   Transport.Collider.Tables.PotentialTypes = &p.PotentialTypes;
@@ -81,8 +81,8 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   settings.GhiLimit = p.GhiLimit;
   settings.SimultaneousDistance = p.SimultaneousDistance;
   settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), Simulations);
-  BuildTarget(settings, p.Atoms, p.Layers, isSlave == 1, verbose, Transport.Crystals,
-              Transport.FrontSurface, Transport.BackSurface);
+  BuildTarget(settings, p.Atoms, p.Layers, Transport.Engine.CrystalFrame, isSlave == 1, verbose,
+              Transport.Crystals, Transport.FrontSurface, Transport.BackSurface);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
   // as BeginSimulation installs it.

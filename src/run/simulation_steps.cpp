@@ -15,15 +15,16 @@ void Simulation::RunIon() {
     // Rare-event splitting of the ion at the split depths of its species' histogram.
     const int species = ion.CurrentSpecies;
     if (ion.CurrentParticle.Status == kProjectile && species >= 1 && species < kHistogramSlots) {
-      Results.Histograms[species].Split(ion.CurrentParticle, ion.ActiveList, p.pE, p.ENERGY, p.pX,
-                                        p.REType);
+      Results.Histograms[species].Split(ion.CurrentParticle, ion.ActiveList,
+                                        ion.Engine.CrystalFrame, p.pE, p.ENERGY, p.pX, p.REType);
     }
     TransportStep(ion, p, Random, Damage, grain);
   }
 }
 
 unsigned Simulation::CollectIon() {
-  return ::CollectIon(Results, Params, Transport.FinishedList, Damage, OutputDirectory, Plots);
+  return ::CollectIon(Results, Params, Transport.Engine.CrystalFrame, Transport.FinishedList,
+                      Damage, OutputDirectory, Plots);
 }
 
 void Simulation::SaveResults(int simulationNumber) {
@@ -40,7 +41,8 @@ void Simulation::SaveResults(int simulationNumber) {
   }
 
   Damage.Save(OutputDirectory);
-  SaveFinalProfiles(Results, p, simulationNumber, OutputDirectory, Plots);
+  SaveFinalProfiles(Results, p, Transport.Engine.CrystalFrame, simulationNumber, OutputDirectory,
+                    Plots);
 
   // The stopping tables of this simulation's RS0 values.
   STP::ReleaseTables();

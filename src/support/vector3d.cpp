@@ -6,8 +6,6 @@
 #include "support/random.h"
 #include "support/physical_constants.h"
 
-Matrix3 CrystalFrame = Matrix3::Identity();
-
 namespace {
 constexpr double kSqrtHalfNineDigits = 0.707106781;
 

@@ -83,11 +83,9 @@ struct Matrix3 {
   double Determinant() const;
 };
 
-// Rows are the target axes x, y, z in crystal coordinates: target = M * crystal,
-// crystal = M^T * target. Built once by the run set-up.
-extern Matrix3 CrystalFrame;
-
-// Fills `frame` from the crystal direction of the depth axis (ABC), the crystal direction of
+// The crystal frame: a matrix whose rows are the target axes x, y, z in crystal coordinates
+// (target = M * crystal, crystal = M^T * target; the first row gives a point's depth). Fills
+// `frame` from the crystal direction of the depth axis (ABC), the crystal direction of
 // target y (FLAT) and the miscut angles in degrees. With `verbose`, prints the three axes.
 void BuildCrystalFrame(Matrix3& frame, const Vector3D& ABC, const Vector3D& FLAT, double Cut_Tha,
                        double Cut_Phi, bool verbose);

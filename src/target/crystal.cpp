@@ -162,13 +162,14 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
   list.SortBy(SiteDistance2, 1);
 }
 
-int Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms) const {
+int Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms,
+                        const Matrix3& frame) const {
   std::ostringstream out;
   const int species = atoms.Count();
   out << Block->Sites.Count() << "\n\n";
   char line[64];
   for (const LatticeSite& s : Block->Sites) {
-    const Vector3D t = CrystalFrame * s.R + kZeroVector;  // adding +0 turns -0 into 0
+    const Vector3D t = frame * s.R + kZeroVector;  // adding +0 turns -0 into 0
     const char* symbol =
         (s.Species >= 1 && s.Species <= species) ? atoms.At(s.Species).Name : "X";
     std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", symbol, t.x, t.y, t.z);

@@ -60,9 +60,9 @@ class Crystal {
   void MakeNeighbors(double x, double y, double z);
   void Configure(double blockSize, double radius, double a, double b, double c,
                  double defaultFlight, double window);
-  // Writes the block's sites in target axes to the XMol file `name`, each named by its species
-  // in `atoms`; returns the number of sites.
-  int ShowToXMol(const std::string& name, const List<Atom>& atoms) const;
+  // Writes the block's sites in the target axes of the crystal `frame` to the XMol file `name`,
+  // each named by its species in `atoms`; returns the number of sites.
+  int ShowToXMol(const std::string& name, const List<Atom>& atoms, const Matrix3& frame) const;
   int Rotate(const Matrix3& M);
   int Restore();
 };

@@ -113,8 +113,8 @@ std::string DensityTableName(const Layer& layer, const List<Atom>& atoms) {
 }
 
 void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<Layer>& layers,
-                 bool tablesWanted, bool verbose, List<Crystal>& crystals, double& frontSurface,
-                 double& backSurface) {
+                 const Matrix3& frame, bool tablesWanted, bool verbose, List<Crystal>& crystals,
+                 double& frontSurface, double& backSurface) {
   if (layers.Count() == 0) layers.Add(Layer{});
   // The input reader always closes the last layer, so an input without layer keywords (or one
   // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
@@ -154,7 +154,7 @@ void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<L
                 << std::endl;
       std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
       std::cout << std::endl;
-      crystal.ShowToXMol(xmol, atoms);
+      crystal.ShowToXMol(xmol, atoms, frame);
     }
 
     for (const XTalEntry& e : layer.XTal) {

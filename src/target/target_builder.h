@@ -25,11 +25,11 @@ struct TargetSettings {
 // front surface (smallest XMin) and back surface (largest XMax), and gives every crystal its 3D
 // electron density table: created when the layer asks for it (EDTCreate), otherwise, when
 // `tablesWanted`, read or created by superposition when missing. With `verbose` it prints each
-// layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz", and prints
-// the surfaces.
+// layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz" (in the
+// target axes of the crystal `frame`), and prints the surfaces.
 void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<Layer>& layers,
-                 bool tablesWanted, bool verbose, List<Crystal>& crystals, double& frontSurface,
-                 double& backSurface);
+                 const Matrix3& frame, bool tablesWanted, bool verbose, List<Crystal>& crystals,
+                 double& frontSurface, double& backSurface);
 
 // Name of a layer's 3D electron density table: EDTFile without the trailing character the input
 // reader leaves, or, when EDTFile is empty, "EDT_" followed by the names (in `atoms`) of the

@@ -253,7 +253,7 @@ int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP
   const double* Y = scan.Y.data();
   const double* Z = scan.Z.data();
   ThermalSigns& signs = ThermalSignStream();
-  const Vector3D frameX = CrystalFrame.Row(0);
+  const Vector3D frameX = target.CrystalFrame.Row(0);
 
   // The sites whose displacements are drawn. No displacement is longer than `slack`. The depth
   // window of a site sure to be a candidate is a window of its undisplaced frame x.

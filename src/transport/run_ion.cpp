@@ -237,11 +237,11 @@ void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Da
   const std::uint32_t collisionsBefore = ion.CurrentParticle.Collisions;
   const std::uint32_t flightsBefore = ion.CurrentParticle.FreeFlights;
 
-  const Vector3D position = CrystalFrame * ion.CurrentParticle.Abs;
+  const Vector3D position = ion.Engine.CrystalFrame * ion.CurrentParticle.Abs;
   EnterAmorphousPocket(ion, p, random, damage, position);
 
   // Depth limit: the particle is no longer followed (the pocket ends with the step here too).
-  const double depth = CrystalFrame.RowDot(0, ion.ActiveList.Front().Abs);
+  const double depth = ion.Engine.CrystalFrame.RowDot(0, ion.ActiveList.Front().Abs);
   if (depth > p.MaxDepth) {
     FinishHead(ion, kIonNotFollowed);
     EndPocket(ion, p, grain);

@@ -5,8 +5,8 @@
 // The engine works in crystal axes. A particle carries its absolute position `Abs` and the same
 // position folded into one periodic cell of the current crystal, `R`; lattice atoms are found
 // around `R` in the crystal's site list and turned into absolute positions with the particle's
-// shift `Abs - R`. The depth of a point is the first row of CrystalFrame applied to its absolute
-// position. Energies in eV, lengths in Angstrom, times in seconds, masses in amu.
+// shift `Abs - R`. The depth of a point is the first row of the engine's CrystalFrame applied to
+// its absolute position. Energies in eV, lengths in Angstrom, times in seconds, masses in amu.
 
 #include "input/target_description.h"
 #include "physics/collision.h"
@@ -51,6 +51,9 @@ class Target {
   Vector3D HalfCell{0.5 * kDefaultCell, 0.5 * kDefaultCell, 0.5 * kDefaultCell};
   Vector3D Cell{kDefaultCell, kDefaultCell, kDefaultCell};  // fold periods [A]
   Vector3D BeamDir{1.0, 0.0, 0.0};  // unit beam direction in crystal axes (lateral distances)
+  // Target axes x (depth), y, z in crystal coordinates, one per row (BuildCrystalFrame, by the
+  // run's set-up): target = CrystalFrame * crystal.
+  Matrix3 CrystalFrame = Matrix3::Identity();
 
   // Outcome of Phase1 for the rest of the collision step.
   double Ratio2 = 0.0;  // (projectile momentum after / before)^2

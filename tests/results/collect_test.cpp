@@ -28,7 +28,6 @@ class CollectTest : public ScratchDirTest {
  protected:
   void SetUp() override {
     ScratchDirTest::SetUp();
-    CrystalFrame = Matrix3::Identity();
     sim_ = std::make_unique<Simulation>();
     sim_->OutputDirectory = OutDir();
     Parameters& p = sim_->Params;

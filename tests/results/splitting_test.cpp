@@ -13,13 +13,11 @@
 
 namespace {
 
+// Target axes along the crystal axes: a particle's depth is its x.
+const Matrix3 kTargetAxes = Matrix3::Identity();
+
 class SplittingTest : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    ScratchDirTest::SetUp();
-    CrystalFrame = Matrix3::Identity();
-  }
-
   static Particle Ion(double weight) {
     Particle p;
     p.Species = 1;
@@ -38,7 +36,7 @@ class SplittingTest : public ScratchDirTest {
     active.InsertAt(1, ion);
     while (!active.Empty()) {
       Particle p = active.Front();
-      h.Split(p, active, 0.0, 1000.0, 0.0, reType);
+      h.Split(p, active, kTargetAxes, 0.0, 1000.0, 0.0, reType);
       p.Abs.x += 1.0;
       p.PathLength += pathPerStep;
       active.Front() = p;
@@ -94,7 +92,7 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   p.Energy = 40.0;  // below pE * ENERGY = 0.05 * 1000
   p.Abs.x = 12.0;   // past the first split depth, inside pX of the range (0.2 * 100)
   active.InsertAt(1, p);
-  EXPECT_EQ(h.Split(p, active, 0.05, 1000.0, 0.2, 0), 2);
+  EXPECT_EQ(h.Split(p, active, kTargetAxes, 0.05, 1000.0, 0.2, 0), 2);
   EXPECT_EQ(p.Weight, 0.25);
   EXPECT_EQ(p.EnergySplits, -1);
   EXPECT_EQ(p.DepthSplits, 1);
@@ -111,7 +109,7 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   q.Abs.x = 5.0;
   List<Particle> list;
   list.InsertAt(1, q);
-  for (int step = 0; step < 6; ++step) h.Split(q, list, 0.05, 1000.0, 0.2, 0);
+  for (int step = 0; step < 6; ++step) h.Split(q, list, kTargetAxes, 0.05, 1000.0, 0.2, 0);
   EXPECT_EQ(q.EnergySplits, -3);
   EXPECT_EQ(list.Count(), 4);
   Particle deep = Ion(1.0);
@@ -120,7 +118,15 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   deep.DepthSplits = 3;
   List<Particle> other;
   other.InsertAt(1, deep);
-  EXPECT_EQ(h.Split(deep, other, 0.05, 1000.0, 0.2, 0), 0);
+  EXPECT_EQ(h.Split(deep, other, kTargetAxes, 0.05, 1000.0, 0.2, 0), 0);
+  // Depth is along the first row of the frame: in a target whose depth axis is crystal y the
+  // same ion is at the surface and splits by energy.
+  Matrix3 depthAlongY;
+  depthAlongY.SetRow(0, {0, 1, 0});
+  depthAlongY.SetRow(1, {1, 0, 0});
+  depthAlongY.SetRow(2, {0, 0, -1});
+  EXPECT_EQ(h.Split(deep, other, depthAlongY, 0.05, 1000.0, 0.2, 0), 1);
+  EXPECT_EQ(other.Count(), 2);
   // A recoil never splits.
   Particle recoil = Ion(1.0);
   recoil.Status = kSecondaryProjectile;
@@ -128,14 +134,14 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   recoil.Abs.x = 15.0;
   List<Particle> recoils;
   recoils.InsertAt(1, recoil);
-  EXPECT_EQ(h.Split(recoil, recoils, 0.05, 1000.0, 0.2, 0), 0);
+  EXPECT_EQ(h.Split(recoil, recoils, kTargetAxes, 0.05, 1000.0, 0.2, 0), 0);
   EXPECT_EQ(recoils.Count(), 1);
   // A fast ion does not split by energy.
   Particle fast = Ion(1.0);
   fast.Abs.x = 5.0;
   List<Particle> one;
   one.InsertAt(1, fast);
-  EXPECT_EQ(h.Split(fast, one, 0.05, 1000.0, 0.2, 0), 0);
+  EXPECT_EQ(h.Split(fast, one, kTargetAxes, 0.05, 1000.0, 0.2, 0), 0);
 }
 
 TEST_F(SplittingTest, RelearnedSplitDepths) {

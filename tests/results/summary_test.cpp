@@ -39,11 +39,6 @@ class SummaryTest : public ScratchDirTest {
     atoms.Add(Atom("F", 19.0, 9, 300.0));
     atoms.Add(Atom("Si", 28.086, 14, 519.0));
   }
-  void TearDown() override {
-    CrystalFrame = Matrix3::Identity();
-    ScratchDirTest::TearDown();
-  }
-
   List<Atom> atoms;
 };
 
@@ -103,15 +98,16 @@ TEST_F(SummaryTest, BeamAnglesOfABeamGivenByDirection) {
   p.Tha = 7.0;
   p.Phi = 22.0;
   double tilt = 0.0, rotation = 0.0;
-  BeamAngles(p, &tilt, &rotation);
+  Matrix3 frame = Matrix3::Identity();
+  BeamAngles(p, frame, &tilt, &rotation);
   EXPECT_EQ(tilt, 7.0);
   EXPECT_EQ(rotation, 22.0);
   // A direction made from angles in a turned frame gives those angles back.
-  BuildCrystalFrame(CrystalFrame, {1, 1, 0}, {0, 0, 1}, 0.0, 0.0, false);
+  BuildCrystalFrame(frame, {1, 1, 0}, {0, 0, 1}, 0.0, 0.0, false);
   for (const auto& [tha, phi] : {std::pair{7.0, 22.0}, {45.0, -30.0}, {0.5, 170.0}}) {
     p.Miller = 1;
-    p.DIR = BeamDirectionFromAngles(CrystalFrame, tha, phi) * 3.0;  // any length
-    BeamAngles(p, &tilt, &rotation);
+    p.DIR = BeamDirectionFromAngles(frame, tha, phi) * 3.0;  // any length
+    BeamAngles(p, frame, &tilt, &rotation);
     EXPECT_NEAR(tilt, tha, 1e-6);
     EXPECT_NEAR(rotation, phi, 1e-6);
   }
@@ -150,7 +146,7 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   p.Projectiles[0] = 1;
   p.ENERGY = 10000.0;
   p.Dose = 1e14;
-  const ProfileCurve curve = SummariseSpecies(OutDir(), p, h, 2, 1, 20000, 3.0);
+  const ProfileCurve curve = SummariseSpecies(OutDir(), p, Matrix3::Identity(), h, 2, 1, 20000, 3.0);
   const std::vector<std::string> csv = Lines(ReadFile(Out("DualPearson_02_01.csv")));
   ASSERT_EQ(csv.size(), 3u);
   const std::vector<std::string> lines = Lines(ReadFile(Out("summary.csv")));

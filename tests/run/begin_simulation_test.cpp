@@ -25,7 +25,8 @@ class BeginSimulationTest : public ::testing::Test {
     sim.Params.Atoms.Add(Atom("B", 11.0, 5, 519.0));
     sim.Params.Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     sim.Params.FLAT = Vector3D(0, 1, 0);
-    BuildCrystalFrame(CrystalFrame, sim.Params.ABC, sim.Params.FLAT, 0.0, 0.0, false);
+    BuildCrystalFrame(sim.Transport.Engine.CrystalFrame, sim.Params.ABC, sim.Params.FLAT, 0.0,
+                      0.0, false);
     coutFlags = std::cout.flags();
     coutPrecision = std::cout.precision();
   }

@@ -115,11 +115,12 @@ TEST_F(SetupTest, TheGeneratorIsSeededFromTheInput) {
 }
 
 TEST_F(SetupTest, TheCrystalFrameFollowsAbcAndFlat) {
-  CrystalFrame = Matrix3{};
+  Matrix3& frame = sim.Transport.Engine.CrystalFrame;
+  frame = Matrix3{};
   RunSetup();
   const Vector3D rows[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR((CrystalFrame.Row(i) - rows[i]).Norm(), 0.0, 1e-12) << "row " << i;
+    EXPECT_NEAR((frame.Row(i) - rows[i]).Norm(), 0.0, 1e-12) << "row " << i;
   }
 }
 

@@ -351,15 +351,15 @@ TEST(CrystalXMol, FileLayout) {
   List<Atom> atoms;
   atoms.Add(Atom("Si", 28.086, 14, 519));
   atoms.Add(Atom("B", 11.0, 5, 0));
-  const Matrix3 savedFrame = CrystalFrame;
   // ABC (1,0,0), FLAT (0,1,0): target z runs opposite to crystal z.
-  BuildCrystalFrame(CrystalFrame, Vector3D(1, 0, 0), Vector3D(0, 1, 0), 0, 0, false);
+  Matrix3 frame;
+  BuildCrystalFrame(frame, Vector3D(1, 0, 0), Vector3D(0, 1, 0), 0, 0, false);
 
   // t = 1, a = 2: fractional sites (k, j, -i) for i, j, k in {-1, 0}, i outermost.
   Crystal c(0.0, kRadius, Vector3D(2, 2, 2), 0.1, 0.5);
   c.MakeIt1(0, 0, 0, kPrimitive, 2, 2, 1.0);
   c.MakeCell(2, 2, 2, 90, 90, 90);
-  EXPECT_EQ(c.ShowToXMol(dir / "block.xyz", atoms), 8);
+  EXPECT_EQ(c.ShowToXMol(dir / "block.xyz", atoms, frame), 8);
   EXPECT_EQ(dir.Read("block.xyz"),
             "8\n\n"
             "B   -2.00000   -2.00000   -2.00000\n"
@@ -372,18 +372,17 @@ TEST(CrystalXMol, FileLayout) {
             "B    0.00000    0.00000    0.00000\n");
 
   // Six significant digits, shortest of fixed and exponent notation, point always shown.
-  CrystalFrame = Matrix3::Identity();
+  frame = Matrix3::Identity();
   Crystal d;
   d.Sites().Add(LatticeSite(1, 0, 123456.7, -0.000123, 1.5e-7, 0, 1.0));
   d.Sites().Add(LatticeSite(1, 0, 5.431, 1e6, -2.5e12, 0, 1.0));
-  EXPECT_EQ(d.ShowToXMol(dir / "numbers.xyz", atoms), 2);
+  EXPECT_EQ(d.ShowToXMol(dir / "numbers.xyz", atoms, frame), 2);
   EXPECT_EQ(dir.Read("numbers.xyz"),
             "2\n\n"
             "Si    123457. -0.000123000 1.50000e-07\n"
             "Si    5.43100 1.00000e+06 -2.50000e+12\n");
 
-  EXPECT_EXIT(d.ShowToXMol(dir / "missing/dir/x.xyz", atoms), testing::ExitedWithCode(300 & 255),
+  EXPECT_EXIT(d.ShowToXMol(dir / "missing/dir/x.xyz", atoms, frame), testing::ExitedWithCode(300 & 255),
               "# Error: Crystal::ShowToXMol, Can not open the file .*missing/dir/x.xyz: No such "
               "file or directory\n");
-  CrystalFrame = savedFrame;
 }

@@ -60,7 +60,8 @@ struct Built {
 Built Build(const List<Atom>& atoms, List<Layer>& layers, bool tablesWanted = false,
             bool verbose = false) {
   Built b;
-  BuildTarget(TargetSettings(), atoms, layers, tablesWanted, verbose, b.crystals, b.front, b.back);
+  BuildTarget(TargetSettings(), atoms, layers, Matrix3::Identity(), tablesWanted, verbose,
+              b.crystals, b.front, b.back);
   return b;
 }
 

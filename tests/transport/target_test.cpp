@@ -80,7 +80,7 @@ class TargetStep : public ::testing::Test {
   void SetUp() override {
     transport_test::UseBuildTables();
     const List<Atom> atoms = transport_test::StandardAtoms();
-    BuildCrystalFrame(CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
+    BuildCrystalFrame(target.CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
     target.Initialize(atoms, {kL, kL, kL}, 2.7155, 0.1 + phys::kRoundOff, 10.0, 0.25, 300.0);
     target.BeamDir = Vector3D(1, 0, 0);
     collision.Species.Fill(atoms);

@@ -107,16 +107,14 @@ BENCHMARK(BM_GenerateScatteringTable)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_GenerateStoppingTable(benchmark::State& state) {
   Dir();
-  StoppingModelIndex = 2;
-  IonizationModelIndex = 0;
+  STP::StoppingTables tables;  // the default models
   const STP::StoppingLayer layer{0, 1.85};
   Quiet quiet;
   for (auto _ : state) {
-    STP::ReleaseTables();
-    std::remove(STP::TableFileName(5, layer.RS0).c_str());
-    benchmark::DoNotOptimize(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer));
+    tables.ReleaseTables();
+    std::remove(STP::TableFileName(tables.Models, 5, layer.RS0).c_str());
+    benchmark::DoNotOptimize(tables.Stopping(1.0, 5.0, 2.0, layer));
   }
-  STP::ReleaseTables();
 }
 BENCHMARK(BM_GenerateStoppingTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -151,20 +149,19 @@ BENCHMARK(BM_TBLLookup);
 void BM_STPStopping(benchmark::State& state) {
   Dir();
   const STP::StoppingLayer layer{0, 1.85};
+  STP::StoppingTables tables;
   {
     Quiet quiet;
-    STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer);
+    tables.Stopping(1.0, 5.0, 2.0, layer);
   }
   const std::vector<double> v = Uniform(4096, 0.0, 5.4, 3), rs = Uniform(4096, 0.5, 5.9, 4);
   std::size_t n = 0;
   const long before = allocations;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        STP::Stopping(STP::StoppingCache, v[n & 4095], 5.0, rs[n & 4095], layer));
+    benchmark::DoNotOptimize(tables.Stopping(v[n & 4095], 5.0, rs[n & 4095], layer));
     ++n;
   }
   ReportAllocations(state, before);
-  STP::ReleaseTables();
 }
 BENCHMARK(BM_STPStopping);
 
@@ -217,9 +214,10 @@ void BM_NonLocalLoss(benchmark::State& state) {
   Dir();
   const STP::StoppingLayer layer{0, 1.85};
   const EDT& edt = SiliconLikeDensity();
+  STP::StoppingTables tables;
   {
     Quiet quiet;
-    STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer);
+    tables.Stopping(1.0, 5.0, 2.0, layer);
   }
   List<Vector3D> nearby;
   for (int k = 0; k < 8; ++k) nearby.Add(Vector3D{1.0 + 0.3 * k, 0.5, -0.2 * k});
@@ -229,11 +227,10 @@ void BM_NonLocalLoss(benchmark::State& state) {
   for (auto _ : state) {
     const double e = E[n & 4095];
     benchmark::DoNotOptimize(edt.NonLocalLoss(5.0, 11.009, 0.1, 0.2, 0.3, 0.6, 0.8, 0.0, e, 0.9 * e,
-                                              2.0, 14.0, nearby, layer));
+                                              2.0, 14.0, nearby, layer, tables));
     ++n;
   }
   ReportAllocations(state, before);
-  STP::ReleaseTables();
 }
 BENCHMARK(BM_NonLocalLoss);
 

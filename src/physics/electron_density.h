@@ -13,6 +13,7 @@
 
 namespace STP {
 struct StoppingLayer;
+struct StoppingTables;
 }
 
 // Radial density of one isolated atom, interpolated linearly in ln(rho).
@@ -87,14 +88,15 @@ class EDT {
 
   // Electronic energy [eV] lost by an ion (atomic number Z1, mass M1 [amu]) along the straight
   // segment of length L [Angstrom] from (x, y, z) in unit direction (ux, uy, uz), from the
-  // stopping cache sampled at 30 points over this density, in the particle's `layer`. E0: energy at
-  // the start [eV]; E1: energy at the end before electronic losses; Z2: atomic number of the first
-  // collision partner, 0 for a free flight; nearby: absolute positions of the lattice atoms near
-  // the particle, whose potential lowers its kinetic energy on a collision step (not read when Z2
-  // is 0). Defined in nonlocal_loss.cpp.
+  // stopping tables `stopping` sampled at 30 points over this density, in the particle's `layer`.
+  // E0: energy at the start [eV]; E1: energy at the end before electronic losses; Z2: atomic
+  // number of the first collision partner, 0 for a free flight; nearby: absolute positions of the
+  // lattice atoms near the particle, whose potential lowers its kinetic energy on a collision step
+  // (not read when Z2 is 0). Defined in nonlocal_loss.cpp.
   double NonLocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
                       double uz, double E0, double E1, double L, double Z2,
-                      const List<Vector3D>& nearby, const STP::StoppingLayer& layer) const;
+                      const List<Vector3D>& nearby, const STP::StoppingLayer& layer,
+                      STP::StoppingTables& stopping) const;
 
   // The 301-byte binary header for a file written to `path` (longer paths are shortened to their
   // tail in the header; the header is informational apart from the sides and counts).

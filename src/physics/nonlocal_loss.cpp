@@ -70,7 +70,8 @@ double TabulatedUniversalScreening(double x) {
 
 double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, double ux, double uy,
                          double uz, double E0, double E1, double L, double Z2,
-                         const List<Vector3D>& nearby, const STP::StoppingLayer& layer) const {
+                         const List<Vector3D>& nearby, const STP::StoppingLayer& layer,
+                         STP::StoppingTables& stopping) const {
   if (!(L > 0.0)) return 0.0;
   const double h = L * 0.03333333333333333;
   const double g = (E1 - E0) / L;  // elastic energy change per Angstrom
@@ -89,7 +90,7 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   }
 
   // The table rows at each sample's radius do not depend on the loss either.
-  const double* table = STP::TableOf(STP::StoppingCache, Z1, layer);
+  const double* table = stopping.TableOf(Z1, layer);
   STP::TableRows rows[kSamples];
   if (table != nullptr) {
     for (int k = 0; k < kSamples; ++k) rows[k] = STP::RowsAt(table, rs[k]);
@@ -100,16 +101,17 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   // without the segment's own loss, the second the stopping after the loss that the first gives
   // to the earlier samples. A segment loses a small fraction x of the energy; the two passes
   // differ from a sample-by-sample sum by about x^2 / 4 of its loss.
-  const double layerRS0 = layer.RS0;  // a copy the sample loops keep in a register
-  const auto stopping = [&](int k, double Ek, double v) {
-    return Ek >= 0.0 ? STP::Interpolate(rows[k], v, Z1, rs[k], layerRS0) : 0.0;
+  const double layerRS0 = layer.RS0;  // copies the sample loops keep in registers
+  const SelectedModels models = stopping.Models;
+  const auto sampleStopping = [&](int k, double Ek, double v) {
+    return Ek >= 0.0 ? STP::Interpolate(rows[k], v, Z1, rs[k], layerRS0, models) : 0.0;
   };
   double elastic[kSamples];  // kinetic energy before electronic losses [eV]
   double speed[kSamples];    // [a.u.]
   double first[kSamples];    // stopping of the first pass [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) elastic[k] = E0 + g * (k * h) - V[k];
   Speeds(elastic, f, speed);
-  for (int k = 0; k < kSamples; ++k) first[k] = stopping(k, elastic[k], speed[k]);
+  for (int k = 0; k < kSamples; ++k) first[k] = sampleStopping(k, elastic[k], speed[k]);
   double after[kSamples];  // kinetic energy after the first pass's loss before the sample [eV]
   double before = 0.0;     // sum of the first pass over the earlier samples [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) {
@@ -118,6 +120,6 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   }
   Speeds(after, f, speed);
   double S = 0.0;  // sum of the stopping samples [eV/Angstrom]
-  for (int k = 0; k < kSamples; ++k) S += stopping(k, after[k], speed[k]);
+  for (int k = 0; k < kSamples; ++k) S += sampleStopping(k, after[k], speed[k]);
   return h * S;
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "physics/stopping_models.h"
@@ -23,8 +24,6 @@ constexpr int kVelocityColumns = 2750;
 constexpr int kTableValues = kRsRows * kVelocityColumns;
 constexpr std::size_t kTableBytes = kTableValues * sizeof(double);  // 6,600,000
 
-using Cache = double* [kCacheElements][kCacheLayers];
-
 // The layer the moving particle is in, as the stopping lookups need it: the cache holds a table
 // per ion element and layer, and the "Our" model takes the ion's charge at the layer's RS0.
 struct StoppingLayer {
@@ -32,25 +31,30 @@ struct StoppingLayer {
   double RS0 = 0.0;  // the input's RS0 for the layer [bohr]; 0: each ion element's default
 };
 
-// Table [rs row][velocity column] of the selected stopping model, or null when not built.
-extern double* StoppingCache[kCacheElements][kCacheLayers];
+// The electronic stopping tables of a run: the selected models and, per ion element and layer,
+// the table of their stopping (StoppingCache), read from its file or built (and written) on first
+// use. The transport engine owns them; they are released at the end of each simulation, since
+// the next one may use other RS0 values.
+struct StoppingTables {
+  SelectedModels Models;
+  // Table [rs row][velocity column] per ion element and layer, or null when not built.
+  std::unique_ptr<double[]> StoppingCache[kCacheElements][kCacheLayers];
 
-// Frees every table held in memory (done at the end of each simulation: the next one may use
-// other RS0 values).
-void ReleaseTables();
+  // Frees every table held in memory.
+  void ReleaseTables();
+  // The table of (trunc(Z1), layer.Index), read or built on first use; null when Z1 or the layer
+  // lies outside the cache.
+  const double* TableOf(double Z1, const StoppingLayer& layer);
+  // Stopping [eV/Angstrom] of an ion of atomic number Z1 at speed v [a.u.] in an electron gas of
+  // one-electron radius rs [bohr] in `layer`, interpolated in its table. Beyond the table
+  // (rs >= 5.98 bohr, v >= 5.498 a.u.), and for Z1 or a layer outside the cache, the model is
+  // evaluated directly.
+  double Stopping(double v, double Z1, double rs, const StoppingLayer& layer);
+};
 
-// Stopping [eV/Angstrom] of an ion of atomic number Z1 at speed v [a.u.] in an electron gas of
-// one-electron radius rs [bohr] in `layer`, from the table of (trunc(Z1), layer.Index) in
-// `cache`, which is read from its file or built (and written) on first use. Beyond the table
-// (rs >= 5.98 bohr, v >= 5.498 a.u.), and for Z1 or a layer outside the cache, the model is
-// evaluated directly.
-double Stopping(Cache& cache, double v, double Z1, double rs, const StoppingLayer& layer);
-
-// The steps of Stopping, for callers that look up many values of one ion in one layer: the
-// table of (trunc(Z1), layer.Index), read or built on first use (null when Z1 or the layer lies
-// outside the cache); the two rows around a radius; the interpolation at a speed between them
-// (the model, with the layer's RS0, beyond the table).
-const double* TableOf(Cache& cache, double Z1, const StoppingLayer& layer);
+// The steps of StoppingTables::Stopping, for callers that look up many values of one ion in one
+// layer: after TableOf, the two rows around a radius and the interpolation at a speed between
+// them (the models, with the layer's RS0, beyond the table).
 
 // Nodes per bohr and per atomic unit of speed, written as the products they come from.
 constexpr double kRowsPerBohr = 300 * 0.16666666666666666;       // 50
@@ -71,10 +75,16 @@ inline TableRows RowsAt(const double* table, double rs) {
   return {table + m * kVelocityColumns, sr - m};
 }
 
-inline double Interpolate(TableRows rows, double v, double Z1, double rs, double layerRS0) {
+// The models evaluated directly, for a point beyond the table: rare (the sample loops of the
+// non-local loss keep what this call needs out of their registers when it is marked cold).
+[[gnu::cold]] double StoppingBeyondTable(SelectedModels models, double v, double Z1, double rs,
+                                         double layerRS0);
+
+inline double Interpolate(TableRows rows, double v, double Z1, double rs, double layerRS0,
+                          SelectedModels models) {
   const double sv = kColumnsPerSpeed * v;
   if (rows.row == nullptr || !(sv > -1.0 && sv < kVelocityColumns - 1))
-    return SelectedStopping(v, Z1, rs, layerRS0);
+    return StoppingBeyondTable(models, v, Z1, rs, layerRS0);
   const int t = static_cast<int>(sv);
   const double fv = sv - t;
   const double* r = rows.row + t;
@@ -83,8 +93,8 @@ inline double Interpolate(TableRows rows, double v, double Z1, double rs, double
   return a + rows.fr * (b - a);
 }
 
-// Path of the table file of ion element Z with the current models in a layer of the input's RS0
-// layerRS0 (0: none given).
-std::string TableFileName(int Z, double layerRS0);
+// Path of the table file of ion element Z with `models` in a layer of the input's RS0 layerRS0
+// (0: none given).
+std::string TableFileName(const SelectedModels& models, int Z, double layerRS0);
 
 }  // namespace STP

@@ -7,9 +7,6 @@
 #include "input/species_defaults.h"
 #include "support/physical_constants.h"
 
-int StoppingModelIndex = 2;
-int IonizationModelIndex = 0;
-
 const ModelEntry StoppingMenu[kStoppingMenuSize] = {
     {"None", "No stopping", NoStopping, nullptr},
     {"ZBL", "BK stopping", BKStopping, nullptr},
@@ -30,13 +27,12 @@ int FindModel(const ModelEntry* menu, int size, const char* key) {
   return -1;
 }
 
-double SelectedStopping(double v, double Z1, double rs, double layerRS0) {
-  return StoppingMenu[StoppingModelIndex].Stopping(v, Z1, rs, layerRS0);
+double SelectedStopping(SelectedModels models, double v, double Z1, double rs, double layerRS0) {
+  return StoppingMenu[models.StoppingModelIndex].Stopping(
+      v, Z1, rs, layerRS0, IonizationMenu[models.IonizationModelIndex].Ionization);
 }
 
-double SelectedIonization(double y) { return IonizationMenu[IonizationModelIndex].Ionization(y); }
-
-double NoStopping(double, double, double, double) { return 0.0; }
+double NoStopping(double, double, double, double, IonizationFunction) { return 0.0; }
 
 namespace {
 constexpr double kFermiSpeedTimesRs = 1.919158292678;  // vF * rs = (9 pi / 4)^(1/3) [a.u.]
@@ -61,7 +57,8 @@ double ProtonStopping(double v, double rs) {
   return S * kEnergyUnit * v / vF;
 }
 
-double EffectiveChargeFraction(double v, double Z1, double vF, double rsScreen) {
+double EffectiveChargeFraction(double v, double Z1, double vF, double rsScreen,
+                               IonizationFunction ionization) {
   double vr;  // mean relative speed of ion and electrons
   if (v > vF) {
     vr = v * (1.0 + 0.2 * (vF / v) * (vF / v));
@@ -70,25 +67,26 @@ double EffectiveChargeFraction(double v, double Z1, double vF, double rsScreen) 
     vr = 0.75 * vF * (1.0 + (2.0 / 3.0) * u * u - (1.0 / 15.0) * u * u * u * u);
   }
   const double y = vr / std::pow(Z1, 0.6666666);
-  const double q = SelectedIonization(y);
+  const double q = ionization(y);
   const double lambda = 0.4801 * std::pow(1.0 - q, 0.666666) /
                         (std::pow(Z1, 0.333333) * (1.0 - 0.143 * (1.0 - q)));
   const double x = 4.0 * lambda / rsScreen;
   return q + 0.5 * (1.0 - q) * std::log(1.0 + x * x);
 }
 
-double BKStopping(double v, double Z1, double rs, double) {
+double BKStopping(double v, double Z1, double rs, double, IonizationFunction ionization) {
   const double R = ProtonStopping(v, rs);
   if (Z1 < 2.0) return R;
-  const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs, rs);
+  const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs, rs, ionization);
   return R * (Z1 * gamma) * (Z1 * gamma);
 }
 
-double OurStopping(double v, double Z1, double rs, double layerRS0) {
+double OurStopping(double v, double Z1, double rs, double layerRS0,
+                   IonizationFunction ionization) {
   const double R = ProtonStopping(v, rs);
   if (Z1 < 2.0) return R;
   const double rs0 = ReferenceRadius(Z1, layerRS0);
-  const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs0, rs0);
+  const double gamma = EffectiveChargeFraction(v, Z1, kFermiSpeedTimesRs / rs0, rs0, ionization);
   return R * (Z1 * gamma) * (Z1 * gamma);
 }
 

@@ -11,7 +11,6 @@
 
 #include "damage/damage3d.h"
 #include "input/target_description.h"
-#include "physics/stopping.h"
 #include "results/histogram.h"
 #include "transport/thermal_signs.h"
 
@@ -31,7 +30,6 @@ NullBuffer& Discard() {
 
 // Global tables of the program as a fresh process has them.
 void ResetRunState() {
-  STP::ReleaseTables();
   ThermalSignStream().Restart();
 }
 

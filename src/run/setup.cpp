@@ -47,10 +47,11 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   const bool verbose = p.Verbose != 0;
 
   // 1-2. Electronic stopping and ionization models.
-  StoppingModelIndex = SelectModel(p.Stopping, StoppingMenu, kStoppingMenuSize, "stopping", 502,
-                                   " for stopping. ", verbose);
-  IonizationModelIndex = SelectModel(p.Ionization, IonizationMenu, kIonizationMenuSize,
-                                     "ionization", 503, " as ionization. ", verbose);
+  SelectedModels& models = Transport.Engine.StoppingTables.Models;
+  models.StoppingModelIndex = SelectModel(p.Stopping, StoppingMenu, kStoppingMenuSize, "stopping",
+                                          502, " for stopping. ", verbose);
+  models.IonizationModelIndex = SelectModel(p.Ionization, IonizationMenu, kIonizationMenuSize,
+                                            "ionization", 503, " as ionization. ", verbose);
 
   // 3. Master only: gnuplot windows for ShowHisto1D and REShow.
   if (isMaster == 1 && argc >= 2) Plots.Open(p, argv[1]);

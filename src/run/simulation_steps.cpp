@@ -45,7 +45,7 @@ void Simulation::SaveResults(int simulationNumber) {
                     Plots);
 
   // The stopping tables of this simulation's RS0 values.
-  STP::ReleaseTables();
+  Transport.Engine.StoppingTables.ReleaseTables();
 
   // Wait for the user; entering 0 stops later pauses.
   if (p.PAUSE != 0) {

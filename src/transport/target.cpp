@@ -190,7 +190,7 @@ double Target::CollisionLoss(double E1, const Vector3D& disp, const Vector3D& ne
                                   A.Abs, A.Dir, newDir);
   }
   loss += density.NonLocalLoss(Z1, M1, x.x, x.y, x.z, e.x, e.y, e.z, E0, E1, L, firstZ2,
-                               NearbyAtoms, ParticleLayer);
+                               NearbyAtoms, ParticleLayer, StoppingTables);
   return loss;
 }
 
@@ -365,5 +365,6 @@ double Target::FlightLoss(const Particle& q, const Vector3D& x0, const Vector3D&
   const double L = disp.Norm();
   const Vector3D e = L > 0.0 ? disp / L : disp;
   return density.NonLocalLoss(Species.Z[q.Species], Species.W[q.Species], x0.x, x0.y, x0.z, e.x,
-                              e.y, e.z, q.Energy, q.Energy, L, 0.0, NearbyAtoms, ParticleLayer);
+                              e.y, e.z, q.Energy, q.Energy, L, 0.0, NearbyAtoms, ParticleLayer,
+                              StoppingTables);
 }

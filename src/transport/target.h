@@ -71,6 +71,8 @@ class Target {
   PartnerCounts Partners;
 
   Inel LocalTables;          // local inelastic loss tables
+  // Non-local electronic stopping tables, with the models the run set-up selects.
+  STP::StoppingTables StoppingTables;
   SpeciesConstants Species;  // Z and W per species number
   VibrationAmplitudes VibrationAmplitude = {};  // at the simulation's temperature [A]
   SiteScan Scan;             // flat copy of the current crystal's sites for the partner search

@@ -23,22 +23,15 @@ constexpr double kZ1 = 5.0, kM1 = 11.009;
 class NonLocal : public testing::Test {
  protected:
   void SetUp() override {
-    StoppingModelIndex = 2;
-    IonizationModelIndex = 0;
     density_.Create(5.431, 5.431, 5.431, 4, 4, 4);
     for (double& v : density_.Grid) v = kN;
     testing::internal::CaptureStdout();
-    STP::Stopping(STP::StoppingCache, 1.0, kZ1, 2.0, layer_);  // build the table once
+    tables_.Stopping(1.0, kZ1, 2.0, layer_);  // build the table once
     testing::internal::GetCapturedStdout();
   }
-  void TearDown() override {
-    STP::ReleaseTables();
-    StoppingModelIndex = saved_[0];
-    IonizationModelIndex = saved_[1];
-  }
-  double Loss(double E0, double E1, double L, double Z2 = 0.0) const {
+  double Loss(double E0, double E1, double L, double Z2 = 0.0) {
     return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2, nearby_,
-                                 layer_);
+                                 layer_, tables_);
   }
   // Wigner-Seitz radius of the uniform density [bohr] and the ion's speed [a.u.] at E [eV].
   static double Rs() { return std::cbrt(3.0 / (4.0 * phys::kPi * kN)) / kBohr; }
@@ -51,7 +44,7 @@ class NonLocal : public testing::Test {
   EDT density_;
   List<Vector3D> nearby_;  // lattice atoms near the path
   const STP::StoppingLayer layer_{0, 2.0};
-  const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
+  STP::StoppingTables tables_;  // the default models; a table built on first use
 };
 
 TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
@@ -63,7 +56,7 @@ TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
     const double rs = std::cbrt(0.23873241460667102 / kN) * phys::kBohrPerAngstrom;
     double S = 0;
     for (int k = 0; k < 30; ++k)
-      S += STP::Stopping(STP::StoppingCache,
+      S += tables_.Stopping(
                          std::sqrt(E0 - h * S) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1),
                          kZ1, rs, layer_);
     const double x = h * S / E0;
@@ -74,7 +67,7 @@ TEST_F(NonLocal, FreeFlightLosesTheSumOfItsThirtySamples) {
 TEST_F(NonLocal, ShortSegmentsLoseTheLocalStoppingTimesTheLength) {
   // The stopping of the electron gas at the density's own rs and the ion's speed.
   const double E0 = 5000.0, L = 1.0;
-  const double S = OurStopping(Speed(E0), kZ1, Rs(), layer_.RS0);
+  const double S = OurStopping(Speed(E0), kZ1, Rs(), layer_.RS0, ZBLIonization);
   EXPECT_NEAR(Loss(E0, E0, L), S * L, 0.01 * S * L);
   // Longer segments lose more.
   double previous = 0.0;
@@ -93,7 +86,7 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
   double S = 0;
   for (int k = 0; k < 30; ++k) {
     const double Ek = E0 + (E1 - E0) / L * (k * h) - h * S;
-    S += STP::Stopping(STP::StoppingCache,
+    S += tables_.Stopping(
                        std::sqrt(Ek) * std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1), kZ1, rs,
                        layer_);
   }
@@ -105,10 +98,11 @@ TEST_F(NonLocal, EmptySegmentsAndNoStopping) {
   EXPECT_EQ(Loss(1000.0, 1000.0, 0.0), 0.0);
   EXPECT_EQ(Loss(1000.0, 1000.0, -2.0), 0.0);
   EXPECT_EQ(
-      density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14, nearby_, layer_),
+      density_.NonLocalLoss(kZ1, kM1, NAN, NAN, NAN, 1, 0, 0, 1000, 1000, 0.0, 14, nearby_, layer_,
+                            tables_),
       0.0);
-  STP::ReleaseTables();
-  StoppingModelIndex = 0;
+  tables_.ReleaseTables();
+  tables_.Models.StoppingModelIndex = 0;
   testing::internal::CaptureStdout();
   EXPECT_EQ(Loss(1000.0, 1000.0, 2.0), 0.0);
   testing::internal::GetCapturedStdout();

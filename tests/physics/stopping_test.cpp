@@ -18,26 +18,17 @@
 
 namespace {
 
-// Restores the model selection and empties the cache after each test.
+// Tables of the default models ("Our" stopping, "ZBL" ionization), empty at the start.
 class StoppingState : public testing::Test {
  protected:
-  void SetUp() override {
-    StoppingModelIndex = 2;
-    IonizationModelIndex = 0;
-  }
-  void TearDown() override {
-    STP::ReleaseTables();
-    StoppingModelIndex = saved_[0];
-    IonizationModelIndex = saved_[1];
-  }
-  const int saved_[2] = {StoppingModelIndex, IonizationModelIndex};
+  STP::StoppingTables tables_;
   STP::StoppingLayer layer_{0, 1.85};  // the layer of the lookups
 };
 
-using StoppingModels = StoppingState;
-using StoppingCache = StoppingState;
+using StoppingModelMenus = StoppingState;
+using StoppingTableCache = StoppingState;
 
-TEST_F(StoppingModels, MenusAndKeys) {
+TEST_F(StoppingModelMenus, MenusAndKeys) {
   const struct {
     const ModelEntry* menu;
     const char* key;
@@ -49,10 +40,10 @@ TEST_F(StoppingModels, MenusAndKeys) {
   for (const auto& c : cases) EXPECT_EQ(FindModel(c.menu, 4, c.key), c.index) << c.key;
   EXPECT_STREQ(StoppingMenu[1].Description, "BK stopping");
   EXPECT_STREQ(IonizationMenu[3].Description, "MP  ionization");
-  for (int i : {0, 3}) EXPECT_EQ(StoppingMenu[i].Stopping(1.0, 5.0, 2.0, 0.0), 0.0);
+  for (int i : {0, 3}) EXPECT_EQ(StoppingMenu[i].Stopping(1.0, 5.0, 2.0, 0.0, ZBLIonization), 0.0);
 }
 
-TEST_F(StoppingModels, IonizationLimits) {
+TEST_F(StoppingModelMenus, IonizationLimits) {
   // Neutral at rest (negative values raised to 0), fully stripped at high relative speed.
   for (int m = 0; m < kIonizationMenuSize; ++m) {
     EXPECT_EQ(IonizationMenu[m].Ionization(0.0), 0.0) << m;
@@ -67,7 +58,7 @@ TEST_F(StoppingModels, IonizationLimits) {
   EXPECT_GT(BKIonization(0.08), 0.0);
 }
 
-TEST_F(StoppingModels, ProtonStoppingIsLinearInSpeedAtLowSpeed) {
+TEST_F(StoppingModelMenus, ProtonStoppingIsLinearInSpeedAtLowSpeed) {
   // Below the fast branch the friction is proportional to v (Lindhard-Scharff regime).
   for (double rs : {1.0, 2.0, 3.0}) {
     const double s1 = ProtonStopping(0.01, rs), s2 = ProtonStopping(0.02, rs);
@@ -79,142 +70,146 @@ TEST_F(StoppingModels, ProtonStoppingIsLinearInSpeedAtLowSpeed) {
   EXPECT_GT(ProtonStopping(1.5, 2.0), ProtonStopping(20.0, 2.0));
 }
 
-TEST_F(StoppingModels, EffectiveChargeGoesFromScreenedToBare) {
+TEST_F(StoppingModelMenus, EffectiveChargeGoesFromScreenedToBare) {
   // Fast ions are fully stripped: S -> Z1^2 times the proton stopping.
   for (int m = 0; m < kIonizationMenuSize; ++m) {
-    IonizationModelIndex = m;
-    EXPECT_NEAR(BKStopping(40.0, 5.0, 2.0, 0.0) / ProtonStopping(40.0, 2.0), 25.0, 0.25) << m;
-    EXPECT_LT(BKStopping(0.1, 5.0, 2.0, 0.0) / ProtonStopping(0.1, 2.0), 25.0) << m;
+    const IonizationFunction q = IonizationMenu[m].Ionization;
+    EXPECT_NEAR(BKStopping(40.0, 5.0, 2.0, 0.0, q) / ProtonStopping(40.0, 2.0), 25.0, 0.25) << m;
+    EXPECT_LT(BKStopping(0.1, 5.0, 2.0, 0.0, q) / ProtonStopping(0.1, 2.0), 25.0) << m;
   }
 }
 
-TEST_F(StoppingModels, HydrogenGetsTheProtonStoppingWhateverTheIonizationModel) {
+TEST_F(StoppingModelMenus, HydrogenGetsTheProtonStoppingWhateverTheIonizationModel) {
   for (int m = 0; m < kIonizationMenuSize; ++m) {
-    IonizationModelIndex = m;
+    const IonizationFunction q = IonizationMenu[m].Ionization;
     for (double v : {0.05, 0.8, 3.0}) {
-      EXPECT_EQ(BKStopping(v, 1.0, 2.0, 0.0), ProtonStopping(v, 2.0));
-      EXPECT_EQ(OurStopping(v, 1.0, 2.0, layer_.RS0), ProtonStopping(v, 2.0));
-      EXPECT_EQ(OurStopping(v, 1.9, 2.0, layer_.RS0), ProtonStopping(v, 2.0));  // Z1 < 2
+      EXPECT_EQ(BKStopping(v, 1.0, 2.0, 0.0, q), ProtonStopping(v, 2.0));
+      EXPECT_EQ(OurStopping(v, 1.0, 2.0, layer_.RS0, q), ProtonStopping(v, 2.0));
+      EXPECT_EQ(OurStopping(v, 1.9, 2.0, layer_.RS0, q), ProtonStopping(v, 2.0));  // Z1 < 2
     }
   }
 }
 
-TEST_F(StoppingModels, OurModelTakesTheChargeAtTheLayersReferenceRadius) {
+TEST_F(StoppingModelMenus, OurModelTakesTheChargeAtTheLayersReferenceRadius) {
   for (double v : {0.1, 1.0, 4.0})
-    EXPECT_EQ(OurStopping(v, 5.0, 2.0, 2.0), BKStopping(v, 5.0, 2.0, 0.0));
+    EXPECT_EQ(OurStopping(v, 5.0, 2.0, 2.0, ZBLIonization),
+              BKStopping(v, 5.0, 2.0, 0.0, ZBLIonization));
   // At another local rs only the proton stopping follows the local density.
   const double rs = 1.2;
   for (double v : {0.1, 1.0, 4.0})
-    EXPECT_NEAR(OurStopping(v, 5.0, rs, 2.0) / ProtonStopping(v, rs),
-                BKStopping(v, 5.0, 2.0, 0.0) / ProtonStopping(v, 2.0), 1e-12);
+    EXPECT_NEAR(OurStopping(v, 5.0, rs, 2.0, ZBLIonization) / ProtonStopping(v, rs),
+                BKStopping(v, 5.0, 2.0, 0.0, ZBLIonization) / ProtonStopping(v, 2.0), 1e-12);
 }
 
-TEST_F(StoppingModels, WithoutALayerValueEachElementTakesItsOwnReferenceRadius) {
+TEST_F(StoppingModelMenus, WithoutALayerValueEachElementTakesItsOwnReferenceRadius) {
   // No RS0 given (0): boron takes its table value, an element without one the generic 1.85.
   const double rsB = DefaultRS0(5);
   EXPECT_EQ(ReferenceRadius(5.0, 0.0), rsB);
   EXPECT_EQ(ReferenceRadius(54.0, 0.0), kGenericRS0);
   for (double v : {0.1, 1.0})
-    EXPECT_EQ(OurStopping(v, 5.0, 1.5, 0.0), OurStopping(v, 5.0, 1.5, rsB));
+    EXPECT_EQ(OurStopping(v, 5.0, 1.5, 0.0, ZBLIonization),
+              OurStopping(v, 5.0, 1.5, rsB, ZBLIonization));
   char name[64];
   std::snprintf(name, sizeof name, "InelNonLocal05_02_00_%4.2f.dat", rsB);
   ::unsetenv("TABLES3DDIR");
-  EXPECT_EQ(STP::TableFileName(5, 0.0), std::string("./") + name);
-  EXPECT_EQ(STP::TableFileName(54, 0.0), "./InelNonLocal54_02_00_1.85.dat");
+  EXPECT_EQ(STP::TableFileName(tables_.Models, 5, 0.0), std::string("./") + name);
+  EXPECT_EQ(STP::TableFileName(tables_.Models, 54, 0.0), "./InelNonLocal54_02_00_1.85.dat");
   // A layer value holds for every element.
   EXPECT_EQ(ReferenceRadius(5.0, 1.7), 1.7);
-  EXPECT_EQ(STP::TableFileName(5, 1.7), "./InelNonLocal05_02_00_1.70.dat");
+  EXPECT_EQ(STP::TableFileName(tables_.Models, 5, 1.7), "./InelNonLocal05_02_00_1.70.dat");
 }
 
-TEST_F(StoppingCache, FileNameExample) {
+TEST_F(StoppingTableCache, FileNameExample) {
   TableDir dir;
-  EXPECT_EQ(STP::TableFileName(5, layer_.RS0), dir.Path() + "InelNonLocal05_02_00_1.85.dat");
+  EXPECT_EQ(STP::TableFileName(tables_.Models, 5, layer_.RS0),
+            dir.Path() + "InelNonLocal05_02_00_1.85.dat");
   ::unsetenv("TABLES3DDIR");
-  EXPECT_EQ(STP::TableFileName(5, layer_.RS0), "./InelNonLocal05_02_00_1.85.dat");
-  StoppingModelIndex = 1;
-  IonizationModelIndex = 3;
+  EXPECT_EQ(STP::TableFileName(tables_.Models, 5, layer_.RS0), "./InelNonLocal05_02_00_1.85.dat");
+  tables_.Models = {1, 3};
   layer_.RS0 = 2.0;
-  EXPECT_EQ(STP::TableFileName(33, layer_.RS0), "./InelNonLocal33_01_03_2.00.dat");
+  EXPECT_EQ(STP::TableFileName(tables_.Models, 33, layer_.RS0), "./InelNonLocal33_01_03_2.00.dat");
 }
 
-TEST_F(StoppingCache, TableNodesInterpolationAndDirectEvaluation) {
+TEST_F(StoppingTableCache, TableNodesInterpolationAndDirectEvaluation) {
   TableDir dir;
   testing::internal::CaptureStdout();
-  const double first = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_);
+  const double first = tables_.Stopping(1.0, 5.0, 2.0, layer_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "# Generating non-local inelastic stopping table Z = 5\033[70G\033[32m\033[1m "
             "CORRECT\033[0m\n");
-  ASSERT_NE(STP::StoppingCache[5][0], nullptr);
+  ASSERT_NE(tables_.StoppingCache[5][0], nullptr);
   EXPECT_GT(first, 0.0);
 
   // Node (j, i) answers for rs = 0.02 j, v = 0.002 i and holds the model at the offset point.
   for (int j : {0, 1, 100, 298})
     for (int i : {0, 1, 1000, 2748}) {
-      const double stored = OurStopping(0.001 + 0.002 * i, 5.0, 0.001 + 0.02 * j, layer_.RS0);
-      EXPECT_EQ(STP::StoppingCache[5][0][j * 2750 + i], stored);
-      EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.002 * i, 5.0, 0.02 * j, layer_), stored,
+      const double stored =
+          OurStopping(0.001 + 0.002 * i, 5.0, 0.001 + 0.02 * j, layer_.RS0, ZBLIonization);
+      EXPECT_EQ(tables_.StoppingCache[5][0][j * 2750 + i], stored);
+      EXPECT_NEAR(tables_.Stopping(0.002 * i, 5.0, 0.02 * j, layer_), stored,
                   1e-12 * stored)
           << j << " " << i;
     }
   // Midway between four nodes: their mean.
-  const double* T = STP::StoppingCache[5][0];
+  const double* T = tables_.StoppingCache[5][0].get();
   const double mean = 0.25 * (T[40 * 2750 + 300] + T[40 * 2750 + 301] + T[41 * 2750 + 300] +
                               T[41 * 2750 + 301]);
-  EXPECT_NEAR(STP::Stopping(STP::StoppingCache, 0.601, 5.0, 0.81, layer_), mean, 1e-9 * mean);
+  EXPECT_NEAR(tables_.Stopping(0.601, 5.0, 0.81, layer_), mean, 1e-9 * mean);
 
   // Beyond the table: the model itself.
   const struct {
     double v, rs;
   } beyond[] = {{1.0, 5.99}, {1.0, 7.0}, {5.5, 2.0}, {9.0, 9.0}};
   for (const auto& b : beyond)
-    EXPECT_EQ(STP::Stopping(STP::StoppingCache, b.v, 5.0, b.rs, layer_),
-              OurStopping(b.v, 5.0, b.rs, layer_.RS0));
+    EXPECT_EQ(tables_.Stopping(b.v, 5.0, b.rs, layer_),
+              OurStopping(b.v, 5.0, b.rs, layer_.RS0, ZBLIonization));
   // Just inside: interpolated, close to the model.
-  const double inside = STP::Stopping(STP::StoppingCache, 1.0, 5.0, 5.97, layer_);
-  EXPECT_NEAR(inside, OurStopping(1.0, 5.0, 5.97, layer_.RS0), 0.01 * inside);
+  const double inside = tables_.Stopping(1.0, 5.0, 5.97, layer_);
+  EXPECT_NEAR(inside, OurStopping(1.0, 5.0, 5.97, layer_.RS0, ZBLIonization), 0.01 * inside);
 
   // An element outside the cache and a layer number outside it: direct evaluation, no table.
-  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 104.0, 2.0, layer_),
-            OurStopping(1.0, 104.0, 2.0, layer_.RS0));
+  EXPECT_EQ(tables_.Stopping(1.0, 104.0, 2.0, layer_),
+            OurStopping(1.0, 104.0, 2.0, layer_.RS0, ZBLIonization));
   layer_.Index = 5;
-  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_),
-            OurStopping(1.0, 5.0, 2.0, layer_.RS0));
+  EXPECT_EQ(tables_.Stopping(1.0, 5.0, 2.0, layer_),
+            OurStopping(1.0, 5.0, 2.0, layer_.RS0, ZBLIonization));
   EXPECT_EQ(dir.Files().size(), 1u);
 }
 
-TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
+TEST_F(StoppingTableCache, TableFileIsReadBackBitForBit) {
   TableDir dir;
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
+  tables_.Stopping(1.0, 33.0, 2.0, layer_);
   testing::internal::GetCapturedStdout();
-  const std::vector<double> built(STP::StoppingCache[33][0], STP::StoppingCache[33][0] + 825000);
+  const std::vector<double> built(tables_.StoppingCache[33][0].get(),
+                                  tables_.StoppingCache[33][0].get() + 825000);
   const std::string file = dir.Read("InelNonLocal33_02_00_1.85.dat");
   const std::string bytes = TablePayload(file);
   ASSERT_EQ(bytes.size(), STP::kTableBytes);
   EXPECT_EQ(std::memcmp(bytes.data(), built.data(), STP::kTableBytes), 0);
 
   // Next simulation: tables released, read again from the file.
-  STP::ReleaseTables();
-  EXPECT_EQ(STP::StoppingCache[33][0], nullptr);
+  tables_.ReleaseTables();
+  EXPECT_EQ(tables_.StoppingCache[33][0], nullptr);
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
+  tables_.Stopping(1.0, 33.0, 2.0, layer_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "# Reading " + dir.Path() + "InelNonLocal33_02_00_1.85.dat\033[70G\033[32m\033[1m "
             "CORRECT\033[0m\n");
-  EXPECT_EQ(std::memcmp(STP::StoppingCache[33][0], built.data(), STP::kTableBytes), 0);
+  EXPECT_EQ(std::memcmp(tables_.StoppingCache[33][0].get(), built.data(), STP::kTableBytes), 0);
 
   // A second layer builds its own table (same file name when its RS0 is the same).
   layer_.Index = 1;
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
+  tables_.Stopping(1.0, 33.0, 2.0, layer_);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("# Reading "), std::string::npos);
-  EXPECT_NE(STP::StoppingCache[33][1], STP::StoppingCache[33][0]);
+  EXPECT_NE(tables_.StoppingCache[33][1], tables_.StoppingCache[33][0]);
 
   // A short file is replaced by a new table.
-  STP::ReleaseTables();
+  tables_.ReleaseTables();
   dir.Write("InelNonLocal33_02_00_1.85.dat", file.substr(0, 1000));
   testing::internal::CaptureStdout();
-  STP::Stopping(STP::StoppingCache, 1.0, 33.0, 2.0, layer_);
+  tables_.Stopping(1.0, 33.0, 2.0, layer_);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("InelNonLocal33_02_00_1.85.dat is not usable (968 bytes of table, 6600000 "
                       "expected): it is made again\n# Generating non-local"),
@@ -223,24 +218,24 @@ TEST_F(StoppingCache, TableFileIsReadBackBitForBit) {
   EXPECT_EQ(dir.Read("InelNonLocal33_02_00_1.85.dat"), file);
 }
 
-TEST_F(StoppingCache, NoStoppingStillBuildsAndWritesAZeroTable) {
+TEST_F(StoppingTableCache, NoStoppingStillBuildsAndWritesAZeroTable) {
   TableDir dir;
-  StoppingModelIndex = 0;
+  tables_.Models.StoppingModelIndex = 0;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_), 0.0);
+  EXPECT_EQ(tables_.Stopping(1.0, 5.0, 2.0, layer_), 0.0);
   testing::internal::GetCapturedStdout();
   const std::string bytes = TablePayload(dir.Read("InelNonLocal05_00_00_1.85.dat"));
   ASSERT_EQ(bytes.size(), STP::kTableBytes);
   EXPECT_EQ(bytes, std::string(STP::kTableBytes, '\0'));
 }
 
-TEST_F(StoppingCache, UnwritableDirectoryEndsTheRunWith301) {
+TEST_F(StoppingTableCache, UnwritableDirectoryEndsTheRunWith301) {
   TableDir dir;  // restores TABLES3DDIR afterwards
   ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
   EXPECT_EXIT(
       {
         testing::internal::CaptureStdout();
-        STP::Stopping(STP::StoppingCache, 1.0, 5.0, 2.0, layer_);
+        tables_.Stopping(1.0, 5.0, 2.0, layer_);
       },
       testing::ExitedWithCode(301 & 255),
       "# Error, STP::Stopping, Can't write in /nonexistent-dir/InelNonLocal05_02_00_1.85.dat\n");

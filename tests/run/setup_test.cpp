@@ -47,11 +47,11 @@ TEST_F(SetupTest, ModelsAreSelectedByTheirKeyWithoutTheReadersSpace) {
     SetUp();
     std::strcpy(sim.Params.Stopping, c.stopping);
     std::strcpy(sim.Params.Ionization, c.ionization);
-    StoppingModelIndex = -1;
-    IonizationModelIndex = -1;
+    sim.Transport.Engine.StoppingTables.Models = {-1, -1};
     RunSetup();
-    EXPECT_EQ(StoppingModelIndex, c.stoppingRow) << c.stopping;
-    EXPECT_EQ(IonizationModelIndex, c.ionizationRow) << c.ionization;
+    const SelectedModels& selected = sim.Transport.Engine.StoppingTables.Models;
+    EXPECT_EQ(selected.StoppingModelIndex, c.stoppingRow) << c.stopping;
+    EXPECT_EQ(selected.IonizationModelIndex, c.ionizationRow) << c.ionization;
     EXPECT_STREQ(sim.Params.Stopping, StoppingMenu[c.stoppingRow].Key);
     EXPECT_STREQ(sim.Params.Ionization, IonizationMenu[c.ionizationRow].Key);
   }

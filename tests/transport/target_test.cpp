@@ -90,8 +90,8 @@ class TargetStep : public ::testing::Test {
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 2; ++k) density.Set(i, j, k, 0.2);
-    savedModel = StoppingModelIndex;
-    StoppingModelIndex = 0;  // no non-local stopping: the local loss alone
+    // No non-local stopping: the local loss alone.
+    target.StoppingTables.Models.StoppingModelIndex = 0;
 
     // Layer with a pure first sublattice (Ed 15 eV) and a mixed second one (As 20 eV / F 25 eV).
     XTalEntry e;
@@ -104,10 +104,6 @@ class TargetStep : public ::testing::Test {
     e.Ed1 = 20.0;
     e.Ed2 = 25.0;
     layer.XTal.Add(e);
-  }
-  void TearDown() override {
-    StoppingModelIndex = savedModel;
-    STP::ReleaseTables();
   }
 
   // A lattice atom candidate at block position r (no thermal displacement).
@@ -140,7 +136,6 @@ class TargetStep : public ::testing::Test {
   Layer layer;
   Damage3D damage;
   List<Particle> finished, active;
-  int savedModel = 2;
 };
 
 TEST_F(TargetStep, TwoPartnersAtTheSameDistanceAreStruckTogether) {
@@ -434,7 +429,8 @@ TEST_F(TargetStep, FreeFlightExitsThroughTheSurfaces) {
 }
 
 TEST_F(TargetStep, FreeFlightInsideLosesEnergyAndMayStop) {
-  StoppingModelIndex = 1;  // "ZBL" (BK) stopping: a loss along the flight
+  // "ZBL" (BK) stopping: a loss along the flight.
+  target.StoppingTables.Models.StoppingModelIndex = 1;
   Particle p = Projectile(1000.0);
   p.Ghi = 0.05;  // shorter than the smallest flight
   active.Add(p);

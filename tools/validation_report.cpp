@@ -39,6 +39,7 @@
 #include "results/child_process.h"
 #include "results/depth_measures.h"
 #include "results/gnuplot.h"
+#include "support/fatal.h"
 #include "target/species.h"
 #include "target/target_builder.h"
 
@@ -314,13 +315,14 @@ Example LoadExample(const fs::path& root, const std::string& name) {
   List<SimulationRecord> simulations;
   BuildKeywordTable(reader, *params, record, simulations);
   reader.FileName = input.string();
-  reader.ReadParameters(0);
+  const Result<int> read = reader.ReadParameters(0);
+  if (!read.Ok()) Fatal(read.Failure());
   List<Atom>& atoms = params->Atoms;
   if (atoms.Empty()) {
     atoms.Add(Atom("B", 11.0, 5, 519.0));
     atoms.Add(Atom("Si", 28.086, 14, 519.0));
   }
-  SplitDoses(simulations);
+  if (MaybeError error = SplitDoses(simulations)) Fatal(*error);
   std::string base = params->HSTFile;
   if (!base.empty()) base.pop_back();  // the bracket reader's trailing space
 

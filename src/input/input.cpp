@@ -14,7 +14,7 @@
 
 #include "input/species_defaults.h"
 #include "input/target_description.h"
-#include "support/fatal.h"
+#include "support/error.h"
 #include "support/file_output.h"
 
 namespace {
@@ -28,25 +28,39 @@ constexpr int kValueOutOfRange = 604;  // a value the simulation cannot run with
 
 const std::string kReaderError = "# Error: Input::ReadParameters, ";
 
-// Reads the fields of one keyword's value. A field that cannot be read ends the run with a
-// message naming the keyword and the word found there; so does a field outside its range.
+// Reads the fields of one keyword's value. A field that cannot be read, or one outside its range,
+// is an error naming the keyword and the word found there: the reader keeps the first, reads
+// nothing more (every later field reads as 0) and the caller stores nothing.
 class ValueReader {
  public:
   ValueReader(std::istream& in, const KeywordEntry& e, const std::string& fileName)
       : in_(in), entry_(e), fileName_(fileName) {}
 
+  bool Failed() const { return error_.has_value(); }
+  const MaybeError& Failure() const { return error_; }
+  // Keeps `status` and `message` unless an error came first.
+  void Fail(int status, const std::string& message) {
+    if (!Failed()) error_ = Error{status, message};
+  }
+
   // A finite number, in any form stream extraction takes.
   double Number() {
-    Start("a number");
+    if (!Start("a number")) return 0.0;
     double x = 0.0;
-    if (!(in_ >> x) || !std::isfinite(x)) Unreadable("a number");
+    if (!(in_ >> x) || !std::isfinite(x)) {
+      Unreadable("a number");
+      return 0.0;
+    }
     return x;
   }
   // A whole number read as an int: "14.0" reads 14 and leaves ".0" for the next field.
   int WholeNumber() {
-    Start("a whole number");
+    if (!Start("a whole number")) return 0;
     int n = 0;
-    if (!(in_ >> n)) Unreadable("a whole number");
+    if (!(in_ >> n)) {
+      Unreadable("a whole number");
+      return 0;
+    }
     return n;
   }
   // A number truncated toward zero; it must fit an int.
@@ -55,12 +69,14 @@ class ValueReader {
     if (!(x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0)) {
       OutOfRange("outside the whole numbers " + std::to_string(INT_MIN) + ".." +
                  std::to_string(INT_MAX));
+      return 0;
     }
     return static_cast<int>(x);
   }
   // A number if the next word is one (then read); otherwise false, with the word left in place
   // for the next keyword.
   bool OptionalNumber(double* x) {
+    if (Failed()) return false;
     in_ >> std::ws;
     if (in_.eof()) return false;
     const std::streampos at = in_.tellg();
@@ -77,27 +93,36 @@ class ValueReader {
     return false;
   }
   std::string Word() {
-    Start("a word");
+    if (!Start("a word")) return "";
     std::string word;
     in_ >> word;
     return word;
   }
-  // Ends the run: the field just read (its word as written) breaks `requirement`.
-  [[noreturn]] void OutOfRange(const std::string& requirement) {
-    Fatal(kValueOutOfRange, kReaderError + entry_.Keyword + " " + WordAt(start_) + ": " +
-                                requirement + ", in " + fileName_ + "\n");
+  // The field just read (its word as written) breaks `requirement`.
+  void OutOfRange(const std::string& requirement) {
+    if (Failed()) return;
+    Fail(kValueOutOfRange, kReaderError + entry_.Keyword + " " + WordAt(start_) + ": " +
+                               requirement + ", in " + fileName_ + "\n");
+  }
+  // A list of this keyword holds more than `limit` values before its closing 0.
+  void ListTooLong(const char* limitName, int limit) {
+    Fail(601, kReaderError + entry_.Keyword + " token must end with 0.0\n" + limitName + " = " +
+                  std::to_string(limit) + "\n");
   }
 
  private:
-  // Skips white space before a field and remembers where it starts; the end of the file there
-  // ends the run.
-  void Start(const char* expected) {
+  // Skips white space before a field and remembers where it starts; false after an error and at
+  // the end of the file, which is an error.
+  bool Start(const char* expected) {
+    if (Failed()) return false;
     in_ >> std::ws;
     if (in_.eof()) {
-      Fatal(kUnreadableValue, kReaderError + entry_.Keyword + ": " + expected +
-                                  " is missing at the end of " + fileName_ + "\n");
+      Fail(kUnreadableValue, kReaderError + entry_.Keyword + ": " + expected +
+                                 " is missing at the end of " + fileName_ + "\n");
+      return false;
     }
     start_ = in_.tellg();
+    return true;
   }
   std::string WordAt(std::streampos position) {
     in_.clear();
@@ -106,41 +131,38 @@ class ValueReader {
     in_ >> word;
     return word;
   }
-  [[noreturn]] void Unreadable(const char* expected) {
-    Fatal(kUnreadableValue, kReaderError + entry_.Keyword + ": \"" + WordAt(start_) +
-                                "\" is not " + expected + ", in " + fileName_ + "\n");
+  void Unreadable(const char* expected) {
+    Fail(kUnreadableValue, kReaderError + entry_.Keyword + ": \"" + WordAt(start_) +
+                               "\" is not " + expected + ", in " + fileName_ + "\n");
   }
 
   std::istream& in_;
   const KeywordEntry& entry_;
   const std::string& fileName_;
   std::streampos start_ = 0;
+  MaybeError error_;
 };
 
-[[noreturn]] void ListTooLong(const char* keyword, const char* limitName, int limit) {
-  Fatal(601, kReaderError + keyword + " token must end with 0.0\n" + limitName + " = " +
-                 std::to_string(limit) + "\n");
-}
-
 // Words up to one beginning with "]"; each is stored followed by one space.
-void ReadBracketText(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+MaybeError ReadBracketText(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+  const Error incomplete{600, kReaderError + "Incomplete string in " + fileName + "\n"};
   char* text = static_cast<char*>(e.Destination);
   const std::size_t room = static_cast<std::size_t>(e.Capacity) - 1;  // characters besides NUL
   text[0] = '\0';
   std::size_t length = 0;
   std::string word;
   for (;;) {
-    if (!(in >> word)) Fatal(600, kReaderError + "Incomplete string in " + fileName + "\n");
-    if (word[0] == ']') return;
+    if (!(in >> word)) return incomplete;
+    if (word[0] == ']') return {};
     if (length + word.size() + 1 > room) {
-      Fatal(600, kReaderError + e.Keyword + " text longer than " + std::to_string(room) +
-                     " characters in " + fileName + "\n");
+      return Error{600, kReaderError + e.Keyword + " text longer than " + std::to_string(room) +
+                            " characters in " + fileName + "\n"};
     }
     std::memcpy(text + length, word.data(), word.size());
     length += word.size();
     text[length++] = ' ';
     text[length] = '\0';
-    if (in.eof()) Fatal(600, kReaderError + "Incomplete string in " + fileName + "\n");
+    if (in.eof()) return incomplete;
   }
 }
 
@@ -151,6 +173,7 @@ void ReadLayerValues(ValueReader& r, const KeywordEntry& e, bool repeatLast, dou
   double* slots = static_cast<double*>(e.Destination);
   for (int n = 0;; ++n) {
     const double x = r.Number();
+    if (r.Failed()) return;
     if (x == 0.0) {
       if (repeatLast) {
         if (n == 0) return;
@@ -159,7 +182,7 @@ void ReadLayerValues(ValueReader& r, const KeywordEntry& e, bool repeatLast, dou
       for (int i = n; i < kListSlots; ++i) slots[i] = fill;
       return;
     }
-    if (n == kListSlots) ListTooLong(e.Keyword, "MAXLAYER", kMaxLayers);
+    if (n == kListSlots) return r.ListTooLong("MAXLAYER", kMaxLayers);
     slots[n] = x;
   }
 }
@@ -168,13 +191,13 @@ void ReadProjectiles(ValueReader& r, const KeywordEntry& e) {
   int* slots = static_cast<int*>(e.Destination);
   for (int n = 0;; ++n) {
     const int species = r.TruncatedNumber();
-    if (species == 0) return;
-    if (n == kMaxProjectiles) ListTooLong(e.Keyword, "N_ATOMS", kMaxProjectiles);
+    if (species == 0 || r.Failed()) return;
+    if (n == kMaxProjectiles) return r.ListTooLong("N_ATOMS", kMaxProjectiles);
     slots[n] = species;
   }
 }
 
-void ReadBoolean(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+MaybeError ReadBoolean(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
   std::string word;
   in >> word;
   int* value = static_cast<int*>(e.Destination);
@@ -183,19 +206,21 @@ void ReadBoolean(std::istream& in, const KeywordEntry& e, const std::string& fil
   } else if (word == "Off" || word == "No" || word == "0") {
     *value = 0;
   } else {
-    Fatal(602, std::string("# Boolean error (") + e.Keyword + ") in: " + fileName + "\n");
+    return Error{602, std::string("# Boolean error (") + e.Keyword + ") in: " + fileName + "\n"};
   }
+  return {};
 }
 
 void ReadPotentialPair(ValueReader& r, const KeywordEntry& e) {
   const int z1 = r.WholeNumber();
   const int z2 = r.WholeNumber();
   const int type = r.WholeNumber();
+  if (r.Failed()) return;
   if (z1 < 0 || z1 >= kSpecificPotentialZ || z2 < 0 || z2 >= kSpecificPotentialZ) {
-    Fatal(601, kReaderError + e.Keyword + " " + std::to_string(z1) + " " + std::to_string(z2) +
-                   ": atomic numbers must be in 0..99\n");
+    return r.Fail(601, kReaderError + e.Keyword + " " + std::to_string(z1) + " " +
+                           std::to_string(z2) + ": atomic numbers must be in 0..99\n");
   }
-  if (type < 0) r.OutOfRange("the potential type must be 0 or more");
+  if (type < 0) return r.OutOfRange("the potential type must be 0 or more");
   auto* table = static_cast<std::uint16_t(*)[kSpecificPotentialZ]>(e.Destination);
   table[z1][z2] = static_cast<std::uint16_t>(type);
 }
@@ -206,11 +231,17 @@ void ReadPotentialPair(ValueReader& r, const KeywordEntry& e) {
 Atom ReadAtom(ValueReader& r) {
   const std::string symbol = r.Word();
   const int z = r.WholeNumber();
+  if (r.Failed()) return Atom();
   if (z < 1 || z > kMaxAtomicNumber) {
     r.OutOfRange("the atomic number must be 1 to " + std::to_string(kMaxAtomicNumber));
+    return Atom();
   }
   const double w = r.Number();
-  if (!(w > 0.0)) r.OutOfRange("the mass must be above 0 amu");
+  if (r.Failed()) return Atom();
+  if (!(w > 0.0)) {
+    r.OutOfRange("the mass must be above 0 amu");
+    return Atom();
+  }
   double tDebye = 0.0;
   if (!r.OptionalNumber(&tDebye)) {
     tDebye = DefaultDebyeTemperature(z);
@@ -224,6 +255,7 @@ Atom ReadAtom(ValueReader& r) {
 
 int ReadLatticeType(ValueReader& r) {
   const int type = r.WholeNumber();
+  if (r.Failed()) return 0;
   if (type < kPrimitive || type > kFaceCentered) r.OutOfRange("the lattice type must be 1 to 6");
   return type;
 }
@@ -236,43 +268,55 @@ Vector3D ReadVector(ValueReader& r) {
 
 // Refuses a value that `e`'s rule excludes; `value` is the number as stored.
 void CheckRule(ValueReader& r, const KeywordEntry& e, double value) {
-  if (e.Rule != ValueRule::Positive || value > 0.0) return;
+  if (r.Failed() || e.Rule != ValueRule::Positive || value > 0.0) return;
   const bool whole = e.Kind == ValueKind::Integer || e.Kind == ValueKind::Counter;
   r.OutOfRange(whole ? "must be at least 1" : "must be above 0");
 }
 
 // A layer's depth range must not be reversed.
-void CheckLayer(const Layer& layer, int number, const std::string& fileName) {
-  if (!(layer.XMin > layer.XMax)) return;
+MaybeError CheckLayer(const Layer& layer, int number, const std::string& fileName) {
+  if (!(layer.XMin > layer.XMax)) return {};
   std::ostringstream msg;
   msg << kReaderError << "XMin " << layer.XMin << " is beyond XMax " << layer.XMax
       << " in layer " << number << ", in " << fileName << "\n";
-  Fatal(kValueOutOfRange, msg.str());
+  return Error{kValueOutOfRange, msg.str()};
 }
 
-// Reads the value of one recognised keyword into its destination.
-void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+// Appends `layer` to `layers` (as layer number Count() + 1) when its depth range is sound.
+MaybeError CloseLayer(const Layer& layer, List<Layer>& layers, const std::string& fileName) {
+  if (MaybeError error = CheckLayer(layer, layers.Count() + 1, fileName)) return error;
+  layers.Add(layer);
+  return {};
+}
+
+// Reads the value of one recognised keyword into its destination; on an error nothing more is
+// read and the destination keeps what the fields read before it gave.
+MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
   ValueReader r(in, e, fileName);
   switch (e.Kind) {
     case ValueKind::Integer:
     case ValueKind::Counter: {
       const int n = r.TruncatedNumber();
       CheckRule(r, e, n);
-      *static_cast<int*>(e.Destination) = n;
+      if (!r.Failed()) *static_cast<int*>(e.Destination) = n;
       break;
     }
     case ValueKind::Real: {
       const double x = r.Number();
       CheckRule(r, e, x);
-      *static_cast<double*>(e.Destination) = x;
+      if (!r.Failed()) *static_cast<double*>(e.Destination) = x;
       break;
     }
-    case ValueKind::Vector:
-      *static_cast<Vector3D*>(e.Destination) = ReadVector(r);
+    case ValueKind::Vector: {
+      const Vector3D v = ReadVector(r);
+      if (!r.Failed()) *static_cast<Vector3D*>(e.Destination) = v;
       break;
-    case ValueKind::Atom:
-      static_cast<List<Atom>*>(e.Destination)->Add(ReadAtom(r));
+    }
+    case ValueKind::Atom: {
+      const Atom atom = ReadAtom(r);
+      if (!r.Failed()) static_cast<List<Atom>*>(e.Destination)->Add(atom);
       break;
+    }
     case ValueKind::ShortSite: {
       XTalEntry site;
       site.Species1 = site.Species2 = r.WholeNumber();
@@ -280,7 +324,7 @@ void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileN
       site.LatticeType = ReadLatticeType(r);
       site.Position = ReadVector(r);
       site.Ed1 = site.Ed2 = r.Number();
-      static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      if (!r.Failed()) static_cast<Layer*>(e.Destination)->XTal.Add(site);
       break;
     }
     case ValueKind::FullSite: {
@@ -288,21 +332,21 @@ void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileN
       site.Species1 = r.WholeNumber();
       site.Species2 = r.WholeNumber();
       site.Fraction1 = r.Number();
-      if (!(site.Fraction1 >= 0.0 && site.Fraction1 <= 1.0)) {
+      if (!r.Failed() && !(site.Fraction1 >= 0.0 && site.Fraction1 <= 1.0)) {
         r.OutOfRange("the fraction of the first species must be 0 to 1");
       }
       site.LatticeType = ReadLatticeType(r);
       site.Position = ReadVector(r);
       site.Ed1 = r.Number();
       site.Ed2 = r.Number();
-      static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      if (!r.Failed()) static_cast<Layer*>(e.Destination)->XTal.Add(site);
       break;
     }
     case ValueKind::NextLayer: {
       Layer* layer = static_cast<Layer*>(e.Destination);
-      auto* layers = static_cast<List<Layer>*>(e.Extra);
-      CheckLayer(*layer, layers->Count() + 1, fileName);
-      layers->Add(*layer);
+      if (MaybeError error = CloseLayer(*layer, *static_cast<List<Layer>*>(e.Extra), fileName)) {
+        return error;
+      }
       *layer = Layer{};
       break;
     }
@@ -311,14 +355,14 @@ void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileN
           *static_cast<SimulationRecord*>(e.Destination));
       break;
     case ValueKind::BracketText:
-      ReadBracketText(in, e, fileName);
+      if (MaybeError error = ReadBracketText(in, e, fileName)) return error;
       if (e.Rule == ValueRule::FileName &&
           std::strchr(static_cast<const char*>(e.Destination), '/') != nullptr) {
         std::string name(static_cast<const char*>(e.Destination));
         name.pop_back();  // the space after the last word
-        Fatal(kValueOutOfRange, kReaderError + e.Keyword + " " + name +
-                                    ": a file name without \"/\" is expected, in " + fileName +
-                                    "\n");
+        return Error{kValueOutOfRange, kReaderError + e.Keyword + " " + name +
+                                           ": a file name without \"/\" is expected, in " +
+                                           fileName + "\n"};
       }
       break;
     case ValueKind::PotentialPair:
@@ -334,9 +378,9 @@ void ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileN
       ReadProjectiles(r, e);
       break;
     case ValueKind::Boolean:
-      ReadBoolean(in, e, fileName);
-      break;
+      return ReadBoolean(in, e, fileName);
   }
+  return r.Failure();
 }
 
 }  // namespace
@@ -352,18 +396,18 @@ void Input::Add(const char* keyword, ValueKind kind, void* destination, void* ex
   Keywords.Add(e);
 }
 
-int Input::ReadParameters(int noFinish) {
-  std::error_code error;
-  if (std::filesystem::is_directory(FileName, error)) {
-    Fatal(300, kReaderError + "Can't open " + FileName + ": it is a directory\n");
+Result<int> Input::ReadParameters(int noFinish) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(FileName, ignored)) {
+    return Error{300, kReaderError + "Can't open " + FileName + ": it is a directory\n"};
   }
   std::ifstream file(FileName, std::ios::binary);
-  if (!file) Fatal(300, kReaderError + "Can't open " + FileName + "\n");
+  if (!file) return Error{300, kReaderError + "Can't open " + FileName + "\n"};
   std::ostringstream content;
   content << file.rdbuf();
   const std::string text = content.str();
   if (text.find('\0') != std::string::npos) {
-    Fatal(kNotAnInputFile, kReaderError + FileName + " is not a text file\n");
+    return Error{kNotAnInputFile, kReaderError + FileName + " is not a text file\n"};
   }
 
   std::istringstream in(text);
@@ -372,7 +416,7 @@ int Input::ReadParameters(int noFinish) {
   while (in >> word) {
     for (const KeywordEntry& e : Keywords) {
       if (word == e.Keyword) {
-        ReadValue(in, e, FileName);
+        if (MaybeError error = ReadValue(in, e, FileName)) return *error;
         ++recognised;
         break;
       }
@@ -381,8 +425,7 @@ int Input::ReadParameters(int noFinish) {
 
   if (noFinish == 0) {
     if (CurrentLayer != nullptr && Layers != nullptr) {
-      CheckLayer(*CurrentLayer, Layers->Count() + 1, FileName);
-      Layers->Add(*CurrentLayer);
+      if (MaybeError error = CloseLayer(*CurrentLayer, *Layers, FileName)) return *error;
     }
     if (Record != nullptr && Simulations != nullptr) Simulations->Add(*Record);
   }
@@ -625,7 +668,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   }
 }
 
-void SplitDoses(List<SimulationRecord>& simulations) {
+MaybeError SplitDoses(List<SimulationRecord>& simulations) {
   constexpr double kFirstAutomaticStep = 1e14;  // [at/cm^2]
   List<SimulationRecord> split;
   for (const SimulationRecord& record : simulations) {
@@ -649,7 +692,9 @@ void SplitDoses(List<SimulationRecord>& simulations) {
         remaining -= dose;
         nextAutomatic = std::min(10.0 * dose, remaining);
       }
-      if (remaining < 0.0) Fatal(501, "# Error: Dose distribution greater than specified Dose\n");
+      if (remaining < 0.0) {
+        return Error{501, "# Error: Dose distribution greater than specified Dose\n"};
+      }
       step.Dose = dose;
       if (remaining == 0.0) step.DoseSplitting = 0;
       split.Add(step);
@@ -658,6 +703,7 @@ void SplitDoses(List<SimulationRecord>& simulations) {
   }
   simulations.Clear();
   for (const SimulationRecord& record : split) simulations.Add(record);
+  return {};
 }
 
 std::string OutputDirectoryName(const char* inputPath) {

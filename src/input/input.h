@@ -12,6 +12,7 @@
 
 #include "input/parameters.h"
 #include "input/target_description.h"
+#include "support/error.h"
 #include "support/list.h"
 
 // How the value of a keyword is written in the file and where it goes. The numbers are the
@@ -87,10 +88,11 @@ class Input {
 
   // Reads the file named by FileName and returns the number of keywords recognised. Unless
   // noFinish is set, the current layer and the current simulation record are appended to their
-  // lists at the end. Input errors are fatal: a file that cannot be read (300) or is not text
-  // (605), syntax (600, 601, 602), a value that cannot be read or is missing at the end (603),
-  // a value the rules of its keyword or kind exclude, or a layer with XMin beyond XMax (604).
-  int ReadParameters(int noFinish);
+  // lists at the end. Reading stops at the first input error, which is returned instead: a file
+  // that cannot be read (300) or is not text (605), syntax (600, 601, 602), a value that cannot
+  // be read or is missing at the end (603), a value the rules of its keyword or kind exclude, or
+  // a layer with XMin beyond XMax (604). What was read before the error stays read.
+  Result<int> ReadParameters(int noFinish);
 
   // Writes every row of the table except the full-site rows to the file named by FileName.
   // Returns 0, or -1 (with a message, not fatal) when the file cannot be created.
@@ -104,8 +106,8 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record,
                        List<SimulationRecord>& simulations);
 
 // Replaces every record of `simulations` with DoseSplitting on by its dose steps (at most ten).
-// Fatal 501 when the steps given exceed the dose.
-void SplitDoses(List<SimulationRecord>& simulations);
+// When the steps given exceed the dose the list is left as it was and the error (501) returned.
+MaybeError SplitDoses(List<SimulationRecord>& simulations);
 
 // Simulation header printed before the per-ion listing: with Verbose, the dose, ion count,
 // implantation area and effective weights; then the coloured column heading and rule.

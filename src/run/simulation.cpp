@@ -79,7 +79,9 @@ void Simulation::ReadInput(int argc, char** argv) {
   Input input;
   BuildKeywordTable(input, Params, record, Simulations);
   input.FileName = path;
-  if (input.ReadParameters(0) == 0) {
+  const Result<int> read = input.ReadParameters(0);
+  if (!read.Ok()) Fatal(read.Failure());
+  if (read.Value() == 0) {
     Fatal(kNotAnInputFile,
           "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
   }
@@ -102,7 +104,7 @@ void Simulation::ReadInput(int argc, char** argv) {
   InitThermalVibrations(atoms, Params.Therm != 0 ? Params.Temperature : -1.0,
                         Transport.Engine.VibrationAmplitude);
 
-  SplitDoses(Simulations);
+  if (MaybeError error = SplitDoses(Simulations)) Fatal(*error);
 
   // Output directory in the working directory; an existing one is fine and a failure shows up
   // when Parameters.out cannot be written.

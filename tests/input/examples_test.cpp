@@ -86,7 +86,9 @@ Reading ReadWithTheReader(const std::string& path) {
   BuildKeywordTable(input, *p, record, simulations);
   input.FileName = path;
   Reading reading;
-  reading.Recognised = input.ReadParameters(0);
+  const Result<int> read = input.ReadParameters(0);
+  EXPECT_TRUE(read.Ok()) << path << ": " << read.ErrorIfAny().value_or(Error{}).Message;
+  reading.Recognised = read.Ok() ? read.Value() : -1;
 
   // Into the working directory (a scratch directory), never next to the example.
   input.FileName = fs::path(path).filename().string() + ".parameters";

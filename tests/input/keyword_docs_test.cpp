@@ -310,7 +310,9 @@ TEST_F(KeywordDocs, TheCompleteExampleIsReadToItsEndAndPassesTheInputChecks) {
   params.Layers.Clear();
   simulations.Clear();
   input.FileName = "example.in";
-  EXPECT_EQ(input.ReadParameters(0), keywordWords);
+  const Result<int> read = input.ReadParameters(0);
+  ASSERT_TRUE(read.Ok()) << read.Failure().Message;
+  EXPECT_EQ(read.Value(), keywordWords);
   EXPECT_EQ(params.Layers.Count(), layers);
   EXPECT_EQ(simulations.Count(), records);
 

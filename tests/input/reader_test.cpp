@@ -22,13 +22,19 @@ class ReaderTest : public ::testing::Test {
     simulations.Clear();
   }
 
-  // Reads `text` as an input file and returns the number of keywords recognised.
-  int Read(const std::string& text, int noFinish = 0) {
+  // Reads `text` as an input file: the number of keywords recognised, or the reader's error.
+  Result<int> ReadOrFail(const std::string& text, int noFinish = 0) {
     scratch::WriteFile("input.txt", text);
     Input input;
     BuildKeywordTable(input, params, record, simulations);
     input.FileName = "input.txt";
     return input.ReadParameters(noFinish);
+  }
+  // The number of keywords recognised in a text that must read without error.
+  int Read(const std::string& text, int noFinish = 0) {
+    const Result<int> read = ReadOrFail(text, noFinish);
+    EXPECT_TRUE(read.Ok()) << read.ErrorIfAny().value_or(Error{}).Message;
+    return read.Ok() ? read.Value() : -1;
   }
 
   const SimulationRecord& Simulation(int n) { return simulations.At(n); }
@@ -318,6 +324,85 @@ TEST_F(ReaderTest, LayersAndSimulationsCloseOnTheirKeywordAndAtTheEnd) {
   Read("ENERGY 10", 1);
   EXPECT_EQ(params.Layers.Count(), 0);
   EXPECT_EQ(simulations.Count(), 0);
+}
+
+// An input error is returned to the caller (the process goes on); reading stops there: the
+// keywords before it are read, the ones after it and the closing of the last layer and
+// simulation are not.
+TEST_F(ReaderTest, TheFirstErrorIsReturnedAndReadingStopsThere) {
+  struct Case {
+    const char* text;
+    int status;
+    const char* message;  // after "# Error: Input::ReadParameters, "
+  } cases[] = {
+      {"Dose abc Tha 7", 603, "Dose: \"abc\" is not a number, in input.txt\n"},
+      {"DIR 1 x 0 Tha 7", 603, "DIR: \"x\" is not a number, in input.txt\n"},
+      {"Atom Si 14 -28 519 Tha 7", 604, "Atom -28: the mass must be above 0 amu, in input.txt\n"},
+      {"XTal2 1 2 1.5 6 0 0 0 15 15 Tha 7", 604,
+       "XTal2 1.5: the fraction of the first species must be 0 to 1, in input.txt\n"},
+      {"Projectiles 1 1 1 1 1 1 1 1 1 1 1 0 Tha 7", 601,
+       "Projectiles token must end with 0.0\nN_ATOMS = 10\n"},
+      {"SpecificPotential 14 100 1 Tha 7", 601,
+       "SpecificPotential 14 100: atomic numbers must be in 0..99\n"},
+      {"HSTFile[ a/b ] Tha 7", 604,
+       "HSTFile[ a/b: a file name without \"/\" is expected, in input.txt\n"},
+      {"XMin 20 XMax 10 NextLayer Tha 7", 604, "XMin 20 is beyond XMax 10 in layer 1, in input.txt\n"},
+      {"Tha 7 XMin 20 XMax 10", 604, "XMin 20 is beyond XMax 10 in layer 1, in input.txt\n"},
+      {"Tha 7 GPInit[ a b", 600, "Incomplete string in input.txt\n"},
+      {"Tha 7 ENERGY", 603, "ENERGY: a number is missing at the end of input.txt\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    record.ENERGY = 1000.0;
+    const Result<int> read = ReadOrFail(std::string("ENERGY 50 ") + c.text);
+    ASSERT_FALSE(read.Ok()) << c.text;
+    EXPECT_EQ(read.Failure().Status, c.status) << c.text;
+    EXPECT_EQ(read.Failure().Message, std::string("# Error: Input::ReadParameters, ") + c.message)
+        << c.text;
+    EXPECT_EQ(record.ENERGY, 50.0) << c.text;  // read before the error
+    const bool thaFirst = std::string(c.text).rfind("Tha", 0) == 0;
+    EXPECT_EQ(record.Tha, thaFirst ? 7.0 : 0.0) << c.text;  // read only when before it
+    EXPECT_TRUE(params.Atoms.Empty()) << c.text;
+    EXPECT_TRUE(params.Layers.Empty()) << c.text;
+    EXPECT_TRUE(simulations.Empty()) << c.text;
+  }
+
+  SetUp();
+  const Result<int> boolean = ReadOrFail("Verbose maybe Tha 7");
+  ASSERT_FALSE(boolean.Ok());
+  EXPECT_EQ(boolean.Failure().Status, 602);
+  EXPECT_EQ(boolean.Failure().Message, "# Boolean error (Verbose) in: input.txt\n");
+  EXPECT_EQ(record.Tha, 0.0);
+
+  Input missing;
+  missing.FileName = "no such file";
+  const Result<int> none = missing.ReadParameters(0);
+  ASSERT_FALSE(none.Ok());
+  EXPECT_EQ(none.Failure().Status, 300);
+  EXPECT_EQ(none.Failure().Message, "# Error: Input::ReadParameters, Can't open no such file\n");
+}
+
+TEST(SplitDoses, StepsBeyondTheDoseAreAnErrorThatLeavesTheListAsItWas) {
+  SimulationRecord r;
+  r.DoseSplitting = 1;
+  r.Dose = 3e14;
+  r.DoseDistribution[0] = 1e14;
+  List<SimulationRecord> simulations;
+  simulations.Add(r);
+  ASSERT_FALSE(SplitDoses(simulations).has_value());
+  ASSERT_EQ(simulations.Count(), 2);  // the step given, then the rest
+  EXPECT_EQ(simulations.At(1).Dose, 1e14);
+  EXPECT_EQ(simulations.At(2).Dose, 2e14);
+
+  r.DoseDistribution[1] = 5e14;  // 1e14 + 5e14 exceeds 3e14
+  List<SimulationRecord> tooMuch;
+  tooMuch.Add(r);
+  const MaybeError error = SplitDoses(tooMuch);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->Status, 501);
+  EXPECT_EQ(error->Message, "# Error: Dose distribution greater than specified Dose\n");
+  ASSERT_EQ(tooMuch.Count(), 1);
+  EXPECT_EQ(tooMuch.At(1).DoseDistribution[1], 5e14);
 }
 
 TEST_F(ReaderTest, ALaterSimulationStartsFromThePreviousValues) {

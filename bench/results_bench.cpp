@@ -54,7 +54,7 @@ void BM_MakeHistoAndSaveHisto(benchmark::State& state) {
   Scratch scratch;
   const int n = static_cast<int>(state.range(0));
   auto h = std::make_unique<Hist>();
-  h->Initialize(0, 1e10, 1e14);
+  if (h->Initialize(0, 1e10, 1e14)) state.SkipWithError("histogram refused its set-up");
   unsigned x = 12345;
   for (int i = 0; i < n; ++i) {
     x = x * 1664525u + 1013904223u;
@@ -80,7 +80,9 @@ void BM_CollectIon(benchmark::State& state) {
   p.EffectiveWeight = 0.25;
   p.WinACopy = p.WinBCopy = 5.431;
   p.Projectiles[0] = 1;
-  sim->Results.Histograms[1].Initialize(0, 1e10, 1e14);
+  if (sim->Results.Histograms[1].Initialize(0, 1e10, 1e14)) {
+    state.SkipWithError("histogram refused its set-up");
+  }
   // A typical ion: the implanted ion and a few recoils that came to rest.
   for (int i = 0; i < 8; ++i) {
     Particle q;

@@ -27,9 +27,9 @@ bool HasHistogram(int species) {
 
 }  // namespace
 
-unsigned CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
-                    const List<Particle>& finished, Damage3D& damage,
-                    const std::string& outputDirectory, PlotWindows& plots) {
+MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
+                      const List<Particle>& finished, Damage3D& damage,
+                      const std::string& outputDirectory, PlotWindows& plots) {
   // The ion's damage arrives from the worker as the maps of the cells it changed (the master
   // deposits none itself).
   damage.MergeIonMaps();
@@ -100,8 +100,11 @@ unsigned CollectIon(SimulationResults& results, Parameters& p, const Matrix3& fr
       if (p.PearsonIV) h.PearsonIV(outputDirectory, s);
     }
     if (p.ShowHisto1D) {
-      ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, name, p.GPInit, p.GPPlot, k);
+      MaybeError error = ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, name,
+                                          p.GPInit, p.GPPlot, k);
+      if (error) return error;
     }
   }
-  return ++results.IonCounter;
+  ++results.IonCounter;
+  return std::nullopt;
 }

@@ -12,7 +12,6 @@
 #include "input/target_description.h"
 #include "results/child_process.h"
 #include "results/text_format.h"
-#include "support/fatal.h"
 
 namespace {
 
@@ -150,10 +149,10 @@ void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::stri
   pipe.Flush();
 }
 
-void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
-                      const std::string& name, const std::string& gpInit, const std::string& gpPlot,
-                      unsigned postScript) {
-  if (!window.IsOpen()) return;
+MaybeError ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
+                            const std::string& name, const std::string& gpInit,
+                            const std::string& gpPlot, unsigned postScript) {
+  if (!window.IsOpen()) return std::nullopt;
   std::vector<std::string> files;
   int trajectories = 0;
   double realIons = 0.0;
@@ -162,7 +161,7 @@ void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPip
     const std::string file =
         OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), projectiles[i]));
     std::FILE* f = std::fopen(file.c_str(), "r");
-    if (f == nullptr) Fatal(300, "# Error: ShowFinalState1D, File " + file + " not found\n");
+    if (f == nullptr) return Error{300, "# Error: ShowFinalState1D, File " + file + " not found\n"};
     char mark = 0;
     if (std::fscanf(f, "%c %d %lf %lf\n", &mark, &trajectories, &realIons, &virtualIons) != 4) {
       trajectories = 0;
@@ -171,11 +170,11 @@ void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPip
     std::fclose(f);
     if (!SafeInGnuplotString(file)) {
       std::cerr << "# ShowFinalState1D, file name not passed to gnuplot: " << file << "\n";
-      return;
+      return std::nullopt;
     }
     files.push_back(file);
   }
-  if (files.empty()) return;
+  if (files.empty()) return std::nullopt;
   window.Send("set style data lines; set log y\n");
   window.Send("set xlabel \"Depth (nm)\"\n");
   window.Send("set ylabel \"Conc. (at/cm^3)\"\n");
@@ -192,6 +191,7 @@ void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPip
   if (postScript != 0) PlotToPostScript(dir, window, name);
   window.Send("reset\n");
   window.Flush();
+  return std::nullopt;
 }
 
 void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones) {
@@ -212,8 +212,8 @@ void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones) {
   window.Flush();
 }
 
-void ShowHistograms(const std::string& dir, const List<SimulationRecord>& simulations,
-                    Parameters& params, PlotWindows& windows) {
+MaybeError ShowHistograms(const std::string& dir, const List<SimulationRecord>& simulations,
+                          Parameters& params, PlotWindows& windows) {
   int a = 0;
   for (const SimulationRecord& record : simulations) {
     ++a;
@@ -221,9 +221,11 @@ void ShowHistograms(const std::string& dir, const List<SimulationRecord>& simula
     if (params.Projectiles[0] == 0) params.Projectiles[0] = record.DefaultProjectile;
     const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
     windows.ReplaceProfiles("550x600+0+0", "HISTOGRAM: " + name);
-    ShowFinalState1D(dir, params.Projectiles, windows.Profiles, name, params.GPInit, params.GPPlot,
-                     1);
+    MaybeError error = ShowFinalState1D(dir, params.Projectiles, windows.Profiles, name,
+                                        params.GPInit, params.GPPlot, 1);
+    if (error) return error;
     std::cout << "Implant " << a << ". Press enter\n" << std::flush;
     std::getchar();
   }
+  return std::nullopt;
 }

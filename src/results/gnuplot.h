@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/error.h"
 #include "support/list.h"
 
 struct Parameters;
@@ -79,10 +80,12 @@ bool SafeInGnuplotString(const std::string& text);
 
 // Plots the profiles "<dir>/.<name>_NN" of the species NN of a projectile list (kMaxProjectiles
 // slots, up to the first empty one) on the depth-profile window `window` (nothing when it is
-// closed); with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps".
-void ShowFinalState1D(const std::string& dir, const int* projectiles, GnuplotPipe& window,
-                      const std::string& name, const std::string& gpInit, const std::string& gpPlot,
-                      unsigned postScript);
+// closed); with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps". A profile
+// file that cannot be opened is an error (status 300): nothing is plotted.
+[[nodiscard]] MaybeError ShowFinalState1D(const std::string& dir, const int* projectiles,
+                                          GnuplotPipe& window, const std::string& name,
+                                          const std::string& gpInit, const std::string& gpPlot,
+                                          unsigned postScript);
 // Saves the plot just drawn on `pipe` as PostScript "<dir>/<name>.ps".
 void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::string& name);
 // Plots the split-depth history file `file` (one curve per split depth) on the split-depth
@@ -90,6 +93,8 @@ void PlotToPostScript(const std::string& dir, GnuplotPipe& pipe, const std::stri
 void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones);
 
 // Plot-only mode: for every simulation of `simulations`, a new depth-profile window with its
-// final profiles "<dir>/.<name>_NN", a PostScript copy, and a wait for a key.
-void ShowHistograms(const std::string& dir, const List<SimulationRecord>& simulations,
-                    Parameters& params, PlotWindows& windows);
+// final profiles "<dir>/.<name>_NN", a PostScript copy, and a wait for a key; stops at the
+// first simulation whose profiles cannot be plotted, with its error.
+[[nodiscard]] MaybeError ShowHistograms(const std::string& dir,
+                                        const List<SimulationRecord>& simulations,
+                                        Parameters& params, PlotWindows& windows);

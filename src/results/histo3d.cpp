@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "results/text_format.h"
-#include "support/fatal.h"
 #include "support/file_output.h"
 
 namespace {
@@ -53,8 +52,8 @@ void Histo3D::AddFolded(const Vector3D& position, const Vector3D& origin, double
   }
 }
 
-void Histo3D::Save(const std::string& dir, int species, double dose, double windowArea,
-                   bool text) const {
+MaybeError Histo3D::Save(const std::string& dir, int species, double dose, double windowArea,
+                         bool text) const {
   // Cells in depth-major order: cell (i, j, k) at (i * n + j) * n + k, n = kHisto3DCells.
   constexpr int n = kHisto3DCells;
   std::vector<double> cells(static_cast<std::size_t>(n) * n * n, 0.0);
@@ -81,7 +80,7 @@ void Histo3D::Save(const std::string& dir, int species, double dose, double wind
     cell(CellIndex(e.PosX, dX), CellIndex(e.PosY - yMin, dY), CellIndex(e.PosZ - zMin, dZ)) +=
         e.Weight;
   }
-  if (!(total > 0.0)) Fatal(403, "RealIons <=0\n");
+  if (!(total > 0.0)) return Error{403, "RealIons <=0\n"};
   const double V = dX * dY * dZ;  // cell volume [Angstrom^3]
   // Concentration per unit weight [at/cm^3]; a grid with a flat axis has no volume and its
   // cells are written as zero.
@@ -117,6 +116,7 @@ void Histo3D::Save(const std::string& dir, int species, double dose, double wind
                   {bounds, sizeof bounds},
                   {cells.data(), cells.size() * sizeof(double)}},
                  "# Error: Histo3D::Save, Can't write ");
+  return std::nullopt;
 }
 
 void Histo3D::SaveCoordinates(const std::string& dir, int species, double dose) const {

@@ -2,6 +2,7 @@
 // Final positions of the implanted ions in three dimensions, folded laterally into the implanted
 // window, binned into 50 x 50 x 50 cells at the end of a simulation.
 
+#include "support/error.h"
 #include "support/list.h"
 #include "support/vector3d.h"
 
@@ -22,8 +23,10 @@ class Histo3D {
   void Clear();
   void Add(double x, double y, double z, double weight, double distance);
   // Bins the entries, converts to at/cm^3 and writes "<dir>/Ion.NN.histo3D.bin" (and the text
-  // "<dir>/Ion.NN.histo3D.dat" when `text`). windowArea in Angstrom^2, dose in at/cm^2.
-  void Save(const std::string& dir, int species, double dose, double windowArea, bool text) const;
+  // "<dir>/Ion.NN.histo3D.dat" when `text`). windowArea in Angstrom^2, dose in at/cm^2. Entries
+  // without weight are an error (status 403) and nothing is written.
+  [[nodiscard]] MaybeError Save(const std::string& dir, int species, double dose, double windowArea,
+                                bool text) const;
   // Writes the raw entries to "<dir>/Ion.NN.coordinates.dat".
   void SaveCoordinates(const std::string& dir, int species, double dose) const;
   // Enters a stopped ion at sample-frame `position` once for every shift by whole windows

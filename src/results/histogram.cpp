@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "results/text_format.h"
-#include "support/fatal.h"
 #include "support/file_output.h"
 
 namespace {
@@ -15,11 +14,11 @@ constexpr double kNmPerAngstrom = 0.1;     // [nm/Angstrom]
 constexpr double kBinFraction = 0.01;      // one bin of the 100-bin range
 }  // namespace
 
-void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
-  if (rareEvent < 0) Fatal(402, "# Error: Hist::Initialize, RareEvent < 0\n");
+MaybeError Hist::Initialize(int rareEvent, double maxDepth, double dose) {
+  if (rareEvent < 0) return ::Error{402, "# Error: Hist::Initialize, RareEvent < 0\n"};
   const int zones = static_cast<int>(rareEvent * kLog2Of10);
   if (zones > kMaxSplitDepths) {
-    Fatal(402, "# Error: Hist::Initialize, Max number of orders of magnitude reached\n");
+    return ::Error{402, "# Error: Hist::Initialize, Max number of orders of magnitude reached\n"};
   }
   Dose = dose;
   RareEvent = rareEvent;
@@ -34,6 +33,7 @@ void Hist::Initialize(int rareEvent, double maxDepth, double dose) {
   DepthMax = 1.0;
   DepthMin = 0.0;
   Ions.Clear();
+  return std::nullopt;
 }
 
 void Hist::Add(double depth, double weight, double distance) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/error.h"
 #include "support/list.h"
 #include "target/species.h"
 
@@ -35,7 +36,9 @@ class Hist {
   double Backscattered = 0.0;
 
   // Start of a simulation: split depths spread evenly over maxDepth [Angstrom], empty lists.
-  void Initialize(int rareEvent, double maxDepth, double dose);
+  // A RareEvent below 0, or one asking more split depths than kMaxSplitDepths, is an error
+  // (status 402) and leaves the histogram as it was.
+  [[nodiscard]] MaybeError Initialize(int rareEvent, double maxDepth, double dose);
   void Add(double depth, double weight, double distance);
   // Bins every entry into Conc, ConcR and Error and recomputes the scalars.
   void MakeHisto();

@@ -11,7 +11,6 @@
 #include "input/parameters.h"
 #include "results/profile_png.h"
 #include "results/text_format.h"
-#include "support/fatal.h"
 #include "support/file_output.h"
 
 namespace {
@@ -129,8 +128,8 @@ void WriteJoined(const std::string& file, const Profile1D& profile, const Profil
 
 }  // namespace
 
-void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
-                   const Parameters& params) {
+MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
+                         const Parameters& params) {
   const std::string base = params.HSTFile;
   Profile1D accumulated[kSpeciesSlots];
   Profile1D added[kSpeciesSlots];
@@ -153,7 +152,7 @@ void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulat
     // The following records of a dose-split group.
     while (record->DoseSplitting) {
       node = node->next;
-      if (node == nullptr) Fatal(406, "# Error en MAINLOOP.CPP: JoinSplitting()\n");
+      if (node == nullptr) return Error{406, "# Error en MAINLOOP.CPP: JoinSplitting()\n"};
       ++r;
       record = &node->data;
       species = RecordSpecies(*record);
@@ -181,4 +180,5 @@ void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulat
     }
     node = node->next;
   }
+  return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/error.h"
 #include "support/list.h"
 
 struct Parameters;
@@ -40,6 +41,9 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
                           ProfileHeader* header);
 
 // Joins the final profiles of every dose-split group of the simulation list and writes
-// "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each).
-void JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
-                   const Parameters& params);
+// "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each). A group whose
+// last record asks for more dose-split records than the list holds is an error (status 406),
+// after the groups before it have been written.
+[[nodiscard]] MaybeError JoinSplitting(const std::string& dir,
+                                       const List<SimulationRecord>& simulations,
+                                       const Parameters& params);

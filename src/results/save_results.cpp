@@ -32,9 +32,9 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
      << " total collisions (" << 100.0 * repeatedPartners / collisions << " %)\n";
 }
 
-void SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Matrix3& frame,
-                       int simulationNumber, const std::string& outputDirectory,
-                       PlotWindows& plots) {
+MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Matrix3& frame,
+                             int simulationNumber, const std::string& outputDirectory,
+                             PlotWindows& plots) {
   const std::string name = StringPrintf("%s%02d", p.HSTFile, simulationNumber);
   const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
   const unsigned collected = results.IonCounter - 1;
@@ -53,7 +53,9 @@ void SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Ma
     SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, implants, implants);
     if (p.Verbose) ShowIons(h, s);
     Histo3D& positions = results.Histograms3D[s];
-    positions.Save(outputDirectory, s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
+    MaybeError error =
+        positions.Save(outputDirectory, s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
+    if (error) return error;
     if (p.ASCII) positions.SaveCoordinates(outputDirectory, s, p.Dose);
   }
   // Dual Pearson fits and summary rows, then the picture with the fits.
@@ -64,6 +66,7 @@ void SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Ma
                                     simulationNumber, s, collected, seconds));
   }
   WriteSimulationPng(outputDirectory, p.Projectiles, p.Atoms, simulationNumber, name, fits);
+  return std::nullopt;
 }
 
 void ReportCrossSection(const Parameters& p) {

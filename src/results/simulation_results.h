@@ -12,6 +12,7 @@
 #include "results/gnuplot.h"
 #include "results/histo3d.h"
 #include "results/histogram.h"
+#include "support/error.h"
 #include "support/list.h"
 #include "support/vector3d.h"
 #include "target/species.h"
@@ -39,10 +40,11 @@ struct SimulationResults {
 // Enters one ion's finished particles into the depth and 3D histograms (positions in the target
 // axes of the crystal `frame`) and the statistics, prints its line, applies the ion's damage maps
 // to `damage` and appends its defects to "DDBC.dat", and makes the intermediate outputs every
-// REInterval ions. Returns the number of the next ion.
-unsigned CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
-                    const List<Particle>& finished, Damage3D& damage,
-                    const std::string& outputDirectory, PlotWindows& plots);
+// REInterval ions; then counts the ion (IonCounter). An intermediate profile that cannot be
+// plotted is an error (the ion is not counted).
+[[nodiscard]] MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
+                                    const List<Particle>& finished, Damage3D& damage,
+                                    const std::string& outputDirectory, PlotWindows& plots);
 
 // The statistics block of the end of a simulation (after the means replaced the sums): mean
 // distance between collisions, effective density, atoms per collision, collisions per cascade,
@@ -52,10 +54,11 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
 
 // Final profiles of simulation `simulationNumber` ("<HSTFile>NN"), Pearson IV, split depths,
 // 3D outputs, dual Pearson fits with their summary rows (beam angles in the target axes of the
-// crystal `frame`), and the picture of the profiles.
-void SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Matrix3& frame,
-                       int simulationNumber, const std::string& outputDirectory,
-                       PlotWindows& plots);
+// crystal `frame`), and the picture of the profiles. A species without weight in its 3D
+// histogram is an error: the outputs stop there.
+[[nodiscard]] MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p,
+                                           const Matrix3& frame, int simulationNumber,
+                                           const std::string& outputDirectory, PlotWindows& plots);
 
 // The lateral cross-section of the simulation, printed and appended to
 // "CrossSectionOrvald_vs_Energy".

@@ -10,6 +10,7 @@
 #include "results/histo3d.h"
 #include "results/histogram.h"
 #include "run/simulation.h"
+#include "support/fatal.h"
 #include "support/vector3d.h"
 #include "target/species.h"
 
@@ -44,7 +45,8 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   // 6. Histograms of every implanted species.
   for (int i = 0; i < p.ProjectileCount; ++i) {
     const int species = p.Projectiles[i];
-    Results.Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
+    MaybeError error = Results.Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
+    if (error) Fatal(*error);
     Results.Histograms3D[species].Clear();
   }
 

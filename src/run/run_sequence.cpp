@@ -84,7 +84,8 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
 
   // Plot-only mode: a non-zero second argument.
   if (plotOnly) {
-    ShowHistograms(sim.OutputDirectory, sim.Simulations, sim.Params, sim.Plots);
+    MaybeError error = ShowHistograms(sim.OutputDirectory, sim.Simulations, sim.Params, sim.Plots);
+    if (error) Fatal(*error);
     return 0;
   }
 
@@ -147,7 +148,9 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   // Leave PVM, join the dose-split profiles.
   session.Leave();
   gSession = nullptr;
-  JoinSplitting(sim.OutputDirectory, sim.Simulations, sim.Params);
+  if (MaybeError error = JoinSplitting(sim.OutputDirectory, sim.Simulations, sim.Params)) {
+    Fatal(*error);
+  }
 
   AppendTotalTime(start, argv[1]);
   if (InterruptFlag != 0) {

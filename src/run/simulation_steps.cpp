@@ -6,6 +6,7 @@
 
 #include "physics/stopping.h"
 #include "run/simulation.h"
+#include "support/fatal.h"
 
 void Simulation::RunIon() {
   IonTransport& ion = Transport;
@@ -18,13 +19,15 @@ void Simulation::RunIon() {
       Results.Histograms[species].Split(ion.CurrentParticle, ion.ActiveList,
                                         ion.Engine.CrystalFrame, p.pE, p.ENERGY, p.pX, p.REType);
     }
-    TransportStep(ion, p, Random, Damage, grain);
+    if (MaybeError error = TransportStep(ion, p, Random, Damage, grain)) Fatal(*error);
   }
 }
 
 unsigned Simulation::CollectIon() {
-  return ::CollectIon(Results, Params, Transport.Engine.CrystalFrame, Transport.FinishedList,
-                      Damage, OutputDirectory, Plots);
+  MaybeError error = ::CollectIon(Results, Params, Transport.Engine.CrystalFrame,
+                                  Transport.FinishedList, Damage, OutputDirectory, Plots);
+  if (error) Fatal(*error);
+  return Results.IonCounter;
 }
 
 void Simulation::SaveResults(int simulationNumber) {
@@ -41,8 +44,9 @@ void Simulation::SaveResults(int simulationNumber) {
   }
 
   Damage.Save(OutputDirectory);
-  SaveFinalProfiles(Results, p, Transport.Engine.CrystalFrame, simulationNumber, OutputDirectory,
-                    Plots);
+  MaybeError error = SaveFinalProfiles(Results, p, Transport.Engine.CrystalFrame, simulationNumber,
+                                       OutputDirectory, Plots);
+  if (error) Fatal(*error);
 
   // The stopping tables of this simulation's RS0 values.
   Transport.Engine.StoppingTables.ReleaseTables();

@@ -12,6 +12,7 @@
 #include "damage/damage3d.h"
 #include "input/parameters.h"
 #include "physics/collision.h"
+#include "support/error.h"
 #include "support/list.h"
 #include "support/random.h"
 #include "support/vector3d.h"
@@ -64,6 +65,7 @@ bool NextParticle(IonTransport& ion, const Parameters& p);
 // One step of the particle taken by NextParticle: the amorphous pocket of the damaged crystal,
 // the depth limit, a change of layer, a new orientation in an amorphous layer, then a collision
 // step with the partners found or a free flight, and the iteration limits. Deposits go to
-// `damage`.
-void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage,
-                   const IonGrain& grain);
+// `damage`. A depth inside the target where no layer lies is an error (status 405): the step
+// ends there.
+[[nodiscard]] MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random,
+                                       Damage3D& damage, const IonGrain& grain);

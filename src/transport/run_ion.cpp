@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "support/fatal.h"
+#include "support/error.h"
 #include "target/target_builder.h"
 #include "transport/ion_transport.h"
 #include "transport/partners.h"
@@ -158,19 +158,20 @@ void FinishHead(IonTransport& ion, int status) {
 
 // The particle at `depth` has left the layer it was in: the crystal, engine cell and stopping
 // layer of the layer it is in now. No layer there is a broken target (status 405).
-void ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, double depth,
-                 const Vector3D& position) {
+MaybeError ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, double depth,
+                       const Vector3D& position) {
   const LayerAtDepth found = FindLayerAt(depth, p.Layers, ion.Crystals);
   if (found.index < 0) {
     std::ostringstream msg;
     msg << "MAIN.CPP: No layers found at " << position << "\n";
-    Fatal(405, msg.str());
+    return Error{405, msg.str()};
   }
   EndPocket(ion, p, grain);  // the pocket orientation belongs to the crystal being left
   p.CurrentLayer = *found.layer;
   ion.CurrentCrystal = *found.crystal;  // shares the stored crystal's sites
   ion.Engine.SetCell(ion.CurrentCrystal.Cell);
   ion.Engine.ParticleLayer = {found.index, p.RS0[found.index]};
+  return std::nullopt;
 }
 
 // Partner search, then a collision step with the partners found, or a free flight when there
@@ -232,8 +233,8 @@ bool NextParticle(IonTransport& ion, const Parameters& p) {
   return true;
 }
 
-void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage,
-                   const IonGrain& grain) {
+MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random,
+                         Damage3D& damage, const IonGrain& grain) {
   const std::uint32_t collisionsBefore = ion.CurrentParticle.Collisions;
   const std::uint32_t flightsBefore = ion.CurrentParticle.FreeFlights;
 
@@ -245,13 +246,14 @@ void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Da
   if (depth > p.MaxDepth) {
     FinishHead(ion, kIonNotFollowed);
     EndPocket(ion, p, grain);
-    return;
+    return std::nullopt;
   }
 
   const Layer& layer = p.CurrentLayer;
   if (ion.FrontSurface < depth && depth < ion.BackSurface &&
       (depth < layer.XMin || depth > layer.XMax)) {
-    ChangeLayer(ion, p, grain, depth, position);
+    MaybeError error = ChangeLayer(ion, p, grain, depth, position);
+    if (error) return error;
   }
 
   // Amorphous layer: a new random orientation whenever the last search passed close to a site.
@@ -269,4 +271,5 @@ void TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random, Da
   }
 
   EndPocket(ion, p, grain);
+  return std::nullopt;
 }

@@ -130,7 +130,7 @@ TEST(SeedTest, SeedPairsContinueTheMastersSequence) {
   Grid3D defects;
   defects.Fill(0.25f);
   Hist histograms[kHistogramSlots];
-  histograms[2].Initialize(2, 3000.0, 1e13);  // split depths 500 Angstrom apart
+  EXPECT_FALSE(histograms[2].Initialize(2, 3000.0, 1e13));  // split depths 500 Angstrom apart
   ASSERT_GT(histograms[2].Zones, 0);
 
   for (int simulation = 0; simulation < 2; ++simulation) {

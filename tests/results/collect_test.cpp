@@ -38,7 +38,7 @@ class CollectTest : public ScratchDirTest {
     p.EffectiveWeight = 0.25;  // Dose * ImplantationArea / (N * 1e16)
     p.WinACopy = p.WinBCopy = 5.431;
     p.Projectiles[0] = 1;
-    sim_->Results.Histograms[1].Initialize(0, p.MaxDepth, p.Dose);
+    EXPECT_FALSE(sim_->Results.Histograms[1].Initialize(0, p.MaxDepth, p.Dose));
     sim_->Results.IonCounter = 1;
     flags_ = std::cout.flags();
     precision_ = std::cout.precision();
@@ -157,7 +157,7 @@ TEST_F(CollectTest, IntermediateOutputRhythm) {
   p.REThreshold = 2;
   p.REShow = 1;
   p.PearsonIV = 1;
-  sim_->Results.Histograms[1].Initialize(1, 1e10, p.Dose);  // split depths to relearn
+  EXPECT_FALSE(sim_->Results.Histograms[1].Initialize(1, 1e10, p.Dose));  // split depths to relearn
   const std::string profile = Out(".Histo1D._01");
   for (unsigned k = 1; k <= 6; ++k) {
     CollectImplanted(10.0 * k);

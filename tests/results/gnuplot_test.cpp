@@ -98,7 +98,7 @@ class GnuplotTest : public ScratchDirTest {
     params_.Projectiles[1] = 2;
     for (int s = 1; s <= 2; ++s) {
       Hist h;
-      h.Initialize(0, 1e10, 1e14);
+      EXPECT_FALSE(h.Initialize(0, 1e10, 1e14));
       for (int i = 0; i < 50; ++i) h.Add(10.0 + 7.0 * i * s, 0.5, 0.0);
       h.MakeHisto();
       SaveHisto(dir, h, s, name, true, 50, 50);
@@ -134,10 +134,10 @@ TEST_F(GnuplotTest, CommandsWithoutDisplay) {
   params_.REShow = 1;
   windows_.Open(params_, "runs/in put.txt");
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "set grid",
-                   "t \"This work\"", 100);
+  EXPECT_FALSE(ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.",
+                                "set grid", "t \"This work\"", 100));
   Hist h;
-  h.Initialize(1, 30.0, 1e13);
+  EXPECT_FALSE(h.Initialize(1, 30.0, 1e13));
   ShowSplitDepths(OutDir(), h, 1, 100, windows_.SplitDepths);
   windows_.Close();
 
@@ -172,9 +172,9 @@ TEST_F(GnuplotTest, WindowOptionsWithDisplay) {
   const std::string input = "odd \"name\" $(x) `y`.in";
   windows_.Open(params_, input);
   WriteProfiles("H");
-  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "H", "", "", 1);
+  EXPECT_FALSE(ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "H", "", "", 1));
   Hist h;
-  h.Initialize(0, 30.0, 1e13);  // no split depths: a single curve
+  EXPECT_FALSE(h.Initialize(0, 30.0, 1e13));  // no split depths: a single curve
   ShowSplitDepths(OutDir(), h, 3, 5, windows_.SplitDepths);
   windows_.Close();
 
@@ -210,7 +210,8 @@ TEST_F(GnuplotTest, MissingGnuplotSkipsThePlots) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("plots are skipped"), std::string::npos);
   EXPECT_FALSE(windows_.Profiles.IsOpen());
   params_.Projectiles[0] = 1;  // no profile file either: nothing is read without a window
-  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1);
+  EXPECT_FALSE(
+      ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1));
   WriteProfiles("P");
   EXPECT_FALSE(WriteProfilePng(Out("p.png"), {{Out(".P_01"), "B"}}, "t"));
   EXPECT_FALSE(fs::exists(Out("p.png")));
@@ -221,10 +222,12 @@ TEST_F(GnuplotTest, MissingProfileFileStopsThePlot) {
   params_.ShowHisto1D = 1;
   windows_.Open(params_, "x.in");
   params_.Projectiles[0] = 3;
-  EXPECT_EXIT(
-      ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1),
-      testing::ExitedWithCode(300 & 255),
-      "# Error: ShowFinalState1D, File .*/.Histo1D._03 not found");
+  const MaybeError error =
+      ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "", "", 1);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 300);
+  EXPECT_EQ(error->Message,
+            "# Error: ShowFinalState1D, File " + OutDir() + "/.Histo1D._03 not found\n");
 }
 
 TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
@@ -235,7 +238,7 @@ TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
   fs::create_directory(odd);
   WriteProfiles("H", odd);
   testing::internal::CaptureStderr();
-  ShowFinalState1D(odd, params_.Projectiles, windows_.Profiles, "H", "", "", 1);
+  EXPECT_FALSE(ShowFinalState1D(odd, params_.Projectiles, windows_.Profiles, "H", "", "", 1));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("not passed to gnuplot"),
             std::string::npos);
   windows_.Close();
@@ -261,7 +264,7 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   dup2(fd, 0);
   close(fd);
   testing::internal::CaptureStdout();
-  ShowHistograms(OutDir(), simulations, params_, windows_);
+  EXPECT_FALSE(ShowHistograms(OutDir(), simulations, params_, windows_));
   const std::string out = testing::internal::GetCapturedStdout();
   dup2(savedIn, 0);
   close(savedIn);
@@ -301,8 +304,8 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   windows_.Open(params_, "real.in");
   ASSERT_TRUE(windows_.Profiles.IsOpen());
   WriteProfiles("Histo1D.");
-  ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "",
-                   "t \"This work\"", 1);
+  EXPECT_FALSE(ShowFinalState1D(OutDir(), params_.Projectiles, windows_.Profiles, "Histo1D.", "",
+                                "t \"This work\"", 1));
   windows_.Close();
   const std::string ps = Out("Histo1D..ps");
   ASSERT_TRUE(fs::exists(ps));
@@ -315,7 +318,7 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   ASSERT_TRUE(WriteSimulationPng(OutDir(), params_.Projectiles, params_.Atoms, 3, "Histo1D.03"));
   EXPECT_TRUE(StartsWith(Out("profile_03.png"), "\x89PNG\r\n\x1a\n"));
   Hist empty;
-  empty.Initialize(0, 1e10, 1e14);
+  EXPECT_FALSE(empty.Initialize(0, 1e10, 1e14));
   empty.MakeHisto();
   SaveHisto(OutDir(), empty, 1, "E", true, 0, 0);
   EXPECT_FALSE(WriteProfilePng(Out("e.png"), {{Out(".E_01"), "B"}}, "empty"));

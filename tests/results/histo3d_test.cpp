@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -70,7 +71,7 @@ TEST_F(Histo3DTest, BinningNormalisationAndFiles) {
   h->Add(0.0, 0.0, 0.0, 0.5, 20.0);
   h->Add(-3.0, 1.0, 1.0, 0.5, 10.0);  // above the surface: outside
   const double dose = 1e15, area = kW * kW;
-  h->Save(OutDir(), 4, dose, area, true);
+  EXPECT_FALSE(h->Save(OutDir(), 4, dose, area, true));
 
   const double dX = 100.0 * 0.02, dY = 20.0 * 0.02, dZ = 10.0 * 0.02;
   const double V = dX * dY * dZ;
@@ -134,7 +135,7 @@ TEST_F(Histo3DTest, FlatGridAndEmptyList) {
   // and no file holds nan or inf.
   auto h = std::make_unique<Histo3D>();
   h->Add(40.0, 0.0, 0.0, 1.0, 60.0);
-  h->Save(OutDir(), 1, 1e14, kW * kW, true);
+  EXPECT_FALSE(h->Save(OutDir(), 1, 1e14, kW * kW, true));
   std::ifstream in(Out("Ion.01.histo3D.bin"), std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), 12u + 48u + 8u * 125000u);
@@ -148,8 +149,12 @@ TEST_F(Histo3DTest, FlatGridAndEmptyList) {
   EXPECT_EQ(text.find("inf"), std::string::npos);
 
   h->Clear();
-  EXPECT_EXIT(h->Save(OutDir(), 1, 1e14, kW * kW, false), testing::ExitedWithCode(403 & 255),
-              "RealIons <=0");
+  std::filesystem::remove(Out("Ion.01.histo3D.bin"));
+  const MaybeError error = h->Save(OutDir(), 1, 1e14, kW * kW, false);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 403);
+  EXPECT_EQ(error->Message, "RealIons <=0\n");
+  EXPECT_FALSE(std::filesystem::exists(Out("Ion.01.histo3D.bin")));
 }
 
 }  // namespace

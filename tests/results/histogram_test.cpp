@@ -45,7 +45,7 @@ void ParseProfile(const std::string& text, std::vector<double>* header, std::vec
 TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
   Hist h;
   const double dose = 1e14;
-  h.Initialize(0, 1e10, dose);
+  EXPECT_FALSE(h.Initialize(0, 1e10, dose));
   h.Add(-5.0, 0.25, -5.0);   // above the surface
   h.Add(100.0, 1.0, 100.0);  // deepest: bin 100, never written
   h.Add(37.0, 0.5, 37.0);
@@ -100,7 +100,7 @@ TEST_F(HistogramTest, BinningEdgeCasesAndProfileFile) {
 TEST_F(HistogramTest, SingleIonAndSplitCopies) {
   // One entry at positive depth: all of it sits in bin 100, the written profile is zero.
   Hist one;
-  one.Initialize(0, 1e10, 1e13);
+  EXPECT_FALSE(one.Initialize(0, 1e10, 1e13));
   one.Add(250.0, 0.7, 250.0);
   one.MakeHisto();
   EXPECT_EQ(one.RealIons, 0.7);
@@ -112,7 +112,7 @@ TEST_F(HistogramTest, SingleIonAndSplitCopies) {
 
   // Two split copies of half the weight: real ions grow by the weight, virtual ions by two.
   Hist h;
-  h.Initialize(1, 1e10, 1e13);
+  EXPECT_FALSE(h.Initialize(1, 1e10, 1e13));
   h.Add(100.0, 1.0, 100.0);
   h.Add(40.0, 0.5, 40.0);
   h.Add(40.0, 0.5, 40.0);
@@ -127,7 +127,7 @@ TEST_F(HistogramTest, NoDepthRangeWritesNoNanOrInf) {
   for (const std::vector<double>& depths :
        {std::vector<double>{0.0, -3.0}, std::vector<double>{-1.0, -2.0}, std::vector<double>{}}) {
     Hist h;
-    h.Initialize(0, 1e10, 1e13);
+    EXPECT_FALSE(h.Initialize(0, 1e10, 1e13));
     for (double d : depths) h.Add(d, 1.0, d);
     h.MakeHisto();
     EXPECT_EQ(h.DepthMax, 0.0);
@@ -147,7 +147,7 @@ TEST_F(HistogramTest, NoDepthRangeWritesNoNanOrInf) {
 
 TEST_F(HistogramTest, DistanceProfileFile) {
   Hist h;
-  h.Initialize(0, 1e10, 2e15);
+  EXPECT_FALSE(h.Initialize(0, 1e10, 2e15));
   h.Add(10.0, 1.0, 150.0);
   h.Add(20.0, 3.0, 300.0);
   h.Add(30.0, 2.0, 120.0);
@@ -178,20 +178,31 @@ TEST_F(HistogramTest, DistanceProfileFile) {
 
 TEST_F(HistogramTest, InitializeSplitDepthsAndErrors) {
   Hist h;
-  h.Initialize(1, 300.0, 1e13);
+  EXPECT_FALSE(h.Initialize(1, 300.0, 1e13));
   EXPECT_EQ(h.Zones, 3);
   EXPECT_EQ(h.SplitDepth[0], 100.0);
   EXPECT_EQ(h.SplitDepth[2], 300.0);
   EXPECT_EQ(h.DepthMax, 1.0);
   EXPECT_EQ(h.DepthMin, 0.0);
-  h.Initialize(6, 1e10, 1e13);
+  EXPECT_FALSE(h.Initialize(6, 1e10, 1e13));
   EXPECT_EQ(h.Zones, 19);  // trunc(6 log2 10)
-  h.Initialize(0, 1e10, 1e13);
+  EXPECT_FALSE(h.Initialize(0, 1e10, 1e13));
   EXPECT_EQ(h.Zones, 0);
-  EXPECT_EXIT(h.Initialize(-1, 1e10, 1e13), testing::ExitedWithCode(402 & 255),
-              "# Error: Hist::Initialize, RareEvent < 0");
-  EXPECT_EXIT(h.Initialize(7, 1e10, 1e13), testing::ExitedWithCode(402 & 255),
-              "# Error: Hist::Initialize, Max number of orders of magnitude reached");
+  // A RareEvent out of range is an error, and the histogram keeps its split depths.
+  h.SplitDepth[0] = 42.0;
+  const struct {
+    int rareEvent;
+    const char* message;
+  } refused[] = {{-1, "# Error: Hist::Initialize, RareEvent < 0\n"},
+                 {7, "# Error: Hist::Initialize, Max number of orders of magnitude reached\n"}};
+  for (const auto& c : refused) {
+    const MaybeError error = h.Initialize(c.rareEvent, 1e10, 1e13);
+    ASSERT_TRUE(error) << c.rareEvent;
+    EXPECT_EQ(error->Status, 402);
+    EXPECT_EQ(error->Message, c.message);
+    EXPECT_EQ(h.Zones, 0);
+    EXPECT_EQ(h.SplitDepth[0], 42.0);
+  }
   // Unwritable profile files stop the run with 301.
   const std::string missing = root_ + "/no/such";
   EXPECT_EXIT(SaveHisto(missing, h, 1, "H", true, 1, 1), testing::ExitedWithCode(301 & 255),
@@ -202,7 +213,7 @@ TEST_F(HistogramTest, InitializeSplitDepthsAndErrors) {
 
 TEST_F(HistogramTest, ShowIonsLine) {
   Hist h;
-  h.Initialize(0, 1e10, 1e13);
+  EXPECT_FALSE(h.Initialize(0, 1e10, 1e13));
   h.Add(5.0, 0.5, 5.0);
   h.Add(6.0, 0.25, 6.0);
   h.MakeHisto();

@@ -42,7 +42,7 @@ class JoinTest : public ScratchDirTest {
   // Final profile of simulation r and species s, from ions spread over [0, depthMax] A.
   void WriteFinalProfile(int r, int s, double depthMax, double dose, int ions) const {
     Hist h;
-    h.Initialize(0, 1e10, dose);
+    EXPECT_FALSE(h.Initialize(0, 1e10, dose));
     for (int i = 0; i < ions; ++i) {
       const double depth = depthMax * (0.05 + 0.9 * std::pow((i + 0.5) / ions, 1.7));
       h.Add(depth, 0.25, depth);
@@ -95,7 +95,7 @@ TEST_F(JoinTest, ThreeDoseStepsOnGrowingRanges) {
   WriteFinalProfile(4, 2, 1500.0, 1e14, 20);
 
   testing::internal::CaptureStdout();
-  JoinSplitting(OutDir(), simulations_, params_);
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_));
   const std::string out = testing::internal::GetCapturedStdout();
 
   std::string h1, h2, h3, h4;
@@ -159,7 +159,7 @@ TEST_F(JoinTest, UnreadablePartCountsAsZeroAndSpeciesAreAddedOnce) {
   WriteFinalProfile(3, 1, 1000.0, 2e14, 25);  // simulation 2 wrote nothing
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  JoinSplitting(OutDir(), simulations_, params_);
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_));
   testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("Error\n", 0), 0u);
@@ -177,8 +177,10 @@ TEST_F(JoinTest, GroupPastTheLastSimulation) {
   AddRecord(true, {1});
   WriteFinalProfile(1, 1, 1000.0, 2e14, 10);
   WriteFinalProfile(2, 1, 1000.0, 2e14, 10);
-  EXPECT_EXIT(JoinSplitting(OutDir(), simulations_, params_), testing::ExitedWithCode(406 & 255),
-              "# Error en MAINLOOP.CPP: JoinSplitting\\(\\)");
+  const MaybeError error = JoinSplitting(OutDir(), simulations_, params_);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 406);
+  EXPECT_EQ(error->Message, "# Error en MAINLOOP.CPP: JoinSplitting()\n");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ PearsonFile ReadPearson(const std::string& text) {
 // Histogram of the given weights per bin on [0, depthMax): one entry at each bin centre, and a
 // weightless entry at depthMax that fixes the depth range.
 void Fill(Hist& h, double depthMax, const std::vector<double>& weights) {
-  h.Initialize(0, 1e10, 1e15);
+  EXPECT_FALSE(h.Initialize(0, 1e10, 1e15));
   for (std::size_t i = 0; i < weights.size(); ++i) {
     if (weights[i] > 0.0) h.Add((i + 0.5) * depthMax / 100, weights[i], 0.0);
   }
@@ -167,7 +167,7 @@ TEST_F(PearsonTest, DegenerateProfilesWriteOnlyTheHeader) {
 
   // No entries: no moments at all.
   Hist empty;
-  empty.Initialize(0, 1e10, 1e15);
+  EXPECT_FALSE(empty.Initialize(0, 1e10, 1e15));
   empty.MakeHisto();
   empty.PearsonIV(OutDir(), 3);
   EXPECT_EQ(ReadFile(Out("PearsonIV_03.dat")),

@@ -52,7 +52,7 @@ TEST_F(ProfileFilesTest, MeasuredPointsFromChosenColumns) {
 TEST_F(ProfileFilesTest, SimulatedProfilesAsTheProgramWritesThem) {
   // A final profile written by SaveHisto: 100 bins from the surface.
   Hist h;
-  h.Initialize(0, 1e10, 1e14);
+  EXPECT_FALSE(h.Initialize(0, 1e10, 1e14));
   for (int i = 0; i < 1000; ++i) h.Add(10.0 + 0.5 * i, 1.0, 0.0);
   h.MakeHisto();
   SaveHisto(OutDir(), h, 1, "Histo1D.01", true, 1000, 1000);

@@ -51,7 +51,7 @@ class SplittingTest : public ScratchDirTest {
 
 TEST_F(SplittingTest, RareEventOneGivesEightCopiesOfAnEighth) {
   Hist h;
-  h.Initialize(1, 30.0, 1e13);  // three split depths: 10, 20, 30 A
+  EXPECT_FALSE(h.Initialize(1, 30.0, 1e13));  // three split depths: 10, 20, 30 A
   ASSERT_EQ(h.Zones, 3);
   const double w = 0.004;
   const List<Particle> finished = Follow(h, Ion(w), 40.0, 0, 1.0);
@@ -69,13 +69,13 @@ TEST_F(SplittingTest, RareEventOneGivesEightCopiesOfAnEighth) {
   EXPECT_EQ(Follow(h, Ion(w), 25.0, 0, 1.0).Count(), 4);
   // RareEvent 0: never split.
   Hist none;
-  none.Initialize(0, 30.0, 1e13);
+  EXPECT_FALSE(none.Initialize(0, 30.0, 1e13));
   EXPECT_EQ(Follow(none, Ion(w), 40.0, 0, 1.0).Count(), 1);
 }
 
 TEST_F(SplittingTest, PathLengthCriterion) {
   Hist h;
-  h.Initialize(1, 30.0, 1e13);
+  EXPECT_FALSE(h.Initialize(1, 30.0, 1e13));
   // Three times as much path as depth: with REType the path passes all three depths by a
   // depth of 11 A; by depth alone only the first two are passed before 25 A.
   EXPECT_EQ(Follow(h, Ion(1.0), 12.0, 1, 3.0).Count(), 8);
@@ -84,7 +84,7 @@ TEST_F(SplittingTest, PathLengthCriterion) {
 
 TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   Hist h;
-  h.Initialize(1, 30.0, 1e13);
+  EXPECT_FALSE(h.Initialize(1, 30.0, 1e13));
   h.DepthMin = 0.0;
   h.DepthMax = 100.0;
   List<Particle> active;
@@ -146,7 +146,7 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
 
 TEST_F(SplittingTest, RelearnedSplitDepths) {
   Hist h;
-  h.Initialize(2, 1e10, 1e13);  // six split depths
+  EXPECT_FALSE(h.Initialize(2, 1e10, 1e13));  // six split depths
   ASSERT_EQ(h.Zones, 6);
   h.DepthMax = 400.0;
   // Bin b holds 2^-(b+1) of the weight: 1/2, 3/4, 7/8 ... of it has stopped after bin k, so
@@ -170,7 +170,7 @@ TEST_F(SplittingTest, RelearnedSplitDepths) {
 
 TEST_F(SplittingTest, SplitDepthHistoryFile) {
   Hist h;
-  h.Initialize(1, 30.0, 1e13);
+  EXPECT_FALSE(h.Initialize(1, 30.0, 1e13));
   GnuplotPipe noWindow;
   ShowSplitDepths(OutDir(), h, 2, 100, noWindow);
   h.SplitDepth[0] = 12.5;

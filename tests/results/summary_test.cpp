@@ -117,7 +117,7 @@ TEST_F(SummaryTest, BeamAnglesOfABeamGivenByDirection) {
 // nm and at/cm^3, and the summary files of the species.
 TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   Hist h;
-  h.Initialize(0, 1e10, 1e14);
+  EXPECT_FALSE(h.Initialize(0, 1e10, 1e14));
   // 20000 ions of equal weight at depths 0 to 1000 Angstrom, a Gaussian-like peak and a tail.
   unsigned x = 12345;
   for (int i = 0; i < 20000; ++i) {

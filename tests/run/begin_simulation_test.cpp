@@ -129,7 +129,7 @@ TEST_F(BeginSimulationTest, AnEmptyProjectileListTakesTheDefaultProjectile) {
 }
 
 TEST_F(BeginSimulationTest, HistogramsOfTheImplantedSpeciesStartEmpty) {
-  sim.Results.Histograms[1].Initialize(0, 1e4, 1e13);
+  EXPECT_FALSE(sim.Results.Histograms[1].Initialize(0, 1e4, 1e13));
   sim.Results.Histograms[1].Add(10.0, 1.0, 10.0);
   sim.Results.Histograms[2].Add(20.0, 1.0, 20.0);
   sim.Results.Histograms3D[2].Add(1, 2, 3, 1.0, 4.0);
@@ -159,7 +159,7 @@ TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {
   }
   // An implanted species other than the default projectile: its own split depths count, not
   // those of a histogram this simulation leaves alone.
-  sim.Results.Histograms[1].Initialize(0, 1e10, 1e13);
+  EXPECT_FALSE(sim.Results.Histograms[1].Initialize(0, 1e10, 1e13));
   sim.Params.pE = 0.7;
   SimulationRecord r;
   r.Projectiles[0] = 2;

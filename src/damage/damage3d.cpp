@@ -9,7 +9,6 @@
 #include <string>
 
 #include "damage/regrid.h"
-#include "support/fatal.h"
 #include "support/file_output.h"
 
 
@@ -99,7 +98,7 @@ Damage3D::Damage3D() {
   Factor.Fill(1.0f);
 }
 
-void Damage3D::Initialize(double area, int level, double recombination, double kinchinPease,
+MaybeError Damage3D::Initialize(double area, int level, double recombination, double kinchinPease,
                           double amorphDensity, double cutOff, double displacementEnergy,
                           double winA, double winB, int simulationMinusOne,
                           const char* previousDamageFile) {
@@ -126,15 +125,15 @@ void Damage3D::Initialize(double area, int level, double recombination, double k
     ClearTouched();
     mapsRegridded_ = false;
   }
-  if (previousDamageFile == nullptr || previousDamageFile[0] == '\0') return;
+  if (previousDamageFile == nullptr || previousDamageFile[0] == '\0') return {};
   std::string name(previousDamageFile);
   name.pop_back();
-  ReadPreviousDamage(name);
+  return ReadPreviousDamage(name);
 }
 
-void Damage3D::ReadPreviousDamage(const std::string& name) {
+MaybeError Damage3D::ReadPreviousDamage(const std::string& name) {
   std::ifstream in(name);
-  if (!in) Fatal(300, "# I can't open (" + name + ")\n");
+  if (!in) return Error{300, "# I can't open (" + name + ")\n"};
   std::cout << "# Reading (" << name << ")\n";
   double x = 0.0, y = 0.0, z = 0.0, ignored = 0.0;
   float density = 0.0f;
@@ -153,7 +152,7 @@ void Damage3D::ReadPreviousDamage(const std::string& name) {
     }
   }
 done:
-  if (!any) return;
+  if (!any) return {};
   // Geometry from the last cell read; values that would give empty cells are not taken.
   if (lastX > 0.0) {
     Defects.ZMin = 0.0f;
@@ -178,6 +177,7 @@ done:
   Increment.Fill(0.0f);
   CopyDepthRange(Defects, Increment);
   CopyDepthRange(Defects, Factor);
+  return {};
 }
 
 void Damage3D::GrowDepth(float zmax) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error.h"
 #include "support/vector3d.h"
 
 constexpr int kDamageDepthCells = 100;
@@ -122,7 +123,8 @@ class Damage3D {
   // Per-simulation set-up: constants, lateral geometry from the implantation area, and the
   // previous damage file when `previousDamageFile` is not empty (its last character, the
   // separator left by the input reader, is dropped). The depth range and the cells are kept.
-  void Initialize(double area, int level, double recombination, double kinchinPease,
+  // The error (status 300) when the previous damage file cannot be opened.
+  MaybeError Initialize(double area, int level, double recombination, double kinchinPease,
                   double amorphDensity, double cutOff, double displacementEnergy, double winA,
                   double winB, int simulationMinusOne, const char* previousDamageFile);
   // Deposit of damage energy E [eV] (already times the weight) at a sample-frame position
@@ -167,8 +169,9 @@ class Damage3D {
 
   // Factor 1 and Increment 0 on the depth range of Defects: no deposit since this point.
   void ResetIonMaps();
-  // Reads a previous damage file (five numbers per cell, depth outermost) into Defects.
-  void ReadPreviousDamage(const std::string& name);
+  // Reads a previous damage file (five numbers per cell, depth outermost) into Defects; the
+  // error (status 300) when it cannot be opened.
+  MaybeError ReadPreviousDamage(const std::string& name);
 
  private:
   // Brings the maps onto the depth range of Defects, or Defects onto theirs when the maps cover

@@ -71,10 +71,11 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
 
   // 9. Damage grid. The grid takes the simulation number minus one, which is 0 for the first
   // simulation: that is the 0-based simulation index.
-  Damage.Initialize(p.ImplantationArea, p.LevelOfSimulation, p.RecombinationFactor,
-                    p.KinchinPeaseConstant, p.AmorphizationDensity * kCm3PerAngstrom3,
-                    p.CutOffEnergy, p.DisplacementEnergy, p.WinA, p.WinB, simulationIndex,
-                    p.PreviousDamageFile);
+  const MaybeError damageError = Damage.Initialize(
+      p.ImplantationArea, p.LevelOfSimulation, p.RecombinationFactor, p.KinchinPeaseConstant,
+      p.AmorphizationDensity * kCm3PerAngstrom3, p.CutOffEnergy, p.DisplacementEnergy, p.WinA,
+      p.WinB, simulationIndex, p.PreviousDamageFile);
+  if (damageError) Fatal(*damageError);
 
   // 10. Header of the per-ion listing, whose lines use fixed notation with 4 decimals.
   PrintSimulationHeader(std::cout, p);

@@ -82,8 +82,10 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   settings.GhiLimit = p.GhiLimit;
   settings.SimultaneousDistance = p.SimultaneousDistance;
   settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), Simulations);
-  BuildTarget(settings, p.Atoms, p.Layers, Transport.Engine.CrystalFrame, isSlave == 1, verbose,
-              Transport.Crystals, Transport.FrontSurface, Transport.BackSurface);
+  const MaybeError targetError =
+      BuildTarget(settings, p.Atoms, p.Layers, Transport.Engine.CrystalFrame, isSlave == 1,
+                  verbose, Transport.Crystals, Transport.FrontSurface, Transport.BackSurface);
+  if (targetError) Fatal(*targetError);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
   // as BeginSimulation installs it.

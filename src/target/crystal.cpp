@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "input/target_description.h"
-#include "support/fatal.h"
 #include "support/file_output.h"
 #include "support/physical_constants.h"
 
@@ -52,15 +51,15 @@ void Crystal::Configure(double blockSize, double radius, double a, double b, dou
   Block->Sites.Assign(Block->Neighbours[0]);
 }
 
-int Crystal::MakeIt1(double x, double y, double z, int latticeType, int species1, int species2,
-                     double fraction1) {
+Result<int> Crystal::MakeIt1(double x, double y, double z, int latticeType, int species1,
+                             int species2, double fraction1) {
   ++Block->Revision;
   ++SublatticeCount;
   if (SublatticeCount >= kMaxBasisAtoms) {
     std::ostringstream msg;
     msg << "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached " << SublatticeCount
         << " " << kMaxBasisAtoms << "\n";
-    Fatal(401, msg.str());
+    return Error{401, msg.str()};
   }
   const int t = static_cast<int>(std::trunc(2.0 * BlockSize + 3.0)) / 2;
   Extent[0] = Extent[1] = Extent[2] = t;
@@ -132,14 +131,14 @@ int Crystal::MakeCell(double a, double b, double c, double alpha, double beta, d
   return Block->Sites.Count();
 }
 
-void Crystal::MakeNeighbors(double x, double y, double z) {
+MaybeError Crystal::MakeNeighbors(double x, double y, double z) {
   ++SublatticeCount;
   if (SublatticeCount >= kMaxBasisAtoms) {
-    Fatal(401, "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached\n");
+    return Error{401, "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached\n"};
   }
   // Only the first basis atom's neighbourhood is used by the engine (working list, rotation
   // reference); the lists of the other basis atoms are left empty.
-  if (SublatticeCount != 0) return;
+  if (SublatticeCount != 0) return {};
 
   // Every site within Radius of any point of the central cell is within Reach of its centre.
   const double reach = std::max({Cell.x, Cell.y, Cell.z}) * kHalfCubeDiagonal + Radius;
@@ -160,6 +159,7 @@ void Crystal::MakeNeighbors(double x, double y, double z) {
     }
   }
   list.SortBy(SiteDistance2, 1);
+  return {};
 }
 
 int Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "physics/electron_density.h"
+#include "support/error.h"
 #include "support/list.h"
 #include "support/vector3d.h"
 #include "target/species.h"
@@ -54,10 +55,12 @@ class Crystal {
   const List<LatticeSite>& Sites() const { return Block->Sites; }
   List<LatticeSite>& Neighbours(int k) { return Block->Neighbours[k]; }
 
-  int MakeIt1(double x, double y, double z, int latticeType, int species1, int species2,
-              double fraction1);
+  // The two give the error (status 401) when the crystal holds kMaxBasisAtoms basis atoms
+  // already; MakeIt1 returns the number of sites otherwise.
+  Result<int> MakeIt1(double x, double y, double z, int latticeType, int species1, int species2,
+                      double fraction1);
   int MakeCell(double a, double b, double c, double alpha, double beta, double gamma);
-  void MakeNeighbors(double x, double y, double z);
+  MaybeError MakeNeighbors(double x, double y, double z);
   void Configure(double blockSize, double radius, double a, double b, double c,
                  double defaultFlight, double window);
   // Writes the block's sites in the target axes of the crystal `frame` to the XMol file `name`,

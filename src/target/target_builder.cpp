@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "support/fatal.h"
+#include "support/error.h"
 #include "target/density_superposition.h"
 #include "target/species.h"
 
@@ -30,20 +30,20 @@ void AddDiamondBasis(Layer& layer, int species) {
   layer.XTal.Add(e);
 }
 
-[[noreturn]] void LayerError(int status, int layerNumber, const std::string& reason) {
+Error LayerError(int layerNumber, const std::string& reason) {
   std::ostringstream msg;
   msg << "# Error: Target::BuildTarget, Layer " << layerNumber << ": " << reason << "\n";
-  Fatal(status, msg.str());
+  return {401, msg.str()};
 }
 
 // Rejects what the crystal, the species counts and the radial tables have no room for, before
 // any expensive work starts.
-void CheckLayers(const List<Layer>& layers, int atoms) {
+MaybeError CheckLayers(const List<Layer>& layers, int atoms) {
   if (layers.Count() > kMaxLayers) {
     std::ostringstream msg;
     msg << "# Error: Target::BuildTarget, Too many layers: " << layers.Count() << " (at most "
         << kMaxLayers << ")\n";
-    Fatal(601, msg.str());
+    return Error{601, msg.str()};
   }
   const int maxSpecies = std::min(kMaxTableSpecies, atoms);
   int n = 0;
@@ -58,7 +58,7 @@ void CheckLayers(const List<Layer>& layers, int atoms) {
         std::ostringstream reason;
         reason << "atom entry " << entry << " names species " << e.Species1 << "/" << e.Species2
                << "; species must be atoms 1 to " << maxSpecies << " of the atom list";
-        LayerError(401, n, reason.str());
+        return LayerError(n, reason.str());
       }
     }
     Vector3D cell = layer.LatticeParameter;
@@ -67,9 +67,10 @@ void CheckLayers(const List<Layer>& layers, int atoms) {
                  cg = std::cos(layer.Angles.z * kDegree);
     const double volume2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
     if (!(cell.x > 0.0 && cell.y > 0.0 && cell.z > 0.0) || !(volume2 > 0.0)) {
-      LayerError(401, n, "lattice parameters and angles do not make a cell");
+      return LayerError(n, "lattice parameters and angles do not make a cell");
     }
   }
+  return {};
 }
 
 // Basis atom counts per species number (slot 0, an empty second species, is not used).
@@ -112,16 +113,16 @@ std::string DensityTableName(const Layer& layer, const List<Atom>& atoms) {
   return name;
 }
 
-void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<Layer>& layers,
-                 const Matrix3& frame, bool tablesWanted, bool verbose, List<Crystal>& crystals,
-                 double& frontSurface, double& backSurface) {
+MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
+                       List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
+                       List<Crystal>& crystals, double& frontSurface, double& backSurface) {
   if (layers.Count() == 0) layers.Add(Layer{});
   // The input reader always closes the last layer, so an input without layer keywords (or one
   // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
   for (Layer& layer : layers) {
     if (layer.XTal.Count() == 0) AddDiamondBasis(layer, settings.DefaultBasisSpecies);
   }
-  CheckLayers(layers, atoms.Count());
+  if (MaybeError error = CheckLayers(layers, atoms.Count())) return error;
 
   // Radial densities per species number (0..10), read for the layers whose density table is
   // made from them.
@@ -138,8 +139,9 @@ void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<L
     backSurface = std::max(backSurface, layer.XMax);
 
     for (const XTalEntry& e : layer.XTal) {
-      crystal.MakeIt1(e.Position.x, e.Position.y, e.Position.z, e.LatticeType, e.Species1,
-                      e.Species2, e.Fraction1);
+      const Result<int> sites = crystal.MakeIt1(e.Position.x, e.Position.y, e.Position.z,
+                                                e.LatticeType, e.Species1, e.Species2, e.Fraction1);
+      if (!sites.Ok()) return sites.Failure();
     }
     // The constructed cell holds the lattice parameters with (0, 0, 0) read as the default.
     const Vector3D cell = crystal.Cell;
@@ -158,7 +160,8 @@ void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<L
     }
 
     for (const XTalEntry& e : layer.XTal) {
-      crystal.MakeNeighbors(e.Position.x, e.Position.y, e.Position.z);
+      if (MaybeError error = crystal.MakeNeighbors(e.Position.x, e.Position.y, e.Position.z))
+        return error;
     }
     crystal.Configure(settings.BlockSize, settings.InteractionRadius, cell.x, cell.y, cell.z,
                       settings.GhiLimit, settings.SimultaneousDistance);
@@ -185,6 +188,7 @@ void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<L
     std::cout << "    Back surface at " << backSurface << " A" << std::endl;
     std::cout << std::endl;
   }
+  return {};
 }
 
 LayerAtDepth FindLayerAt(double depth, const List<Layer>& layers, const List<Crystal>& crystals) {

@@ -6,6 +6,7 @@
 
 #include "input/target_description.h"
 #include "physics/electron_density.h"
+#include "support/error.h"
 #include "support/list.h"
 #include "support/physical_constants.h"
 #include "target/crystal.h"
@@ -26,10 +27,12 @@ struct TargetSettings {
 // electron density table: created when the layer asks for it (EDTCreate), otherwise, when
 // `tablesWanted`, read or created by superposition when missing. With `verbose` it prints each
 // layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz" (in the
-// target axes of the crystal `frame`), and prints the surfaces.
-void BuildTarget(const TargetSettings& settings, const List<Atom>& atoms, List<Layer>& layers,
-                 const Matrix3& frame, bool tablesWanted, bool verbose, List<Crystal>& crystals,
-                 double& frontSurface, double& backSurface);
+// target axes of the crystal `frame`), and prints the surfaces. Returns the error that stops it:
+// layers the tables have no room for (found before any work), or a layer with more basis atoms
+// than a crystal holds (found when its crystal is built, after the layers before it).
+MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
+                       List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
+                       List<Crystal>& crystals, double& frontSurface, double& backSurface);
 
 // Name of a layer's 3D electron density table: EDTFile without the trailing character the input
 // reader leaves, or, when EDTFile is empty, "EDT_" followed by the names (in `atoms`) of the

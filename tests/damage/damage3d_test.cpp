@@ -264,15 +264,17 @@ TEST_F(DamageTest, PreviousDamageFile) {
   EXPECT_FLOAT_EQ(d.Defects.WY, float(3.0 / 21));
   EXPECT_FLOAT_EQ(d.Defects.WZ, float(25.0 / 21));
 
-  // An empty name reads nothing; a missing file stops the run.
+  // An empty name reads nothing; a missing file gives the error that stops the run.
   Damage3D e;
-  e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "");
+  EXPECT_FALSE(e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, ""));
   EXPECT_EQ(e.Defects.ZMax, 1000.0f);
   EXPECT_FLOAT_EQ(e.Defects.WY, 10.0f);  // square lateral cells of sqrt(100) A
   const std::string missing = dir_ + "/none.dat ";
-  EXPECT_EXIT(
-      e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, missing.c_str()),
-      testing::ExitedWithCode(300 & 255), "# I can't open \\(.*none.dat\\)");
+  const MaybeError error =
+      e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, missing.c_str());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 300);
+  EXPECT_EQ(error->Message, "# I can't open (" + dir_ + "/none.dat)\n");
 }
 
 TEST_F(DamageTest, WorkerDamageMergesIntoTheMasterGrid) {

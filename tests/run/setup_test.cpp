@@ -84,6 +84,12 @@ TEST_F(SetupTest, ModelKeysOutsideTheMenusEndTheRun) {
               "# The ionization you can select are:\n# MP\n#  MP  ionization\n");
 }
 
+TEST_F(SetupTest, AnErrorOfTheTargetBuildEndsTheRunWithItsStatusAndMessage) {
+  for (int n = 0; n < 6; ++n) sim.Params.Layers.Add(Layer{});
+  EXPECT_EXIT(RunSetup(), testing::ExitedWithCode(601 & 255),
+              "# Error: Target::BuildTarget, Too many layers: 6 \\(at most 5\\)\n");
+}
+
 TEST_F(SetupTest, TransportConstantsAreAdjusted) {
   struct Case {
     double distance, sd2;

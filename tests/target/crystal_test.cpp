@@ -83,8 +83,8 @@ TEST(CrystalConstruction, SettingsAndDefaultCell) {
 
 TEST(CrystalBlock, DiamondCellCountsVolumeAndDensity) {
   Crystal c(1.5, kRadius, Vector3D(kSi, kSi, kSi), 0.1, 0.5);
-  EXPECT_EQ(c.MakeIt1(0, 0, 0, kFaceCentered, 1, 1, 1.0), 2 * 216 * 4 / 2);
-  EXPECT_EQ(c.MakeIt1(0.25, 0.25, 0.25, kFaceCentered, 1, 1, 1.0), 2 * 216 * 4);
+  EXPECT_EQ(c.MakeIt1(0, 0, 0, kFaceCentered, 1, 1, 1.0).Value(), 2 * 216 * 4 / 2);
+  EXPECT_EQ(c.MakeIt1(0.25, 0.25, 0.25, kFaceCentered, 1, 1, 1.0).Value(), 2 * 216 * 4);
   EXPECT_EQ(c.Extent[0], 3);
   EXPECT_EQ(c.Extent[1], 3);
   EXPECT_EQ(c.Extent[2], 3);
@@ -118,7 +118,7 @@ TEST(CrystalBlock, SitesPerLatticeType) {
   for (const Case& k : cases) {
     Crystal c(k.blockSize, kRadius, Vector3D(kSi, kSi, kSi), 0.1, 0.5);
     const int t = static_cast<int>(std::trunc(2 * k.blockSize + 3)) / 2;
-    EXPECT_EQ(c.MakeIt1(0, 0, 0, k.type, 1, 1, 1.0), 8 * t * t * t * k.sitesPerCell)
+    EXPECT_EQ(c.MakeIt1(0, 0, 0, k.type, 1, 1, 1.0).Value(), 8 * t * t * t * k.sitesPerCell)
         << "type " << k.type << " block " << k.blockSize;
   }
 }
@@ -337,13 +337,20 @@ TEST(CrystalLimits, ThirtyBasisAtomsAndNoMore) {
   for (int n = 0; n < kMaxBasisAtoms; ++n) c.MakeIt1(0.01 * n, 0, 0, kPrimitive, 1, 1, 1.0);
   EXPECT_EQ(c.Sites().Count(), 8 * kMaxBasisAtoms);
   EXPECT_EQ(c.Sites().At(8 * kMaxBasisAtoms).Sublattice, kMaxBasisAtoms - 1);
-  EXPECT_EXIT(c.MakeIt1(0.5, 0, 0, kPrimitive, 1, 1, 1.0), testing::ExitedWithCode(401 & 255),
-              "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached 30 30\n");
+  const Result<int> extra = c.MakeIt1(0.5, 0, 0, kPrimitive, 1, 1, 1.0);
+  ASSERT_FALSE(extra.Ok());
+  EXPECT_EQ(extra.Failure().Status, 401);
+  EXPECT_EQ(extra.Failure().Message,
+            "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached 30 30\n");
+  EXPECT_EQ(c.Sites().Count(), 8 * kMaxBasisAtoms);  // no site added
 
   c.MakeCell(kSi, kSi, kSi, 90, 90, 90);
-  for (int n = 0; n < kMaxBasisAtoms; ++n) c.MakeNeighbors(0.01 * n, 0, 0);
-  EXPECT_EXIT(c.MakeNeighbors(0.5, 0, 0), testing::ExitedWithCode(401 & 255),
-              "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached\n");
+  for (int n = 0; n < kMaxBasisAtoms; ++n) ASSERT_FALSE(c.MakeNeighbors(0.01 * n, 0, 0));
+  const MaybeError error = c.MakeNeighbors(0.5, 0, 0);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 401);
+  EXPECT_EQ(error->Message,
+            "# Error: Crystal::MakeNeighbors, Maximum number of lattice sites reached\n");
 }
 
 TEST(CrystalXMol, FileLayout) {

@@ -55,13 +55,14 @@ Layer Zincblende(int first, int second, double a) {
 struct Built {
   List<Crystal> crystals;
   double front = 0.0, back = 0.0;
+  MaybeError error;
 };
 
 Built Build(const List<Atom>& atoms, List<Layer>& layers, bool tablesWanted = false,
             bool verbose = false) {
   Built b;
-  BuildTarget(TargetSettings(), atoms, layers, Matrix3::Identity(), tablesWanted, verbose,
-              b.crystals, b.front, b.back);
+  b.error = BuildTarget(TargetSettings(), atoms, layers, Matrix3::Identity(), tablesWanted,
+                        verbose, b.crystals, b.front, b.back);
   return b;
 }
 
@@ -218,13 +219,22 @@ TEST(DensityTableName, FromSpeciesCountsOrTheGivenName) {
   EXPECT_EQ(DensityTableName(named, atoms), "MySilicon");
 }
 
+// The status and the start of the message of the error that stopped a build.
+void ExpectError(const Built& b, int status, const std::string& start) {
+  ASSERT_TRUE(b.error) << start;
+  EXPECT_EQ(b.error->Status, status) << start;
+  EXPECT_EQ(b.error->Message.rfind(start, 0), 0u) << b.error->Message;
+  EXPECT_EQ(b.error->Message.back(), '\n');
+}
+
 TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
   List<Atom> atoms = AtomsOf({kSiAtom, kGa, kAs});
   {
     List<Layer> layers;
     for (int n = 0; n < 6; ++n) layers.Add(Diamond(1));
-    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(601 & 255),
-                "# Error: Target::BuildTarget, Too many layers: 6 \\(at most 5\\)\n");
+    const Built b = Build(atoms, layers);
+    ExpectError(b, 601, "# Error: Target::BuildTarget, Too many layers: 6 (at most 5)\n");
+    EXPECT_EQ(b.crystals.Count(), 0);  // found before any crystal is built
   }
   struct Case {
     XTalEntry entry;
@@ -239,7 +249,7 @@ TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
     List<Layer> layers;
     layers.Add(Diamond(1));
     layers.Add(MakeLayer({Entry({0.5, 0.5, 0.5}, 2), k.entry}));
-    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(401 & 255),
+    ExpectError(Build(atoms, layers), 401,
                 std::string("# Error: Target::BuildTarget, ") + k.message);
   }
   // Ten species in the atom list: species 10 has no slot in the table name or radial tables.
@@ -247,16 +257,31 @@ TEST(BuildTarget, RejectsWhatTheTablesHaveNoRoomFor) {
   {
     List<Layer> layers;
     layers.Add(MakeLayer({Entry({0, 0, 0}, 10)}));
-    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(401 & 255),
-                "species must be atoms 1 to 9 of the atom list");
+    ExpectError(Build(atoms, layers), 401,
+                "# Error: Target::BuildTarget, Layer 1: atom entry 1 names species 10/10; species "
+                "must be atoms 1 to 9 of the atom list\n");
   }
   {
     List<Layer> layers;
     Layer flat = Diamond(1);
     flat.Angles = Vector3D(60, 60, 150);  // axes that span no volume
     layers.Add(flat);
-    EXPECT_EXIT(Build(atoms, layers), testing::ExitedWithCode(401 & 255),
-                "Layer 1: lattice parameters and angles do not make a cell");
+    ExpectError(Build(atoms, layers), 401,
+                "# Error: Target::BuildTarget, Layer 1: lattice parameters and angles do not make "
+                "a cell\n");
+  }
+  {
+    // More basis atoms than a crystal holds: found when that layer's crystal is built.
+    List<Layer> layers;
+    layers.Add(Diamond(1));
+    Layer crowded = Diamond(1);
+    crowded.XTal.Clear();
+    for (int n = 0; n <= kMaxBasisAtoms; ++n) crowded.XTal.Add(Entry({0.01 * n, 0, 0}, 1));
+    layers.Add(crowded);
+    const Built b = Build(atoms, layers);
+    ExpectError(b, 401,
+                "# Error: Crystal::MakeIt1, Maximum number of lattice sites reached 30 30\n");
+    EXPECT_EQ(b.crystals.Count(), 1);
   }
 }
 

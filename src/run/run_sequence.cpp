@@ -63,22 +63,63 @@ void AppendTotalTime(double start, const char* inputFile) {
   AppendResultFile("Total_time", line.str(), "# Error: main, Can't append to ");
 }
 
+// The working directory for this run, or the end of the run when another run holds it.
+void LockWorkingDirectoryOrEnd() {
+  const int holder = LockWorkingDirectory();
+  if (holder == 0) return;
+  Fatal(kDirectoryInUse,
+        "# Error: Another run" +
+            (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+            " works in this directory; its Total_time, DDBC.dat and "
+            "CrossSectionOrvald_vs_Energy would mix with this run's: start this run in "
+            "another directory\n");
+}
+
+// Simulation `index` (0-based) of the list with fresh slaves seeded from the master's generator:
+// its ions collected, its results written (when at least one ion came), its slaves ended. A run
+// left without slaves ends here.
+void RunSimulation(Simulation& sim, const SimulationRecord& record, int index, PvmSession& session,
+                   const std::string& task, char** slaveArguments) {
+  sim.BeginSimulation(record, index);
+  std::cout << std::flush;
+  SlavePool slaves = StartSlaves(session, task, slaveArguments);
+  if (slaves.Tids().empty()) {
+    session.Leave();
+    Fatal(kNoSlave, "");
+  }
+  gSlaves = &slaves;
+  SendStartMessages(slaves, sim.Random, index, sim.Results.Histograms, sim.Damage.Defects);
+  const unsigned nTotal =
+      IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA, sim.Params.WinB, sim.Params.Dose);
+  std::cerr << "##### N_Total = " << nTotal << "\n";
+
+  ProgressDisplay progress(std::cerr, isatty(STDERR_FILENO) != 0, nTotal, WallClockSeconds());
+  const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
+  progress.Finish(sim.Results.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
+
+  // Results of the simulation, then the slaves are ended. Without a single collected ion
+  // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
+  const bool collected = sim.Results.IonCounter > 1;
+  if (collected) sim.SaveResults(index + 1);
+  slaves.KillAll();
+  slaves.AwaitEnd(kSlaveEndSeconds);
+  gSlaves = nullptr;
+  if (end == CollectEnd::NoSlaveLeft) {
+    session.Leave();
+    Fatal(kNoSlave,
+          "# Error: CollectIons, every slave has ended before the simulation was "
+          "complete: " +
+              std::to_string(sim.Results.IonCounter - 1) + " of " + std::to_string(nTotal) +
+              " ions collected, " + (collected ? "results written\n" : "no results written\n"));
+  }
+}
+
 int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   // Banner; the working directory for this run (the plot-only mode writes no shared file);
   // defaults, input.
   PrintBanner(std::cout);
   const bool plotOnly = argc >= 3 && std::atoi(argv[2]) != 0;
-  if (!plotOnly) {
-    const int holder = LockWorkingDirectory();
-    if (holder != 0) {
-      Fatal(kDirectoryInUse,
-            "# Error: Another run" +
-                (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
-                " works in this directory; its Total_time, DDBC.dat and "
-                "CrossSectionOrvald_vs_Energy would mix with this run's: start this run in "
-                "another directory\n");
-    }
-  }
+  if (!plotOnly) LockWorkingDirectoryOrEnd();
   sim.SetDefaults();
   sim.ReadInput(argc, argv);
 
@@ -108,41 +149,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   for (const SimulationRecord& record : sim.Simulations) {
     // An interrupt during the set-up or after a simulation: no more slaves are started.
     if (InterruptFlag != 0) break;
-    sim.BeginSimulation(record, index);
-
-    // Fresh slaves for every simulation, seeded from the master's generator.
-    std::cout << std::flush;
-    SlavePool slaves = StartSlaves(session, task, argv + 1);
-    if (slaves.Tids().empty()) {
-      session.Leave();
-      Fatal(kNoSlave, "");
-    }
-    gSlaves = &slaves;
-    SendStartMessages(slaves, sim.Random, index, sim.Results.Histograms, sim.Damage.Defects);
-    const unsigned nTotal = IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA,
-                                          sim.Params.WinB, sim.Params.Dose);
-    std::cerr << "##### N_Total = " << nTotal << "\n";
-
-    ProgressDisplay progress(std::cerr, isatty(STDERR_FILENO) != 0, nTotal, WallClockSeconds());
-    const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
-    progress.Finish(sim.Results.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
-
-    // Results of the simulation, then the slaves are ended. Without a single collected ion
-    // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
-    ++index;
-    const bool collected = sim.Results.IonCounter > 1;
-    if (collected) sim.SaveResults(index);
-    slaves.KillAll();
-    slaves.AwaitEnd(kSlaveEndSeconds);
-    gSlaves = nullptr;
-    if (end == CollectEnd::NoSlaveLeft) {
-      session.Leave();
-      Fatal(kNoSlave,
-            "# Error: CollectIons, every slave has ended before the simulation was "
-            "complete: " +
-                std::to_string(sim.Results.IonCounter - 1) + " of " + std::to_string(nTotal) +
-                " ions collected, " + (collected ? "results written\n" : "no results written\n"));
-    }
+    RunSimulation(sim, record, index++, session, task, argv + 1);
   }
 
   // Leave PVM, join the dose-split profiles.

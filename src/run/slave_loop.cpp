@@ -68,9 +68,10 @@ void ReceiveUpdate(int parent, Hist (&histograms)[kHistogramSlots], Grid3D& hear
   }
 }
 
-}  // namespace
-
-void RunSlave(Simulation& sim, int argc, char** argv) {
+// The slave's place under its parent: interrupts left to the master, line-buffered output, the
+// master's working directory, the messaging options, and a notice when the parent ends. Returns
+// the parent's task id.
+int JoinParent() {
   // The master decides when the run ends; an interrupt from a terminal is its business.
   signal(SIGINT, SIG_IGN);
   // Standard output reaches the master's terminal through the daemon: send it line by line, so
@@ -84,8 +85,12 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   const int parent = pvm_parent();
   if (parent < 0) Fatal(1, "# Error: Slave, no parent task (PVM error " + std::to_string(parent) + ")\n");
   NotifyOnExit(&parent, 1);
+  return parent;
+}
 
-  // The same input and set-up as the master, with the tables.
+// The same input and set-up as the master (with the tables), then the start message of the
+// parent: the seeds, and the simulation this slave begins. Returns the start message.
+StartMessage BeginAsSlave(Simulation& sim, int argc, char** argv, int parent) {
   sim.SetDefaults();
   sim.ReadInput(argc, argv);
   sim.Setup(argc, argv, 1, 0);
@@ -97,7 +102,7 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   if (!UnpackStart(&start)) Unreadable("start");
   sim.Random.Seed(start.Seed1, start.Seed2);
 
-  // The simulation, then the master's split depths and damage grid as they stand.
+  // The simulation.
   int index = 0;
   const SimulationRecord* record = nullptr;
   for (const SimulationRecord& r : sim.Simulations) {
@@ -111,6 +116,16 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
   }
   sim.BeginSimulation(*record, start.SimulationIndex);
   std::cout << std::flush;
+  return start;
+}
+
+}  // namespace
+
+void RunSlave(Simulation& sim, int argc, char** argv) {
+  const int parent = JoinParent();
+  const StartMessage start = BeginAsSlave(sim, argc, argv, parent);
+
+  // The master's split depths and damage grid as they stand.
   Damage3D& damage = sim.Damage;
   damage.Worker = true;
   // The master's grid as last heard; damage.Defects is this plus the deposits of the ion in

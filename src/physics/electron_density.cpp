@@ -22,10 +22,10 @@
 // ---------------------------------------------------------------------------------------------
 // Radial density
 
-void EDT1D::ReadTable(const std::string& name) {
+MaybeError EDT1D::ReadTable(const std::string& name) {
   const std::string path = DensityDirectory() + name;
   std::ifstream in(path);
-  if (!in) Fatal(300, "\n# Error: EDT1D::ReadTable, File (1D) not found: " + path + "\n");
+  if (!in) return Error{300, "\n# Error: EDT1D::ReadTable, File (1D) not found: " + path + "\n"};
 
   int i = 0;
   while (i < kMaxRows) {
@@ -38,14 +38,15 @@ void EDT1D::ReadTable(const std::string& name) {
   }
   // The lookup interpolates over rows 1..Last, so it needs three rows and rising radii there.
   if (i < 3)
-    Fatal(300, "\n# Error: EDT1D::ReadTable, " + std::to_string(i) +
-                   " usable rows (at least 3 needed) in " + path + "\n");
+    return Error{300, "\n# Error: EDT1D::ReadTable, " + std::to_string(i) +
+                          " usable rows (at least 3 needed) in " + path + "\n"};
   for (int k = 2; k < i; ++k)
     if (!(Radius[k] > Radius[k - 1]))
-      Fatal(300, "\n# Error: EDT1D::ReadTable, radii do not rise at row " + std::to_string(k) +
-                     " of " + path + "\n");
+      return Error{300, "\n# Error: EDT1D::ReadTable, radii do not rise at row " +
+                            std::to_string(k) + " of " + path + "\n"};
   Last = i - 1;
   std::cerr << "(" << path << ") ND = " << Last << "\n";
+  return {};
 }
 
 double EDT1D::Density(double r) const {
@@ -104,10 +105,10 @@ bool ReadGeometry(std::FILE* f, double* l, int* n) {
 
 }  // namespace
 
-void EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
+MaybeError EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
   if (!ValidGeometry(lx, ly, lz, nx, ny, nz))
-    Fatal(300, "# Error: EDT::Create, unusable density grid (" +
-                   GeometryText(lx, ly, lz, nx, ny, nz) + ")\n");
+    return Error{300, "# Error: EDT::Create, unusable density grid (" +
+                          GeometryText(lx, ly, lz, nx, ny, nz) + ")\n"};
   Lx = lx;
   Ly = ly;
   Lz = lz;
@@ -125,11 +126,12 @@ void EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) {
     Grid.assign(points, 0.0);
   } catch (const std::bad_alloc&) {
     std::perror("# No memory");
-    Fatal(302, "");
+    return Error{302, ""};
   }
+  return {};
 }
 
-bool EDT::UseBinaryTable(const std::string& binary, const std::vector<char>& payload) {
+Result<bool> EDT::UseBinaryTable(const std::string& binary, const std::vector<char>& payload) {
   // The text header (the geometry), then the grid; a grid that does not match it gives way to
   // the text file, or to building the table anew.
   double l[3];
@@ -144,14 +146,14 @@ bool EDT::UseBinaryTable(const std::string& binary, const std::vector<char>& pay
     ReportUnusableTable(binary, "its grid does not match its header");
     return false;
   }
-  Create(l[0], l[1], l[2], n[0], n[1], n[2]);
+  if (MaybeError error = Create(l[0], l[1], l[2], n[0], n[1], n[2])) return *error;
   std::memcpy(Grid.data(), payload.data() + start, Bytes);
   std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/" << Bytes
             << "\n";
   return true;
 }
 
-bool EDT::ReadTextTable(const std::string& base) {
+Result<bool> EDT::ReadTextTable(const std::string& base) {
   std::FILE* f = std::fopen(base.c_str(), "r");
   if (f == nullptr) {
     std::cerr << "# Error: EDT::ReadTable3D, File not found: " << base << "\n";
@@ -161,9 +163,12 @@ bool EDT::ReadTextTable(const std::string& base) {
   int n[3];
   if (!ReadGeometry(f, l, n) || !ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2])) {
     std::fclose(f);
-    Fatal(300, "# Error: EDT::ReadTable3D, unusable header in " + base + "\n");
+    return Error{300, "# Error: EDT::ReadTable3D, unusable header in " + base + "\n"};
   }
-  Create(l[0], l[1], l[2], n[0], n[1], n[2]);
+  if (MaybeError error = Create(l[0], l[1], l[2], n[0], n[1], n[2])) {
+    std::fclose(f);
+    return *error;
+  }
   const std::size_t points = Grid.size();
   char word[128];
   std::size_t count = 0;
@@ -172,28 +177,37 @@ bool EDT::ReadTextTable(const std::string& base) {
     Grid[count++] = std::strtod(word, nullptr);
   std::fclose(f);
   if (count < points)
-    Fatal(300, "# Error: EDT::ReadTable3D, " + base + " holds " + std::to_string(count) + " of " +
-                   std::to_string(points) + " density values\n");
+    return Error{300, "# Error: EDT::ReadTable3D, " + base + " holds " + std::to_string(count) +
+                          " of " + std::to_string(points) + " density values\n"};
   std::cout << "# 3D ASCII density table read\n\t(" << base << ")\n";
   return true;
 }
 
-int EDT::ReadTable3D(const std::string& name, int saveBinary) {
+Result<int> EDT::ReadTable3D(const std::string& name, int saveBinary) {
   const std::string base = DensityDirectory() + name;
   const std::string binary = base + ".lit";
   bool found = true;
+  MaybeError failure;  // ends the reading at once
   std::string header;
   const TableOrigin origin = ReadOrMakeTable(
       binary, TableKind::Density3D, kDensityTableVersion, 0,
-      [&](const std::vector<char>& payload) { return UseBinaryTable(binary, payload); },
+      [&](const std::vector<char>& payload) {
+        const Result<bool> used = UseBinaryTable(binary, payload);
+        failure = used.ErrorIfAny();
+        return failure || used.Value();
+      },
       [&](std::vector<ByteRange>* save) {
-        found = ReadTextTable(base);
+        const Result<bool> read = ReadTextTable(base);
+        failure = read.ErrorIfAny();
+        found = !failure && read.Value();
         if (!found || !saveBinary) return false;
         *save = StartSaving(binary, &header);
         return true;
       });
-  if (origin == TableOrigin::Made || origin == TableOrigin::NotSaved)
-    ReportSaved(origin == TableOrigin::Made, base);
+  if (failure) return *failure;
+  if (origin == TableOrigin::Made || origin == TableOrigin::NotSaved) {
+    if (MaybeError error = ReportSaved(origin == TableOrigin::Made, base)) return *error;
+  }
   return found ? 0 : 1;
 }
 
@@ -223,17 +237,18 @@ std::vector<ByteRange> EDT::StartSaving(const std::string& file, std::string* he
   return {{header->data(), header->size()}, {Grid.data(), Bytes}};
 }
 
-void EDT::ReportSaved(bool written, const std::string& path) const {
-  if (!written) Fatal(301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n");
+MaybeError EDT::ReportSaved(bool written, const std::string& path) const {
+  if (!written) return Error{301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n"};
   std::cout << " written (" << path << ".lit)\n";
+  return {};
 }
 
-void EDT::SaveBinTable3D(const std::string& path) const {
+MaybeError EDT::SaveBinTable3D(const std::string& path) const {
   const std::string file = path + ".lit";
   std::string header;
-  ReportSaved(WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
-                             StartSaving(file, &header)),
-              path);
+  return ReportSaved(WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
+                                    StartSaving(file, &header)),
+                     path);
 }
 
 namespace {

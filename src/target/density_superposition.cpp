@@ -58,11 +58,11 @@ RadialDensityLookup::RadialDensityLookup(const EDT1D& table) {
   }
 }
 
-void FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress) {
+MaybeError FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress) {
   const int n = kIADSPoints;
   const Vector3D cell = crystal.Cell;
   EDT& table = *crystal.Density3D;
-  table.Create(cell.x, cell.y, cell.z, n, n, n);
+  if (MaybeError error = table.Create(cell.x, cell.y, cell.z, n, n, n)) return error;
 
   // Radial lookups for the species present, by species number.
   // Species 0 (an empty second species) and numbers without a table add nothing.
@@ -141,14 +141,15 @@ void FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress) {
       *progress << std::setw(8) << (n - i) << "\b\b\b\b\b\b\b\b" << std::flush;
     }
   }
+  return {};
 }
 
-void MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]) {
+MaybeError MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]) {
   const auto start = std::chrono::steady_clock::now();
-  FillIADS(crystal, radial, &std::cerr);
+  if (MaybeError error = FillIADS(crystal, radial, &std::cerr)) return error;
   const std::string path = DensityDirectory() + name;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cerr << "# " << seconds << " seconds\n";
-  crystal.Density3D->SaveBinTable3D(path);
+  return crystal.Density3D->SaveBinTable3D(path);
 }

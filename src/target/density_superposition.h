@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "physics/electron_density.h"
+#include "support/error.h"
 
 class Crystal;
 
@@ -55,9 +56,9 @@ class RadialDensityLookup {
 // the first basis atom) with the sum over crystal.Sites() of the radial densities: radial[s] is
 // the table of species number s (0..10); a mixed site adds Fraction1 rho(Species1) +
 // (1 - Fraction1) rho(Species2). When progress is not null, the number of x planes still to do
-// is written to it after each plane, followed by eight backspaces.
-void FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress);
+// is written to it after each plane, followed by eight backspaces. The error of EDT::Create.
+MaybeError FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress);
 
 // Builds the 3D table of the crystal by superposition, reports the time taken and saves the
-// table in binary form as EDTDIR (or "./") + name + ".lit".
-void MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]);
+// table in binary form as EDTDIR (or "./") + name + ".lit"; the error that stops it.
+MaybeError MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]);

@@ -84,15 +84,25 @@ void SpeciesCounts(const Layer& layer, int count[kMaxTableSpecies + 1]) {
 
 // Reads "N<Z>.den" of every species present into its radial table (`radial`, indexed by
 // species number).
-void ReadRadialTables(const List<Atom>& atoms, const int count[kMaxTableSpecies + 1],
-                      std::vector<EDT1D>& radial) {
+MaybeError ReadRadialTables(const List<Atom>& atoms, const int count[kMaxTableSpecies + 1],
+                            std::vector<EDT1D>& radial) {
   for (int s = 1; s <= kMaxTableSpecies; ++s) {
     if (count[s] <= 0) continue;
     char file[32];
     std::snprintf(file, sizeof file, "N%02i.den", atoms.At(s).Z);
     std::cerr << "# Reading (" << file << ") ";
-    radial[s].ReadTable(file);
+    if (MaybeError error = radial[s].ReadTable(file)) return error;
   }
+  return {};
+}
+
+// Makes the layer's density table by superposition of the radial densities of its species.
+MaybeError MakeLayerDensity(Crystal& crystal, const std::string& name, const List<Atom>& atoms,
+                            const int count[kMaxTableSpecies + 1], std::vector<EDT1D>& radial,
+                            const char* announcement) {
+  if (MaybeError error = ReadRadialTables(atoms, count, radial)) return error;
+  std::cerr << announcement << name << std::endl;
+  return MakeIADS(crystal, name, radial.data());
 }
 }  // namespace
 
@@ -169,17 +179,18 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
     int count[kMaxTableSpecies + 1];
     SpeciesCounts(layer, count);
     const std::string name = DensityTableName(layer, atoms);
+    MaybeError densityError;
     if (layer.EDTCreate != 0) {
-      ReadRadialTables(atoms, count, radial);
-      std::cerr << "# Creating IADS in " << name << std::endl;
-      MakeIADS(crystal, name, radial.data());
+      densityError = MakeLayerDensity(crystal, name, atoms, count, radial, "# Creating IADS in ");
     } else if (tablesWanted) {
-      if (crystal.Density3D->ReadTable3D(name, 1) != 0) {
-        ReadRadialTables(atoms, count, radial);
-        std::cerr << "# Creating Isolate Atom Density Superposition in " << name << std::endl;
-        MakeIADS(crystal, name, radial.data());
+      const Result<int> read = crystal.Density3D->ReadTable3D(name, 1);
+      if (!read.Ok()) return read.Failure();
+      if (read.Value() != 0) {
+        densityError = MakeLayerDensity(crystal, name, atoms, count, radial,
+                                        "# Creating Isolate Atom Density Superposition in ");
       }
     }
+    if (densityError) return densityError;
     crystals.Add(crystal);
   }
 

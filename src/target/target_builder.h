@@ -28,8 +28,9 @@ struct TargetSettings {
 // `tablesWanted`, read or created by superposition when missing. With `verbose` it prints each
 // layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz" (in the
 // target axes of the crystal `frame`), and prints the surfaces. Returns the error that stops it:
-// layers the tables have no room for (found before any work), or a layer with more basis atoms
-// than a crystal holds (found when its crystal is built, after the layers before it).
+// layers the tables have no room for (found before any work), a layer with more basis atoms
+// than a crystal holds, or a density table that cannot be read, made or saved (found as that
+// layer is built, after the layers before it).
 MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                        List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
                        List<Crystal>& crystals, double& frontSurface, double& backSurface);

@@ -73,17 +73,27 @@ TEST(RadialDensity, StopsAtTheFirstUnphysicalRowAndAfter2000Rows) {
   }
 }
 
-TEST(RadialDensity, UnusableFilesEndTheRun) {
+TEST(RadialDensity, UnusableFilesGiveTheErrorThatEndsTheRun) {
   TableDir dir;
   dir.Write("two.den", Rows({{0.1, 1.0}, {0.2, 0.5}}));
   dir.Write("flat.den", Rows({{0.0, 1.0}, {0.2, 0.5}, {0.2, 0.4}, {0.3, 0.2}}));
   EDT1D table;
-  EXPECT_EXIT(table.ReadTable("missing.den"), testing::ExitedWithCode(300 & 255),
-              "# Error: EDT1D::ReadTable, File \\(1D\\) not found: .*missing.den");
-  EXPECT_EXIT(table.ReadTable("two.den"), testing::ExitedWithCode(300 & 255),
-              "# Error: EDT1D::ReadTable, 2 usable rows .*two.den");
-  EXPECT_EXIT(table.ReadTable("flat.den"), testing::ExitedWithCode(300 & 255),
-              "# Error: EDT1D::ReadTable, radii do not rise at row 2 of .*flat.den");
+  const struct {
+    const char* file;
+    std::string message;
+  } cases[] = {
+      {"missing.den", "File (1D) not found: " + dir.Path() + "missing.den\n"},
+      {"two.den", "2 usable rows (at least 3 needed) in " + dir.Path() + "two.den\n"},
+      {"flat.den", "radii do not rise at row 2 of " + dir.Path() + "flat.den\n"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const MaybeError error = table.ReadTable(c.file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+    ASSERT_TRUE(error) << c.file;
+    EXPECT_EQ(error->Status, 300);
+    EXPECT_EQ(error->Message, "\n# Error: EDT1D::ReadTable, " + c.message);
+  }
 }
 
 TEST(RadialDensity, ATableNotReadGivesZero) {
@@ -342,7 +352,7 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
 
   EDT back;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(back.ReadTable3D("EDT_Si", 0), 0);
+  ASSERT_EQ(back.ReadTable3D("EDT_Si", 0).Value(), 0);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("# 3D binary density table read\n#\t(" + dir.Path() + "EDT_Si.lit) 480/480"),
             std::string::npos)
@@ -383,7 +393,7 @@ TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
                      "1 2 3 4 5 6\n7 8 abc 10 11 12e-1\n");
   EDT t;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(t.ReadTable3D("EDT_X", 1), 0);
+  ASSERT_EQ(t.ReadTable3D("EDT_X", 1).Value(), 0);
   const std::string said = testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("# 3D ASCII density table read\n\t(" + dir.Path() + "EDT_X)\n"), std::string::npos);
   EXPECT_NE(said.find("# Binary 3D density table written (" + dir.Path() + "EDT_X.lit)\n"),
@@ -398,7 +408,7 @@ TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
   std::remove((dir / "EDT_X").c_str());
   EDT again;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(again.ReadTable3D("EDT_X", 1), 0);
+  ASSERT_EQ(again.ReadTable3D("EDT_X", 1).Value(), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("96/96"), std::string::npos);
   EXPECT_EQ(std::memcmp(again.Grid.data(), expected, sizeof expected), 0);
 }
@@ -407,16 +417,22 @@ TEST(GridDensity, MissingShortAndBadFiles) {
   TableDir dir;
   EDT t;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(t.ReadTable3D("none", 1), 1);
+  EXPECT_EQ(t.ReadTable3D("none", 1).Value(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "none\n");
 
   dir.Write("short", "a\nb\n1 2 1 2 1 2\n1 2 3 4 5 6 7\n");
-  EXPECT_EXIT(t.ReadTable3D("short", 0), testing::ExitedWithCode(300 & 255),
-              "# Error: EDT::ReadTable3D, .*short holds 7 of 8 density values");
   dir.Write("flat", "a\nb\n1 1 1 2 1 2\n1 2 3 4\n");
-  EXPECT_EXIT(t.ReadTable3D("flat", 0), testing::ExitedWithCode(300 & 255),
-              "# Error: EDT::ReadTable3D, unusable header in .*flat");
+  const std::pair<std::string, std::string> unusable[] = {
+      {"short", dir.Path() + "short holds 7 of 8 density values\n"},
+      {"flat", "unusable header in " + dir.Path() + "flat\n"}};
+  for (const auto& [name, message] : unusable) {
+    const Result<int> read = t.ReadTable3D(name, 1);
+    ASSERT_FALSE(read.Ok()) << name;
+    EXPECT_EQ(read.Failure().Status, 300);
+    EXPECT_EQ(read.Failure().Message, "# Error: EDT::ReadTable3D, " + message);
+    EXPECT_FALSE(dir.Exists(name + ".lit")) << name;  // nothing saved
+  }
 
   // A binary file that fails its check is not used: without a text twin the table is
   // reported missing (and then built by the caller). A truncated file, an empty one, one whose
@@ -440,7 +456,7 @@ TEST(GridDensity, MissingShortAndBadFiles) {
   for (const auto& [name, reason] : cases) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(t.ReadTable3D(name, 0), 1) << name;
+    EXPECT_EQ(t.ReadTable3D(name, 0).Value(), 1) << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "# Table " + dir.Path() + name + ".lit is not usable (" + reason +
                   "): it is made again\n")
@@ -449,15 +465,21 @@ TEST(GridDensity, MissingShortAndBadFiles) {
               "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + name + "\n");
   }
 
-  EXPECT_EXIT(t.Create(1.0, 1.0, 1.0, 1, 2, 2), testing::ExitedWithCode(300 & 255),
-              "# Error: EDT::Create, unusable density grid");
+  const MaybeError error = t.Create(1.0, 1.0, 1.0, 1, 2, 2);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 300);
+  EXPECT_EQ(error->Message, "# Error: EDT::Create, unusable density grid (1 1 1 2 1 2)\n");
 }
 
-TEST(GridDensity, UnwritableDirectoryEndsTheRunWith301) {
+TEST(GridDensity, UnwritableDirectoryGivesTheError301) {
   EDT t;
-  t.Create(1.0, 1.0, 1.0, 2, 2, 2);
-  EXPECT_EXIT(t.SaveBinTable3D("/nonexistent-dir/EDT"), testing::ExitedWithCode(301 & 255),
-              "# Error: EDT::SaveBinTable3D, File not found: /nonexistent-dir/EDT\n");
+  ASSERT_FALSE(t.Create(1.0, 1.0, 1.0, 2, 2, 2));
+  testing::internal::CaptureStdout();
+  const MaybeError error = t.SaveBinTable3D("/nonexistent-dir/EDT");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# Binary 3D density table");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 301);
+  EXPECT_EQ(error->Message, "# Error: EDT::SaveBinTable3D, File not found: /nonexistent-dir/EDT\n");
 }
 
 }  // namespace

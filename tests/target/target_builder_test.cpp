@@ -340,6 +340,34 @@ TEST(BuildTarget, VerboseReportAndXMolFiles) {
   EXPECT_FALSE(quiet.Exists("Layer_01.xyz"));
 }
 
+TEST(BuildTarget, ADensityTableThatCannotBeReadOrMadeStopsTheBuildWithItsError) {
+  TempDir dir(TempDir::kEdtDir);
+  const List<Atom> atoms = AtomsOf({kSiAtom});
+  List<Layer> layers;
+  layers.Add(MakeLayer({Entry({0, 0, 0}, 1, kPrimitive)}));
+  const struct {
+    const char* textTable;  // contents of "EDT_Si", or null for none
+    int status;
+    std::string message;
+  } cases[] = {
+      // No table and no radial density to make it from.
+      {nullptr, 300,
+       "\n# Error: EDT1D::ReadTable, File (1D) not found: " + dir.Path() + "N14.den\n"},
+      // A text table whose header gives no grid.
+      {"a\nb\n1 1 1 2 1 2\n", 300,
+       "# Error: EDT::ReadTable3D, unusable header in " + dir.Path() + "EDT_Si\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.textTable != nullptr) dir.Write("EDT_Si", c.textTable);
+    testing::internal::CaptureStderr();
+    const Built b = Build(atoms, layers, true);
+    testing::internal::GetCapturedStderr();
+    ExpectError(b, c.status, c.message);
+    EXPECT_EQ(b.crystals.Count(), 0);
+    EXPECT_FALSE(dir.Exists("EDT_Si.lit"));
+  }
+}
+
 TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   TempDir dir(TempDir::kEdtDir);
   {

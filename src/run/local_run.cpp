@@ -12,7 +12,6 @@
 #include "damage/damage3d.h"
 #include "input/target_description.h"
 #include "results/histogram.h"
-#include "transport/thermal_signs.h"
 
 namespace {
 
@@ -26,11 +25,6 @@ class NullBuffer : public std::streambuf {
 NullBuffer& Discard() {
   static NullBuffer buffer;
   return buffer;
-}
-
-// Global tables of the program as a fresh process has them.
-void ResetRunState() {
-  ThermalSignStream().Restart();
 }
 
 }  // namespace
@@ -60,7 +54,6 @@ bool WriteInputFile(const std::string& path, const std::string& text) {
 
 LocalRun::LocalRun(const std::string& inputFile, bool quiet) : quiet_(quiet) {
   Quiet(true);
-  ResetRunState();
   sim_ = std::make_unique<Simulation>();
   Simulation& sim = *sim_;
   std::string argument = inputFile;

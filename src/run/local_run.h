@@ -4,10 +4,9 @@
 // The program itself always runs as a master with PVM workers. This driver plays both roles in
 // one process: it reads an input file, sets the run up as a worker (scattering and electron
 // density tables loaded) that also keeps the histograms, transports ions with RunIon and hands
-// each one to the collector as the master would. Each run has a run object of its own; the
-// program's remaining process-wide tables (atom and layer lists, stopping tables, thermal sign
-// stream) are reset first, so one process can hold several runs one after the other, each
-// behaving like a run in a fresh worker process.
+// each one to the collector as the master would. Each run has a run object of its own (tables,
+// engine, damage grid, random streams), so one process can hold several runs one after the
+// other, each behaving like a run in a fresh worker process.
 //
 // Files: the output directory "D<input file name>" and "DDBC.dat" go to the working directory,
 // the physics tables to TABLES3DDIR and EDTDIR (see PrepareTableDirectory).

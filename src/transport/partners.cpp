@@ -21,11 +21,6 @@
 #include "transport/target.h"
 #include "transport/thermal_signs.h"
 
-ThermalSigns& ThermalSignStream() {
-  static ThermalSigns stream;
-  return stream;
-}
-
 namespace {
 
 constexpr double kNone = 4096.0;        // "not found yet" distance [Angstrom or Angstrom^2]
@@ -252,7 +247,7 @@ int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP
   const double* X = scan.X.data();
   const double* Y = scan.Y.data();
   const double* Z = scan.Z.data();
-  ThermalSigns& signs = ThermalSignStream();
+  ThermalSigns& signs = target.Signs;
   const Vector3D frameX = target.CrystalFrame.Row(0);
 
   // The sites whose displacements are drawn. No displacement is longer than `slack`. The depth

@@ -18,6 +18,7 @@
 #include "support/vector3d.h"
 #include "target/species.h"
 #include "transport/site_scan.h"
+#include "transport/thermal_signs.h"
 
 class Damage3D;
 
@@ -76,6 +77,7 @@ class Target {
   SpeciesConstants Species;  // Z and W per species number
   VibrationAmplitudes VibrationAmplitude = {};  // at the simulation's temperature [A]
   SiteScan Scan;             // flat copy of the current crystal's sites for the partner search
+  ThermalSigns Signs;        // signs of the thermal displacements the partner search draws
 
   // Cell (a, b, c), or the Si cell for (0, 0, 0); engine constants. Also caches Z and W of the
   // species of `atoms`.

@@ -1,11 +1,11 @@
 #pragma once
 // Signs of the thermal displacements of lattice atoms in the partner search.
 //
-// They come from a generator of their own, separate from the run's RandomGenerator and never
-// seeded: every process starts from the same fixed state, so its stream is the same in every
-// process. It is xorshift64* (G. Marsaglia, J. Stat. Softw. 8 (2003) 14; S. Vigna, ACM Trans.
-// Math. Softw. 42 (2016) 30), each 64-bit output giving 21 triplets of sign bits, three per
-// site (x, y, z).
+// They come from a generator of their own, the transport engine's, separate from the run's
+// RandomGenerator and never seeded: every engine starts from the same fixed state, so the stream
+// is the same in every process (each process has one engine). It is xorshift64* (G. Marsaglia, J.
+// Stat. Softw. 8 (2003) 14; S. Vigna, ACM Trans. Math. Softw. 42 (2016) 30), each 64-bit output
+// giving 21 triplets of sign bits, three per site (x, y, z).
 
 #include <cstdint>
 
@@ -28,20 +28,9 @@ class ThermalSigns {
     return t;
   }
 
-  // Back to the state every process starts from (for in-process runs that must repeat a
-  // fresh process's history).
-  void Restart() {
-    state_ = kInitialState;
-    bits_ = 0;
-    left_ = 0;
-  }
-
  private:
   static constexpr int kTripletsPerWord = 21;
   std::uint64_t state_ = kInitialState;
   std::uint64_t bits_ = 0;
   int left_ = 0;
 };
-
-// The process-wide stream used by the partner search.
-ThermalSigns& ThermalSignStream();

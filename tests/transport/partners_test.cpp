@@ -155,12 +155,12 @@ TEST_F(FindPartnersTest, DisplacementsAreDrawnOnlyForSitesThatCanTakePart) {
     for (const Vector3D& r : c.sites) AddSite(r);
     q.Ghi = 0.1;  // a search without partner sets the next flight
     RandomGenerator expected = generator;
-    ThermalSigns signs = ThermalSignStream();
+    ThermalSigns signs = target.Signs;
     Search();
     for (int i = 0; i < 3 * c.drawn; ++i) expected.Uniform();
     for (int i = 0; i < c.drawn; ++i) signs.NextTriplet();
     EXPECT_EQ(generator.Uniform(), expected.Uniform()) << c.what;
-    EXPECT_EQ(ThermalSignStream().NextTriplet(), signs.NextTriplet()) << c.what;
+    EXPECT_EQ(target.Signs.NextTriplet(), signs.NextTriplet()) << c.what;
     target.Candidates.Clear();
   }
 }
@@ -173,7 +173,7 @@ TEST_F(FindPartnersTest, MixedSitesDrawTheirOccupantAndVibrateWithItsAmplitude) 
 
   // Predicted occupant and displaced position of every site, from copies of both generators.
   RandomGenerator draws = generator;
-  ThermalSigns signs = ThermalSignStream();
+  ThermalSigns signs = target.Signs;
   int occupant[40];
   Vector3D displaced[40];
   for (int i = 0; i < 40; ++i) {

@@ -49,7 +49,6 @@ struct Parameters {
   double Dose = 1e13;                   // PS [at/cm^2]
   double WinA = 5.431;                  // implantation window along z [Angstrom]
   double WinB = 5.431;                  // implantation window along y [Angstrom]
-  double NearestP2 = 1e10;              // squared lateral distance of the nearest candidate [A^2]
   double Temperature = 300.0;           // PS [K]
   double MaxDepth = 1e10;               // depth limit [Angstrom]
   double pE = 0.0;                      // rare-event energy factor
@@ -72,7 +71,6 @@ struct Parameters {
   double LargestLateral = 0.0;          // largest MaxLateral seen in the run [Angstrom]
   double DoseDistribution[kDoseSlots] = {};  // PS [at/cm^2]
   Vector3D POS;                         // entry point when Randomize is 0 [Angstrom]
-  Vector3D SampledDirection;            // current ion's initial direction
   Vector3D DIR{1.0, 0.0, 0.0};          // PS beam direction
   Vector3D ABC{1.0, 0.0, 0.0};          // crystal direction of the depth axis
   Vector3D FLAT{0.0, 0.0, 0.0};         // crystal direction of target y
@@ -89,7 +87,6 @@ struct Parameters {
   int Projectiles[kMaxProjectiles] = {};  // PS species of the projectile's atoms; 0 = empty slot
   double RS0[kMaxLayers] = {};            // PS one-electron radius per layer [bohr]; 0: default
   int Therm = 1;
-  int CandidateCount = 0;
   int RareEvent = 0;                    // PS
   int REShow = 0;
   int REThreshold = 100;
@@ -98,7 +95,6 @@ struct Parameters {
   int PearsonIV = 0;
   int ShowHisto1D = 0;
   int ShowDamage = 0;
-  int Rotated = 0;
   int EnergySpread = 0;
   int FullDoseOutput = 1;
   int DoseSplitting = 0;                // PS

@@ -63,7 +63,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   Results.IonCounter = 1;
   Results.TotalCollisions = 0;
   Results.FinishedParticles = 0;
-  p.CandidateCount = 0;
+  Transport.CandidateCount = 0;
   Transport.Reorientations = 0;
   Results.PathSum = 0.0L;
   Transport.Engine.Partners.Total = 0.0L;

@@ -35,6 +35,11 @@ struct IonTransport {
   Particle CurrentParticle;     // working copy of the head during one step
   int CurrentSpecies = 1;       // species of the particle being followed or entered
 
+  // What one step leaves for the next (kept from ion to ion, as the crystal is).
+  int CandidateCount = 0;   // partners found by the last search (reset by BeginSimulation)
+  double NearestP2 = 1e10;  // squared lateral distance of the nearest candidate [A^2]
+  int Rotated = 0;          // the crystal has an amorphous-pocket orientation for this step
+
   // Transport engine: collision steps and free flights, and the binary collision with the
   // scattering tables of every species pair (loaded by Setup in the processes that transport).
   Target Engine;

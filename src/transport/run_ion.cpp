@@ -26,11 +26,11 @@ LatticeSite NearestSite(const Crystal& crystal, const Vector3D& r) {
 }
 
 // Direction of the ion around the beam (a direction given by Miller indices need not be a unit
-// vector), kept in p.SampledDirection.
-Vector3D SampleIonDirection(Parameters& p, RandomGenerator& random) {
-  p.SampledDirection = p.DIR.Normalized();
-  SampleBeamDirection(random, p.SampledDirection, p.DivType, p.Divergence);
-  return p.SampledDirection;
+// vector).
+Vector3D SampleIonDirection(const Parameters& p, RandomGenerator& random) {
+  Vector3D sampled = p.DIR.Normalized();
+  SampleBeamDirection(random, sampled, p.DivType, p.Divergence);
+  return sampled;
 }
 
 // Entry point p.POS: one unit back along the direction from a random point of the window (with
@@ -112,24 +112,24 @@ void RotateAboutNearestSite(IonTransport& ion, const Matrix3& rotation) {
 
 // A random lattice orientation about the site nearest to the particle (the last search's nearest
 // site when it found no candidate).
-void Reorient(IonTransport& ion, const Parameters& p, RandomGenerator& random) {
+void Reorient(IonTransport& ion, RandomGenerator& random) {
   const Matrix3 M = RandomRotation(random);
   Crystal& crystal = ion.CurrentCrystal;
-  if (p.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, ion.CurrentParticle.R);
+  if (ion.CandidateCount != 0) crystal.Nearest = NearestSite(crystal, ion.CurrentParticle.R);
   RotateAboutNearestSite(ion, M);
   ++ion.Reorientations;
 }
 
 // An amorphous-pocket orientation lasts one step; then the crystal returns to its reference
 // orientation, or in the ion's grain to the grain's.
-void EndPocket(IonTransport& ion, Parameters& p, const IonGrain& grain) {
-  if (!p.Rotated) return;
+void EndPocket(IonTransport& ion, const IonGrain& grain) {
+  if (!ion.Rotated) return;
   if (grain.Active && ion.Engine.ParticleLayer.Index == grain.Layer) {
     ion.CurrentCrystal.Rotate(grain.Rotation);
   } else {
     ion.CurrentCrystal.Restore();
   }
-  p.Rotated = 0;
+  ion.Rotated = 0;
 }
 
 // Amorphous pocket in the damaged crystal: a random lattice orientation for this step, with the
@@ -142,9 +142,10 @@ void EnterAmorphousPocket(IonTransport& ion, Parameters& p, RandomGenerator& ran
   const double u = random.Uniform();
   double fraction = 0.0;
   if (damage.AmorphousFraction(position, &fraction) && u < fraction &&
-      p.NearestP2 < ion.CurrentCrystal.MeanRadius2 && p.CurrentLayer.Amorphous != kAmorphousLayer) {
-    Reorient(ion, p, random);
-    p.Rotated = 1;
+      ion.NearestP2 < ion.CurrentCrystal.MeanRadius2 &&
+      p.CurrentLayer.Amorphous != kAmorphousLayer) {
+    Reorient(ion, random);
+    ion.Rotated = 1;
   }
 }
 
@@ -166,7 +167,7 @@ MaybeError ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, 
     msg << "MAIN.CPP: No layers found at " << position << "\n";
     return Error{405, msg.str()};
   }
-  EndPocket(ion, p, grain);  // the pocket orientation belongs to the crystal being left
+  EndPocket(ion, grain);  // the pocket orientation belongs to the crystal being left
   p.CurrentLayer = *found.layer;
   ion.CurrentCrystal = *found.crystal;  // shares the stored crystal's sites
   ion.Engine.SetCell(ion.CurrentCrystal.Cell);
@@ -179,11 +180,11 @@ MaybeError ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, 
 void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage) {
   Target& engine = ion.Engine;
   Crystal& crystal = ion.CurrentCrystal;
-  p.CandidateCount = FindPartners(crystal, engine, ion.CurrentParticle, &p.NearestP2, random,
-                                  ion.FrontSurface, ion.BackSurface);
+  ion.CandidateCount = FindPartners(crystal, engine, ion.CurrentParticle, &ion.NearestP2, random,
+                                    ion.FrontSurface, ion.BackSurface);
   ion.ActiveList.Front() = ion.CurrentParticle;
   const EDT& density = *crystal.Density3D;
-  if (p.CandidateCount == 0 || engine.Candidates.Front().Species == 0 ||
+  if (ion.CandidateCount == 0 || engine.Candidates.Front().Species == 0 ||
       engine.CollisionStep(ion.FinishedList, ion.ActiveList, ion.Collider, density, p.CurrentLayer,
                            damage) == -1) {
     engine.IncrementPosition(ion.FinishedList, ion.ActiveList, ion.FrontSurface, ion.BackSurface,
@@ -216,7 +217,7 @@ IonGrain LaunchIon(IonTransport& ion, Parameters& p, RandomGenerator& random) {
     ion.CurrentCrystal.Nearest = NearestSite(ion.CurrentCrystal, ion.CurrentParticle.R);
     RotateAboutNearestSite(ion, grain.Rotation);
   }
-  p.Rotated = 0;
+  ion.Rotated = 0;
   return grain;
 }
 
@@ -245,7 +246,7 @@ MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& rand
   const double depth = ion.Engine.CrystalFrame.RowDot(0, ion.ActiveList.Front().Abs);
   if (depth > p.MaxDepth) {
     FinishHead(ion, kIonNotFollowed);
-    EndPocket(ion, p, grain);
+    EndPocket(ion, grain);
     return std::nullopt;
   }
 
@@ -257,8 +258,9 @@ MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& rand
   }
 
   // Amorphous layer: a new random orientation whenever the last search passed close to a site.
-  if (p.CurrentLayer.Amorphous == kAmorphousLayer && p.NearestP2 < ion.CurrentCrystal.MeanRadius2) {
-    Reorient(ion, p, random);
+  if (p.CurrentLayer.Amorphous == kAmorphousLayer &&
+      ion.NearestP2 < ion.CurrentCrystal.MeanRadius2) {
+    Reorient(ion, random);
   }
 
   CollideOrFly(ion, p, random, damage);
@@ -270,6 +272,6 @@ MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& rand
     FinishHead(ion, ion.ActiveList.Front().Status == kProjectile ? kIonNotFollowed : kNotFollowed);
   }
 
-  EndPocket(ion, p, grain);
+  EndPocket(ion, grain);
   return std::nullopt;
 }

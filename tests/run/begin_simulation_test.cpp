@@ -175,7 +175,7 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
   sim.Results.IonCounter = 57;
   sim.Results.TotalCollisions = 99;
   sim.Results.FinishedParticles = 12;
-  sim.Params.CandidateCount = 4;
+  sim.Transport.CandidateCount = 4;
   sim.Transport.Reorientations = 3;
   sim.Results.PathSum = 1234.5L;
   sim.Transport.Engine.Partners.Total = 77.0L;
@@ -190,7 +190,7 @@ TEST_F(BeginSimulationTest, WeightWindowsAndCountersAreReset) {
   EXPECT_EQ(sim.Results.IonCounter, 1u);
   EXPECT_EQ(sim.Results.TotalCollisions, 0u);
   EXPECT_EQ(sim.Results.FinishedParticles, 0u);
-  EXPECT_EQ(sim.Params.CandidateCount, 0);
+  EXPECT_EQ(sim.Transport.CandidateCount, 0);
   EXPECT_EQ(sim.Transport.Reorientations, 0);
   EXPECT_EQ(sim.Results.PathSum, 0.0L);
   EXPECT_EQ(sim.Transport.Engine.Partners.Total, 0.0L);

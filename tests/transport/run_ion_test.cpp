@@ -189,12 +189,12 @@ TEST_F(RunIonTest, PocketOrientationEndsWithTheStepEvenAtTheDepthLimit) {
   auto run = Start(SiliconInput("LevelOfSimulation 2 Randomize 0 POS 5 0 0 MaxDepth 4"));
   Simulation& sim = run->Sim();
   sim.Damage.Defects.Fill(static_cast<float>(sim.Damage.AmorphDensity));
-  sim.Params.NearestP2 = 0.0;
+  sim.Transport.NearestP2 = 0.0;
   run->TransportOne();
   EXPECT_EQ(sim.Transport.Reorientations, 1);
   ASSERT_EQ(sim.Transport.FinishedList.Count(), 1);
   EXPECT_EQ(sim.Transport.FinishedList.At(1).Status, kIonNotFollowed);
-  EXPECT_EQ(sim.Params.Rotated, 0);
+  EXPECT_EQ(sim.Transport.Rotated, 0);
   // The crystal is back in its reference orientation for the next ion.
   const List<LatticeSite>& reference = sim.Transport.CurrentCrystal.Neighbours(0);
   const ListNode<LatticeSite>* r = reference.Head();
@@ -216,7 +216,7 @@ TEST_F(RunIonTest, PocketOrientationInAGrainEndsInTheGrainsOrientation) {
     auto run = Start(text, damaged ? "damaged" : "undamaged");
     Simulation& sim = run->Sim();
     if (damaged) sim.Damage.Defects.Fill(static_cast<float>(sim.Damage.AmorphDensity));
-    sim.Params.NearestP2 = 0.0;
+    sim.Transport.NearestP2 = 0.0;
     run->TransportOne();
     EXPECT_EQ(sim.Transport.Reorientations, damaged ? 1 : 0);
     std::vector<Vector3D> sites;

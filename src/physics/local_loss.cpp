@@ -6,7 +6,6 @@
 #include <new>
 
 #include "physics/table_files.h"
-#include "support/fatal.h"
 #include "support/physical_constants.h"
 
 namespace {
@@ -27,7 +26,7 @@ std::string Inel::TableFileName(int za, int zb) {
 
 void Inel::PrepareScreening(int za, int zb) {
   if (za == screenedA_ && zb == screenedB_) return;
-  Screening.Init(za, zb, kUniversalPotential);
+  Screening.Init(za, zb, kUniversalPotential);  // the universal function: never fails
   ScreeningLength = Screening.ScreeningLength;
   screenedA_ = za;
   screenedB_ = zb;
@@ -59,10 +58,23 @@ double Inel::Dloc(double r, double za, double zb) {
   return (za * za * Integral(xa) + zb * zb * Integral(xb)) * kLossConstant;
 }
 
+void Inel::Record(Error error) {
+  if (!FirstError) FirstError = std::move(error);
+}
+
+namespace {
+// The table of a pair that has none: no local loss.
+const double kNoLocalLoss[Inel::kPoints] = {};
+}  // namespace
+
 double* Inel::BuildTable(int za, int zb) {
+  if (FirstError) return nullptr;  // the run ends with it at the end of this step
   PrepareScreening(za, zb);
   std::unique_ptr<double[]> table(new (std::nothrow) double[kPoints]);
-  if (!table) Fatal(302, "# Error: Inel::FFF, No memory\n");
+  if (!table) {
+    Record({302, "# Error: Inel::FFF, No memory\n"});
+    return nullptr;
+  }
   const std::string path = TableFileName(za, zb);
   const TableOrigin origin = ReadOrMakeTable(
       path, TableKind::LocalLoss, kLocalLossTableVersion, table.get(), kTableBytes, [&] {
@@ -74,25 +86,32 @@ double* Inel::BuildTable(int za, int zb) {
       });
   if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
   if (origin == TableOrigin::NotSaved)
-    Fatal(301, "# Error: Inel::FFF, Can't write in " + path + "\n");
+    Record({301, "# Error: Inel::FFF, Can't write in " + path + "\n"});
   Tables[za][zb] = std::move(table);
   return Tables[za][zb].get();
+}
+
+const double* Inel::PairOutsideTables(double Z1, double Z2, int* ia, int* ib) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "# Error: Inel::FFF, no local inelastic table for Z1 = %g, Z2 = %g (atomic "
+                "numbers must be below %d)\n",
+                Z1, Z2, kMaxZ);
+  Record({408, text});
+  *ia = *ib = 1;
+  return kNoLocalLoss;
 }
 
 const double* Inel::PairTable(double Z1, double Z2, int* ia, int* ib) {
   const double za = Z1 > Z2 ? Z1 : Z2, zb = Z1 > Z2 ? Z2 : Z1;
   const double ta = std::trunc(za), tb = std::trunc(zb);
-  if (!(tb >= 0.0 && ta < kMaxZ)) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "# Error: Inel::FFF, no local inelastic table for Z1 = %g, Z2 = %g (atomic "
-                  "numbers must be below %d)\n",
-                  Z1, Z2, kMaxZ);
-    Fatal(408, text);
-  }
+  if (!(tb >= 0.0 && ta < kMaxZ)) return PairOutsideTables(Z1, Z2, ia, ib);
   *ia = static_cast<int>(ta);
   *ib = static_cast<int>(tb);
-  return Tables[*ia][*ib] ? Tables[*ia][*ib].get() : BuildTable(*ia, *ib);
+  if (Tables[*ia][*ib]) return Tables[*ia][*ib].get();
+  if (const double* table = BuildTable(*ia, *ib)) return table;
+  *ia = *ib = 1;
+  return kNoLocalLoss;
 }
 
 double Inel::Interpolate(const double* T, int ia, int ib, double r) {

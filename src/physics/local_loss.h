@@ -15,6 +15,7 @@
 #include <string>
 
 #include "physics/screening.h"
+#include "support/error.h"
 #include "support/vector3d.h"
 
 class Inel {
@@ -27,9 +28,14 @@ class Inel {
   std::unique_ptr<double[]> Tables[kMaxZ][kMaxZ];
   SSF Screening;                // universal screening table of the pair last prepared
   double ScreeningLength = 0.0;  // [Angstrom], of that pair
+  // The first error met: a pair with an atomic number of 60 or more (status 408), no memory for
+  // a table (302), a table built but not written to its file (301; it is used). A pair without
+  // a table loses nothing; the ion loop ends the run with the error at the end of its step, and
+  // no table is built once it is set.
+  MaybeError FirstError;
 
-  // Local loss function at distance r [Angstrom] for atomic numbers Z1, Z2 (in either order).
-  // A pair with an atomic number of 60 or more ends the run (status 408).
+  // Local loss function at distance r [Angstrom] for atomic numbers Z1, Z2 (in either order);
+  // 0 for a pair without a table (FirstError).
   double FFF(double r, double Z1, double Z2);
 
   // Local loss [eV] of an ion (Z1, mass M1 [amu]) passing partner Z2: the incoming segment
@@ -49,8 +55,12 @@ class Inel {
 
  private:
   // The table of the pair (built or read on first use) and its row and column numbers ia
-  // (larger Z) and ib; ends the run for a pair outside the tables.
+  // (larger Z) and ib; for a pair outside the tables, or whose table cannot be built, the error
+  // recorded and a table of zeros (of the pair of hydrogen atoms beyond it).
   const double* PairTable(double Z1, double Z2, int* ia, int* ib);
+  [[gnu::cold]] const double* PairOutsideTables(double Z1, double Z2, int* ia, int* ib);
+  // Keeps `error` in FirstError unless an earlier one is there.
+  void Record(Error error);
   // FFF at r from the pair's table T (the direct formula beyond it).
   double Interpolate(const double* T, int ia, int ib, double r);
   void PrepareScreening(int za, int zb);

@@ -10,7 +10,6 @@
 
 #include "physics/screening.h"
 #include "physics/table_files.h"
-#include "support/fatal.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ std::string TBL::FileName(int potentialType, int Z1, int Z2) {
   return name;
 }
 
-void TBL::Init(const List<Atom>& atoms) {
+MaybeError TBL::Init(const List<Atom>& atoms) {
   Atoms = &atoms;
   int i = 0;
   for (const Atom& moving : atoms) {
@@ -63,26 +62,27 @@ void TBL::Init(const List<Atom>& atoms) {
       if (j >= kMaxSpecies) break;
       const std::string name = FileName(PotentialType(moving.Z, struck.Z), moving.Z, struck.Z);
       if (ReadBinary(i, j, name, true) == TableOrigin::NotSaved)
-        Fatal(301, "# Error: TBL::SaveBinary\n");
+        Record({301, "# Error: TBL::SaveBinary\n"});
+      if (FirstError) return FirstError;
       ++j;
     }
     ++i;
   }
+  return std::nullopt;
 }
 
-namespace {
+void TBL::Record(Error error) {
+  if (!FirstError) FirstError = std::move(error);
+}
 
-// A table of 15120 doubles, or the end of the run when there is no memory for one.
-std::unique_ptr<double[]> NewTable(const char* who) {
-  std::unique_ptr<double[]> table(new (std::nothrow) double[TBL::kTableValues]());
+std::unique_ptr<double[]> TBL::NewTable(const char* who) {
+  std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]());
   if (!table) {
-    Fatal(302, std::string("\n# Error: TBL::") + who + ", I Can't Allocate " +
-                   std::to_string(TBL::kTableBytes) + " bytes !!\n");
+    Record({302, std::string("\n# Error: TBL::") + who + ", I Can't Allocate " +
+                     std::to_string(kTableBytes) + " bytes !!\n"});
   }
   return table;
 }
-
-}  // namespace
 
 TableOrigin TBL::ReadBinary(int i, int j, const std::string& name, bool convertText) {
   const std::string path = TablesDirectory() + WithExtension(name, "lit");
@@ -90,6 +90,7 @@ TableOrigin TBL::ReadBinary(int i, int j, const std::string& name, bool convertT
       path, TableKind::ScatteringBinary, kScatteringTableVersion, kHeaderBytes + kTableBytes,
       [&](const std::vector<char>& payload) {
         std::unique_ptr<double[]> table = NewTable("LoadBinary");
+        if (!table) return false;
         std::memcpy(Header, payload.data(), kHeaderBytes);
         std::memcpy(table.get(), payload.data() + kHeaderBytes, kTableBytes);
         std::cout << "# Found \033[34m" << path << " \033[0m(100%) OK. \n";
@@ -119,6 +120,7 @@ int TBL::LoadASCII(int i, int j, std::string name) {
     return 0;
   }
   std::unique_ptr<double[]> table = NewTable("LoadASCII");
+  if (!table) return 0;
   std::memcpy(Header, payload.data(), kHeaderBytes);
   payload.push_back('\0');
   const char* p = payload.data() + kHeaderBytes;
@@ -137,7 +139,8 @@ int TBL::LoadASCII(int i, int j, std::string name) {
   return 1;
 }
 
-void TBL::Generate(int a, int b) {
+bool TBL::Generate(int a, int b) {
+  if (FirstError) return false;  // the run ends with that error at the end of this step
   const Atom& moving = Atoms->At(a);
   const Atom& struck = Atoms->At(b);
   const int potentialType = PotentialType(moving.Z, struck.Z);
@@ -148,32 +151,61 @@ void TBL::Generate(int a, int b) {
             << ",W2 = " << struck.W << "\n";
   std::cout.flush();
   if (!generator_) generator_ = std::make_unique<TC>();
-  generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount, potentialType);
+  if (MaybeError error =
+          generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount, potentialType)) {
+    Record(std::move(*error));
+    return false;
+  }
   for (int i = 0; i < kEnergyCount; ++i) generator_->ComputeIndex(i);
   std::cerr << "\n";
-  generator_->SAVE_ASCII(path, kEnergyCount);
+  MaybeError notSaved = generator_->SAVE_ASCII(path, kEnergyCount);
   generator_->work.reset();  // not needed once the file is written
-  if (!LoadASCII(a - 1, b - 1, name))
-    Fatal(300, "# Error: TBL::Generate, cannot read back " + path + "\n");
+  if (notSaved) {
+    Record(std::move(*notSaved));
+    return false;
+  }
+  if (!LoadASCII(a - 1, b - 1, name)) {
+    Record({300, "# Error: TBL::Generate, cannot read back " + path + "\n"});
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The node of a projectile of energy E [eV] that goes on as it was, nothing transferred.
+ScatteringNode Unscattered(double E) {
+  ScatteringNode out{};
+  out.ProjectileEnergy = E;
+  return out;
+}
+
+}  // namespace
+
+ScatteringNode TBL::SpeciesOutsideTables(int a, int b, double E) {
+  Record({404, "# Error: TBL::Lookup, species " + std::to_string(a) + ", " + std::to_string(b) +
+                   " outside 1.." + std::to_string(kMaxSpecies) + "\n"});
+  return Unscattered(E);
+}
+
+ScatteringNode TBL::BeyondTheGrid(double E, double p, int lo, int lo2) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "# Error: Maximum energy tabulated reached\n# E= %g eV, p=%g angstroms\n"
+                "# nE= %d, np=%d\n",
+                E, p, lo, lo2);
+  Record({407, text});
+  return Unscattered(E);
 }
 
 ScatteringNode TBL::Lookup(int a, int b, double E, double p) {
-  if (a < 1 || a > kMaxSpecies || b < 1 || b > kMaxSpecies)
-    Fatal(404, "# Error: TBL::Lookup, species " + std::to_string(a) + ", " + std::to_string(b) +
-                   " outside 1.." + std::to_string(kMaxSpecies) + "\n");
-  if (!Tables[a - 1][b - 1]) Generate(a, b);
+  if (a < 1 || a > kMaxSpecies || b < 1 || b > kMaxSpecies) return SpeciesOutsideTables(a, b, E);
+  if (!Tables[a - 1][b - 1] && !Generate(a, b)) return Unscattered(E);
   const double* T = Tables[a - 1][b - 1].get();
 
   const int lo = GridInterval(EnergyGrid, kEnergyCount, E);
   const int lo2 = GridInterval(ImpactGrid, kImpactCount, p);
-  if (lo > kEnergyCount - 2 || lo2 > kImpactCount - 2) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "# Error: Maximum energy tabulated reached\n# E= %g eV, p=%g angstroms\n"
-                  "# nE= %d, np=%d\n",
-                  E, p, lo, lo2);
-    Fatal(407, text);
-  }
+  if (lo > kEnergyCount - 2 || lo2 > kImpactCount - 2) return BeyondTheGrid(E, p, lo, lo2);
 
   // Fractions are negative below the first node: linear extrapolation.
   const double fE = (E - EnergyGrid[lo]) / (EnergyGrid[lo + 1] - EnergyGrid[lo]);

@@ -14,6 +14,7 @@
 #include "input/target_description.h"
 #include "physics/table_files.h"
 #include "physics/trajectory_integrator.h"
+#include "support/error.h"
 #include "support/list.h"
 
 // Version of the generated scattering tables, part of their file names: raised whenever the
@@ -39,22 +40,31 @@ class TBL {
   const PotentialTypeTable* PotentialTypes = nullptr;
   // The species the tables are for (species number n is entry n): Generate takes their Z and W.
   const List<Atom>* Atoms = nullptr;
+  // The first error met in loading, generating or looking up a table (no memory, a file that
+  // cannot be written or read back, a screening function that cannot be read, a lookup outside
+  // the tables). A lookup that fails returns a node leaving the projectile as it was, and the
+  // ion loop ends the run with this error at the end of its step; no table is generated once it
+  // is set.
+  MaybeError FirstError;
 
   // Loads the table of every ordered pair of species of `atoms` that has a file; converts text
   // files to binary. Pairs without a file stay null until their first lookup. Keeps `atoms` as
-  // Atoms.
-  void Init(const List<Atom>& atoms);
+  // Atoms. Returns the first error (status 302: no memory; 301: a converted table that cannot be
+  // saved), having stopped at it.
+  MaybeError Init(const List<Atom>& atoms);
   // 1 when the binary file of pair (i, j) (0-based species) was loaded, 0 when there is none or
   // it is short (a short file is reported and left for the text file or generation to replace).
   int LoadBinary(int i, int j, std::string name);
   // 1 when the text file was loaded, 0 when there is none or it holds fewer than 15120 numbers.
   int LoadASCII(int i, int j, std::string name);
   // Generates the table of species a, b (1-based numbers in Atoms) with TC, writes its text file
-  // and loads it.
-  void Generate(int a, int b);
+  // and loads it. False, with the error in FirstError (TC's, or status 300 when the file cannot
+  // be read back), when the table is not there afterwards.
+  bool Generate(int a, int b);
   // Collision outcome for moving species a, struck species b (1-based), projectile energy E [eV]
   // and impact parameter p [Angstrom]. Energies below 10 eV are extrapolated from the first
-  // interval; E >= 8254041.852 eV or p >= 5 Angstrom end the run with status 407.
+  // interval; E >= 8254041.852 eV or p >= 5 Angstrom are an error of status 407, species outside
+  // 1..10 one of status 404 (both recorded in FirstError, with the projectile left as it was).
   ScatteringNode Lookup(int a, int b, double E, double p);
 
   // Screening function code of the pair (moving Z1, struck Z2) in PotentialTypes.
@@ -67,6 +77,13 @@ class TBL {
   // The binary file of pair (i, j) read, or else (with `convertText`) the text file read and
   // saved as the binary file.
   TableOrigin ReadBinary(int i, int j, const std::string& name, bool convertText);
+  // A zeroed table, or null with status 302 recorded when there is no memory for one.
+  std::unique_ptr<double[]> NewTable(const char* who);
+  // Keeps `error` in FirstError unless an earlier one is there.
+  void Record(Error error);
+  // Failed lookups: the error recorded, and the node of a projectile that goes on unscattered.
+  [[gnu::cold]] ScatteringNode SpeciesOutsideTables(int a, int b, double E);
+  [[gnu::cold]] ScatteringNode BeyondTheGrid(double E, double p, int lo, int lo2);
 
   std::unique_ptr<TC> generator_;  // one integrator serves every pair generated in the run
 };

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "physics/table_files.h"
-#include "support/fatal.h"
 
 ScreeningValue UniversalScreening(double x) {
   const double e1 = std::exp(-3.2 * x), e2 = std::exp(-0.9423 * x);
@@ -111,12 +110,10 @@ double UniversalScreeningLength(double Z1, double Z2) {
   return 0.4683766 / (ScreeningPower(Z1) + ScreeningPower(Z2));
 }
 
-void SSF::Init(int Z1, int Z2, int type) {
+MaybeError SSF::Init(int Z1, int Z2, int type) {
   ScreeningLength = UniversalScreeningLength(Z1, Z2);
-  if (type == kSpecificPotentialFile || type == kSpecificPotentialNoDerivative) {
-    InitFromFile(Z1, Z2, type == kSpecificPotentialFile);
-    return;
-  }
+  if (type == kSpecificPotentialFile || type == kSpecificPotentialNoDerivative)
+    return InitFromFile(Z1, Z2, type == kSpecificPotentialFile);
   for (int i = 0; i < kPoints; ++i) {
     const ScreeningValue s = Screening(type, kStep * i / ScreeningLength);
     Phi[i] = s.Phi;
@@ -125,17 +122,18 @@ void SSF::Init(int Z1, int Z2, int type) {
   // The Thomas-Fermi slope is infinite at r = 0; the first node takes the slope of the first
   // grid interval, the one that linear interpolation of Phi uses there.
   if (!std::isfinite(DPhi[0])) DPhi[0] = (Phi[1] - Phi[0]) / kStep;
+  return std::nullopt;
 }
 
-void SSF::InitFromFile(int Z1, int Z2, bool withDerivative) {
+MaybeError SSF::InitFromFile(int Z1, int Z2, bool withDerivative) {
   const std::string directory = TablesDirectory();
   char name[64];
   std::snprintf(name, sizeof name, withDerivative ? "ssf%02d%02d.dat" : "ssf%02d%02d.wopd", Z1, Z2);
   const std::string path = directory + name;
   std::ifstream in(path);
   if (!in) {
-    Fatal(300, std::string(withDerivative ? "# Error: SSF::Init" : "# Error, SSF::Init") +
-                   ", I can't read the specific screening function " + path + "\n");
+    return Error{300, std::string(withDerivative ? "# Error: SSF::Init" : "# Error, SSF::Init") +
+                          ", I can't read the specific screening function " + path + "\n"};
   }
 
   // Rows r [Angstrom], Phi and (type 1) dPhi/dr [1/Angstrom], until the end of the file.
@@ -145,8 +143,8 @@ void SSF::InitFromFile(int Z1, int Z2, bool withDerivative) {
     if (!(in >> a >> b)) break;
     if (withDerivative && !(in >> c)) break;
     if (r.size() == static_cast<std::size_t>(kMaxFileRows))
-      Fatal(300, "# Error: SSF::Init, more than " + std::to_string(kMaxFileRows) +
-                     " rows in the specific screening function " + path + "\n");
+      return Error{300, "# Error: SSF::Init, more than " + std::to_string(kMaxFileRows) +
+                            " rows in the specific screening function " + path + "\n"};
     r.push_back(a);
     phi.push_back(b);
     dphi.push_back(c);
@@ -154,12 +152,13 @@ void SSF::InitFromFile(int Z1, int Z2, bool withDerivative) {
   const int n = static_cast<int>(r.size());
   // Interpolation uses the intervals between rows 1..n-1: it needs three rows, rising radii.
   if (n < 3)
-    Fatal(300, "# Error: SSF::Init, " + std::to_string(n) +
-                   " rows (at least 3 needed) in the specific screening function " + path + "\n");
+    return Error{300, "# Error: SSF::Init, " + std::to_string(n) +
+                          " rows (at least 3 needed) in the specific screening function " + path +
+                          "\n"};
   for (int k = 2; k < n; ++k)
     if (!(r[k] > r[k - 1]))
-      Fatal(300, "# Error: SSF::Init, radii do not rise at row " + std::to_string(k) +
-                     " of the specific screening function " + path + "\n");
+      return Error{300, "# Error: SSF::Init, radii do not rise at row " + std::to_string(k) +
+                            " of the specific screening function " + path + "\n"};
 
   for (int i = 0; i < kPoints; ++i) {
     const double ri = kStep * i;
@@ -177,7 +176,7 @@ void SSF::InitFromFile(int Z1, int Z2, bool withDerivative) {
     Phi[i] = phi[j - 1] + t * (phi[j] - phi[j - 1]);
     DPhi[i] = dphi[j - 1] + t * (dphi[j] - dphi[j - 1]);
   }
-  if (withDerivative) return;
+  if (withDerivative) return std::nullopt;
 
   // Backward differences from Phi(0-) = 1 (the unscreened limit).
   double previous = 1.0;
@@ -189,4 +188,5 @@ void SSF::InitFromFile(int Z1, int Z2, bool withDerivative) {
   for (int i = 0; i < kPoints; ++i) out << kStep * i << " " << Phi[i] << " " << DPhi[i] << "\n";
   std::snprintf(name, sizeof name, "ssf%02d%02d.w", Z1, Z2);
   WriteFileAtomically(directory + name, out.str());  // optional output: failure is silent
+  return std::nullopt;
 }

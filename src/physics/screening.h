@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/error.h"
+
 // Screening function codes (PotentialTypes entries); any other code means universal.
 enum PotentialType : int {
   kUniversalPotential = 0,
@@ -60,10 +62,11 @@ struct SSF {
   double ScreeningLength;  // a [Angstrom], universal screening length of the pair
 
   // Fills the table for the pair with screening function `type`. Types 1 and 6 read the pair's
-  // file from TABLES3DDIR (status 300 when it is missing or unusable); type 6 also writes the
-  // tabulated function to "%sssf%02d%02d.w" (silently skipped when that file cannot be written).
-  void Init(int Z1, int Z2, int type);
+  // file from TABLES3DDIR and return an error (status 300) when it is missing or unusable; type 6
+  // also writes the tabulated function to "%sssf%02d%02d.w" (silently skipped when that file
+  // cannot be written). The other types never fail.
+  MaybeError Init(int Z1, int Z2, int type);
 
  private:
-  void InitFromFile(int Z1, int Z2, bool withDerivative);
+  MaybeError InitFromFile(int Z1, int Z2, bool withDerivative);
 };

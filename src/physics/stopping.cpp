@@ -8,7 +8,6 @@
 #include "input/target_description.h"
 #include "physics/stopping_models.h"
 #include "physics/table_files.h"
-#include "support/fatal.h"
 
 namespace STP {
 
@@ -21,10 +20,15 @@ namespace {
 
 const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
 
+// The table of ion element Z (atomic number Z1) in a layer of RS0 `layerRS0`, read from its file
+// or built and written. A failure goes to `firstError` unless an error is there already.
 std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double Z1,
-                                     double layerRS0) {
+                                     double layerRS0, MaybeError& firstError) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]);
-  if (table == nullptr) Fatal(302, "#Error: STP::Stopping, No memory\n");
+  if (table == nullptr) {
+    if (!firstError) firstError = Error{302, "#Error: STP::Stopping, No memory\n"};
+    return table;
+  }
   const std::string path = TableFileName(models, Z, layerRS0);
   const TableOrigin origin = ReadOrMakeTable(
       path, TableKind::Stopping, kStoppingTableVersion, table.get(), kTableBytes, [&] {
@@ -38,8 +42,8 @@ std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double
         std::cout << kCorrect << "\n";
       });
   if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
-  if (origin == TableOrigin::NotSaved)
-    Fatal(301, "# Error, STP::Stopping, Can't write in " + path + "\n");
+  if (origin == TableOrigin::NotSaved && !firstError)
+    firstError = Error{301, "# Error, STP::Stopping, Can't write in " + path + "\n"};
   return table;
 }
 
@@ -64,7 +68,10 @@ const double* StoppingTables::TableOf(double Z1, const StoppingLayer& layer) {
     return nullptr;
   const int Z = static_cast<int>(zt);
   std::unique_ptr<double[]>& slot = StoppingCache[Z][layer.Index];
-  if (slot == nullptr) slot = BuildTable(Models, Z, Z1, layer.RS0);
+  if (slot == nullptr) {
+    if (FirstError) return nullptr;  // the run ends with it at the end of this step
+    slot = BuildTable(Models, Z, Z1, layer.RS0, FirstError);
+  }
   return slot.get();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "physics/stopping_models.h"
+#include "support/error.h"
 
 namespace STP {
 
@@ -39,11 +40,15 @@ struct StoppingTables {
   SelectedModels Models;
   // Table [rs row][velocity column] per ion element and layer, or null when not built.
   std::unique_ptr<double[]> StoppingCache[kCacheElements][kCacheLayers];
+  // The first error met in building a table: status 302 (no memory; the lookups then evaluate
+  // the model directly) or 301 (a table built but not written to its file; it is used). The ion
+  // loop ends the run with it at the end of its step; no table is built once it is set.
+  MaybeError FirstError;
 
   // Frees every table held in memory.
   void ReleaseTables();
   // The table of (trunc(Z1), layer.Index), read or built on first use; null when Z1 or the layer
-  // lies outside the cache.
+  // lies outside the cache, or when no table could be built (FirstError).
   const double* TableOf(double Z1, const StoppingLayer& layer);
   // Stopping [eV/Angstrom] of an ion of atomic number Z1 at speed v [a.u.] in an electron gas of
   // one-electron radius rs [bohr] in `layer`, interpolated in its table. Beyond the table

@@ -10,7 +10,6 @@
 
 #include "physics/scattering_tables.h"
 #include "physics/table_files.h"
-#include "support/fatal.h"
 
 const double EnergyGrid[kEnergyCount] = {
     10.0,       12.11527659, 14.67799268, 20.08546611, 21.5443469,  26.10157216,
@@ -32,24 +31,25 @@ const double ImpactGrid[kImpactCount + 1] = {
     1.6,    1.8,   2.0,   2.2,  2.4,  2.6,  2.8, 3.0,  3.2, 3.4, 3.6, 3.8, 4.0, 5.0,
     std::numeric_limits<double>::infinity()};
 
-void TC::Init(double z1, double z2, double M1, double M2, int n, int potentialType) {
+MaybeError TC::Init(double z1, double z2, double M1, double M2, int n, int potentialType) {
   Z1 = z1;
   Z2 = z2;
   m1 = M1 * kMassUnit;
   m2 = M2 * kMassUnit;
   ScreeningLength = 4.685335362646e-11 / (std::pow(Z1, 0.23) + std::pow(Z2, 0.23));
   const int iz1 = static_cast<int>(Z1), iz2 = static_cast<int>(Z2);
-  ssf.Init(iz1, iz2, potentialType);
+  if (MaybeError error = ssf.Init(iz1, iz2, potentialType)) return error;
 
   if (n < 0 || n > kEnergyCount) n = kEnergyCount;
   const std::size_t values = static_cast<std::size_t>(n) * kImpactCount * kNodeValues;
   work.reset(new (std::nothrow) float[values > 0 ? values : 1]);
   if (!work)
-    Fatal(302, "\n# Error: TC::Init, Can not allocate " + std::to_string(n * kBytesPerEnergy) +
-                   " bytes\n\n");
+    return Error{302, "\n# Error: TC::Init, Can not allocate " +
+                          std::to_string(n * kBytesPerEnergy) + " bytes\n\n"};
   for (std::size_t v = 0; v < values; ++v) work[v] = 1.0f;
   count = n;
   K = kCoulomb * kElementaryCharge * kElementaryCharge * Z1 * Z2;
+  return std::nullopt;
 }
 
 void TC::SetFrame(double a, double b, double c) {
@@ -257,7 +257,7 @@ std::string TextTableHeader() {
   return std::string(header, TC::kHeaderBytes);
 }
 
-void TC::SAVE_ASCII(const std::string& path, int n) const {
+MaybeError TC::SAVE_ASCII(const std::string& path, int n) const {
   if (n > count) n = count;
   std::string content = TextTableHeader();
   content.reserve(TC::kHeaderBytes + static_cast<std::size_t>(n) * kImpactCount * 113);
@@ -271,5 +271,6 @@ void TC::SAVE_ASCII(const std::string& path, int n) const {
     }
   if (!WriteTableFile(path, TableKind::ScatteringText, kScatteringTableVersion,
                       {{content.data(), content.size()}}))
-    Fatal(300, "# Error: TC::SAVE_ASCII, Can't open file " + path + "\n");
+    return Error{300, "# Error: TC::SAVE_ASCII, Can't open file " + path + "\n"};
+  return std::nullopt;
 }

@@ -73,12 +73,13 @@ class TC {
   SSF ssf;                                // screening table of the pair
 
   // Stores atomic numbers and masses [amu], fills the pair's screening table with the function
-  // of code `potentialType` and allocates the working table for `count` energies.
-  void Init(double Z1, double Z2, double M1, double M2, int count, int potentialType);
+  // of code `potentialType` and allocates the working table for `count` energies. Returns the
+  // screening function's error, or status 302 when there is no memory for the working table.
+  MaybeError Init(double Z1, double Z2, double M1, double M2, int count, int potentialType);
   // Computes the 30 nodes of energy i and prints the timing on the error stream.
   void ComputeIndex(int i);
-  // Writes the text table of the first `count` energies; status 300 when it cannot.
-  void SAVE_ASCII(const std::string& path, int count) const;
+  // Writes the text table of the first `count` energies; an error (status 300) when it cannot.
+  MaybeError SAVE_ASCII(const std::string& path, int count) const;
 
   // The 30 nodes of energy i (prints its own timing).
   void ComputeRow(int i);

@@ -70,7 +70,9 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
 
   // 7. Slaves only: scattering tables of every ordered species pair.
   Transport.Collider.Tables.PotentialTypes = &p.PotentialTypes;
-  if (isSlave == 1) Transport.Collider.Tables.Init(p.Atoms);
+  if (isSlave == 1) {
+    if (MaybeError error = Transport.Collider.Tables.Init(p.Atoms)) Fatal(*error);
+  }
   Transport.Collider.Species.Fill(p.Atoms);
 
   // 8. The target: one crystal per layer (a layer without basis atoms is diamond of the first

@@ -71,6 +71,8 @@ bool NextParticle(IonTransport& ion, const Parameters& p);
 // the depth limit, a change of layer, a new orientation in an amorphous layer, then a collision
 // step with the partners found or a free flight, and the iteration limits. Deposits go to
 // `damage`. A depth inside the target where no layer lies is an error (status 405): the step
-// ends there.
+// ends there. So does a table that failed during the collision step or flight (the first error
+// the scattering, stopping or local-loss tables recorded, e.g. a table that cannot be built or
+// written, a lookup outside the tables): the step returns it after that move.
 [[nodiscard]] MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random,
                                        Damage3D& damage, const IonGrain& grain);

@@ -193,6 +193,15 @@ void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Dam
   engine.Candidates.Clear();
 }
 
+// The error a table recorded during a step (the scattering tables', the stopping tables', the
+// local-loss tables'), or none. A lookup that failed returned a harmless value and the step went
+// on: the ion loop ends the run with the error at the end of the step.
+[[gnu::cold]] MaybeError RecordedTableError(const IonTransport& ion) {
+  if (ion.Collider.Tables.FirstError) return ion.Collider.Tables.FirstError;
+  if (ion.Engine.StoppingTables.FirstError) return ion.Engine.StoppingTables.FirstError;
+  return ion.Engine.LocalTables.FirstError;
+}
+
 }  // namespace
 
 IonGrain LaunchIon(IonTransport& ion, Parameters& p, RandomGenerator& random) {
@@ -264,6 +273,10 @@ MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& rand
   }
 
   CollideOrFly(ion, p, random, damage);
+  if (ion.Collider.Tables.FirstError || ion.Engine.StoppingTables.FirstError ||
+      ion.Engine.LocalTables.FirstError) {
+    return RecordedTableError(ion);
+  }
 
   // Iteration limits of a particle that is still moving.
   if (!ion.Engine.LastFinished &&

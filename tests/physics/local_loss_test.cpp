@@ -142,21 +142,47 @@ TEST(LocalLossFunction, FileIsReadBackBitForBitAndUnusableFilesAreRebuilt) {
   }
 }
 
-TEST(LocalLossFunction, UnsupportedPairsAndUnwritableDirectory) {
+TEST(LocalLossFunction, UnsupportedPairsAndUnwritableDirectoryAreRecorded) {
   TableDir dir;
-  Inel inel;
-  EXPECT_EXIT(inel.FFF(1.0, 79.0, 14.0), testing::ExitedWithCode(408 & 255),
-              "# Error: Inel::FFF, no local inelastic table for Z1 = 79, Z2 = 14 \\(atomic numbers "
-              "must be below 60\\)\n");
-  EXPECT_EXIT(inel.FFF(1.0, 5.0, 60.0), testing::ExitedWithCode(408 & 255), "Z1 = 5, Z2 = 60");
-  ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
-  EXPECT_EXIT(
-      {
-        testing::internal::CaptureStdout();
-        inel.FFF(1.0, 5.0, 14.0);
-      },
-      testing::ExitedWithCode(301 & 255),
-              "# Error: Inel::FFF, Can't write in /nonexistent-dir/InelLocal_05_14.dat\n");
+  const struct {
+    double Z1, Z2;
+    int status;
+    std::string message;
+  } cases[] = {
+      {79.0, 14.0, 408,
+       "# Error: Inel::FFF, no local inelastic table for Z1 = 79, Z2 = 14 (atomic numbers must "
+       "be below 60)\n"},
+      {5.0, 60.0, 408,
+       "# Error: Inel::FFF, no local inelastic table for Z1 = 5, Z2 = 60 (atomic numbers must be "
+       "below 60)\n"},
+      {5.0, 14.0, 301, "# Error: Inel::FFF, Can't write in /nonexistent-dir/InelLocal_05_14.dat\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.status == 301) ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
+    Inel inel;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const double loss = inel.FFF(1.0, c.Z1, c.Z2);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+    ASSERT_TRUE(inel.FirstError) << c.message;
+    EXPECT_EQ(inel.FirstError->Status, c.status);
+    EXPECT_EQ(inel.FirstError->Message, c.message);
+    if (c.status == 408) {
+      EXPECT_EQ(loss, 0.0);  // no table: no local loss
+    } else {
+      EXPECT_EQ(inel.FFF(1.0, 6.0, 14.0), 0.0);  // no other table is built after the error
+      ::setenv("TABLES3DDIR", dir.Path().c_str(), 1);
+      Inel written;
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(loss, written.FFF(1.0, 5.0, 14.0));  // the table built is used all the same
+      testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(written.FirstError);
+    }
+    // A later failure leaves the first error in place.
+    inel.FFF(1.0, 99.0, 14.0);
+    EXPECT_EQ(inel.FirstError->Message, c.message);
+  }
 }
 
 // The loss integral written out with closed-form sample positions: incoming samples at

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/parameters.h"
@@ -419,22 +420,86 @@ TEST_F(BoronInSilicon, LookupBelow10eVExtrapolatesTheFirstInterval) {
   EXPECT_EQ(s.RecoilEnergy, std::max(extrapolated(4), 0.0));
 }
 
-TEST_F(BoronInSilicon, BeyondTheGridEndsTheRunWith407) {
+TEST_F(BoronInSilicon, BeyondTheGridIsRecordedAndTheProjectileGoesOnUnscattered) {
   const struct {
     double E, p;
-    const char* regex;
+    const char* where;
   } cases[] = {
-      {8254041.852, 1.0, "# Error: Maximum energy tabulated reached\n# E= 8.25404e\\+06 eV, "
-                         "p=1 angstroms\n# nE= 71, np=13\n"},
-      {1e7, 0.5, "# nE= 71, np=10\n"},
+      {8254041.852, 1.0, "# E= 8.25404e+06 eV, p=1 angstroms\n# nE= 71, np=13\n"},
+      {1e7, 0.5, "# E= 1e+07 eV, p=0.5 angstroms\n# nE= 71, np=10\n"},
       {1000.0, 5.0, "# E= 1000 eV, p=5 angstroms\n# nE= 24, np=29\n"},
-      {1000.0, 7.5, "# nE= 24, np=29\n"},
-      {std::nan(""), 1.0, "# nE= 71, np=13\n"},
+      {1000.0, 7.5, "# E= 1000 eV, p=7.5 angstroms\n# nE= 24, np=29\n"},
+      {std::nan(""), 1.0, "# E= nan eV, p=1 angstroms\n# nE= 71, np=13\n"},
   };
-  for (const auto& c : cases)
-    EXPECT_EXIT(tbl_->Lookup(1, 2, c.E, c.p), testing::ExitedWithCode(407 & 255), c.regex) << c.E;
+  for (const auto& c : cases) {
+    tbl_->FirstError.reset();
+    testing::internal::CaptureStderr();
+    const ScatteringNode s = tbl_->Lookup(1, 2, c.E, c.p);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+    ASSERT_TRUE(tbl_->FirstError) << c.where;
+    EXPECT_EQ(tbl_->FirstError->Status, 407);
+    EXPECT_EQ(tbl_->FirstError->Message,
+              std::string("# Error: Maximum energy tabulated reached\n") + c.where);
+    if (!std::isnan(c.E)) {
+      EXPECT_EQ(s.ProjectileEnergy, c.E);
+    }
+    EXPECT_EQ(s.ProjectileShift, 0.0);
+    EXPECT_EQ(s.RecoilEnergy, 0.0);
+  }
+  // A later failure leaves the first error in place.
+  const std::string first = tbl_->FirstError->Message;
+  tbl_->Lookup(1, 2, 1000.0, 6.0);
+  EXPECT_EQ(tbl_->FirstError->Message, first);
+  tbl_->FirstError.reset();
   // Just inside the grid.
   EXPECT_GT(tbl_->Lookup(1, 2, 8254041.0, 4.999).ProjectileEnergy, 8.2e6);
+  EXPECT_FALSE(tbl_->FirstError);
+}
+
+TEST(ScatteringTableFailures, AreRecordedAndNoTableIsGeneratedAfterThem) {
+  TableDir dir;
+  List<Atom> atoms;
+  atoms.Add(Atom("B", kB, 5, 0.0));
+  atoms.Add(Atom("Si", kSi, 14, 0.0));
+  PotentialTypeTable types = {};
+  types[5][14] = 1;  // a specific screening function, whose file is missing
+  TBL t;
+  t.Atoms = &atoms;
+  t.PotentialTypes = &types;
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const ScatteringNode s = t.Lookup(1, 2, 1000.0, 0.1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+  EXPECT_NE(out.find("# Generating nuclear stopping table Sel0514_v3.dat\n"), std::string::npos);
+  ASSERT_TRUE(t.FirstError);
+  EXPECT_EQ(t.FirstError->Status, 300);
+  EXPECT_EQ(t.FirstError->Message,
+            "# Error: SSF::Init, I can't read the specific screening function " + dir.Path() +
+                "ssf0514.dat\n");
+  EXPECT_EQ(s.ProjectileEnergy, 1000.0);
+  EXPECT_EQ(s.RecoilEnergy, 0.0);
+  EXPECT_EQ(t.Tables[0][1], nullptr);
+
+  // No other pair is generated once an error is recorded (the run ends with the first one).
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(t.Lookup(2, 1, 500.0, 0.1).ProjectileEnergy, 500.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(t.Tables[1][0], nullptr);
+  EXPECT_EQ(t.FirstError->Status, 300);
+
+  // Species outside the tables.
+  for (const auto& pair : {std::pair<int, int>{0, 1}, {1, 11}}) {
+    TBL u;
+    u.Atoms = &atoms;
+    EXPECT_EQ(u.Lookup(pair.first, pair.second, 200.0, 0.1).ProjectileEnergy, 200.0);
+    ASSERT_TRUE(u.FirstError);
+    EXPECT_EQ(u.FirstError->Status, 404);
+    EXPECT_EQ(u.FirstError->Message, "# Error: TBL::Lookup, species " +
+                                         std::to_string(pair.first) + ", " +
+                                         std::to_string(pair.second) + " outside 1..10\n");
+  }
 }
 
 TEST(ScatteringTableNames, LetterFromThePairsCodeAndAtomicNumbersOnly) {

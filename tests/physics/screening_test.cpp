@@ -145,35 +145,49 @@ TEST(ScreeningTable, Type6FileGetsBackwardDifferencesAndAWFile) {
   EXPECT_EQ(dir.Read("ssf1405.w").substr(0, 23), "0 1 0\n0.005 0.998 -0.4\n");  // default format
 }
 
-TEST(ScreeningTable, MissingAndUnusableFiles) {
+TEST(ScreeningTable, MissingAndUnusableFilesAreReturnedAsErrors) {
   TableDir dir;
-  SSF t;
-  EXPECT_EXIT(t.Init(5, 14, 1), testing::ExitedWithCode(300 & 255),
-              "# Error: SSF::Init, I can't read the specific screening function .*/ssf0514.dat\n");
-  EXPECT_EXIT(t.Init(5, 14, 6), testing::ExitedWithCode(300 & 255),
-              "# Error, SSF::Init, I can't read the specific screening function .*/ssf0514.wopd\n");
-  EXPECT_EXIT(
-      {
-        ::unsetenv("TABLES3DDIR");
-        t.Init(5, 14, 1);
-      },
-      testing::ExitedWithCode(300 & 255), "specific screening function \\./ssf0514\\.dat\n");
-
-  dir.Write("ssf0101.dat", "0.1 1 0\n0.2 0.9 0\n");
-  EXPECT_EXIT(t.Init(1, 1, 1), testing::ExitedWithCode(300 & 255),
-              "# Error: SSF::Init, 2 rows \\(at least 3 needed\\) .*ssf0101.dat");
   std::string many;
   for (int i = 0; i < 1057; ++i) many += std::to_string(0.005 * i) + " 1 0\n";
+  dir.Write("ssf0101.dat", "0.1 1 0\n0.2 0.9 0\n");
   dir.Write("ssf0202.dat", many);
-  EXPECT_EXIT(t.Init(2, 2, 1), testing::ExitedWithCode(300 & 255),
-              "# Error: SSF::Init, more than 1056 rows .*ssf0202.dat");
+  dir.Write("ssf0404.dat", "0 1 0\n0.1 1 0\n0.3 1 0\n0.3 1 0\n");
+  const struct {
+    int Z1, Z2, type;
+    std::string message;
+  } cases[] = {
+      {5, 14, 1, "# Error: SSF::Init, I can't read the specific screening function " + dir.Path() +
+                 "ssf0514.dat\n"},
+      {5, 14, 6, "# Error, SSF::Init, I can't read the specific screening function " + dir.Path() +
+                 "ssf0514.wopd\n"},
+      {1, 1, 1, "# Error: SSF::Init, 2 rows (at least 3 needed) in the specific screening function " +
+                 dir.Path() + "ssf0101.dat\n"},
+      {2, 2, 1, "# Error: SSF::Init, more than 1056 rows in the specific screening function " +
+                 dir.Path() + "ssf0202.dat\n"},
+      {4, 4, 1, "# Error: SSF::Init, radii do not rise at row 3 of the specific screening function " +
+                 dir.Path() + "ssf0404.dat\n"},
+  };
+  SSF t;
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const MaybeError error = t.Init(c.Z1, c.Z2, c.type);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+    ASSERT_TRUE(error) << c.message;
+    EXPECT_EQ(error->Status, 300);
+    EXPECT_EQ(error->Message, c.message);
+  }
+  ::unsetenv("TABLES3DDIR");
+  const MaybeError here = t.Init(5, 14, 1);
+  ASSERT_TRUE(here);
+  EXPECT_EQ(here->Message,
+            "# Error: SSF::Init, I can't read the specific screening function ./ssf0514.dat\n");
+
   many.resize(many.size() - std::string("5.28 1 0\n").size());  // exactly 1056 rows: accepted
   dir.Write("ssf0303.dat", many);
-  t.Init(3, 3, 1);
+  ::setenv("TABLES3DDIR", dir.Path().c_str(), 1);
+  EXPECT_FALSE(t.Init(3, 3, 1));
   EXPECT_EQ(t.Phi[500], 1.0);
-  dir.Write("ssf0404.dat", "0 1 0\n0.1 1 0\n0.3 1 0\n0.3 1 0\n");
-  EXPECT_EXIT(t.Init(4, 4, 1), testing::ExitedWithCode(300 & 255),
-              "# Error: SSF::Init, radii do not rise at row 3 .*ssf0404.dat");
+  EXPECT_FALSE(t.Init(14, 14, 0));  // the built-in functions never fail
 }
 
 }  // namespace

@@ -229,16 +229,29 @@ TEST_F(StoppingTableCache, NoStoppingStillBuildsAndWritesAZeroTable) {
   EXPECT_EQ(bytes, std::string(STP::kTableBytes, '\0'));
 }
 
-TEST_F(StoppingTableCache, UnwritableDirectoryEndsTheRunWith301) {
+TEST_F(StoppingTableCache, UnwritableDirectoryIsRecordedAndTheTableStillUsed) {
   TableDir dir;  // restores TABLES3DDIR afterwards
   ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
-  EXPECT_EXIT(
-      {
-        testing::internal::CaptureStdout();
-        tables_.Stopping(1.0, 5.0, 2.0, layer_);
-      },
-      testing::ExitedWithCode(301 & 255),
-      "# Error, STP::Stopping, Can't write in /nonexistent-dir/InelNonLocal05_02_00_1.85.dat\n");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const double unsaved = tables_.Stopping(1.0, 5.0, 2.0, layer_);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+  ASSERT_TRUE(tables_.FirstError);
+  EXPECT_EQ(tables_.FirstError->Status, 301);
+  EXPECT_EQ(tables_.FirstError->Message,
+            "# Error, STP::Stopping, Can't write in /nonexistent-dir/InelNonLocal05_02_00_1.85.dat\n");
+  // The table built is used; another ion element gets no table but the model evaluated directly.
+  STP::StoppingTables written;
+  written.Models = tables_.Models;
+  ::setenv("TABLES3DDIR", dir.Path().c_str(), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(unsaved, written.Stopping(1.0, 5.0, 2.0, layer_));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tables_.TableOf(6.0, layer_), nullptr);
+  EXPECT_EQ(tables_.Stopping(1.0, 6.0, 2.0, layer_),
+            STP::StoppingBeyondTable(tables_.Models, 1.0, 6.0, 2.0, layer_.RS0));
+  EXPECT_EQ(tables_.FirstError->Status, 301);  // the first error stays
 }
 
 }  // namespace

@@ -118,12 +118,19 @@ TEST_F(CollideTest, ProjectileWithoutEnergyTransfersNothing) {
   EXPECT_EQ(ion.Energy, 0.0);
 }
 
-TEST_F(CollideTest, EnergyBeyondTheTableEndsTheRun) {
+TEST_F(CollideTest, EnergyBeyondTheTableIsRecordedAndTransfersNothing) {
   Particle ion = MovingParticle(1, {0, 0, 0}, {1, 0, 0}, 9e6);
   Particle t = Target({1.0, 0.5, 0.0});
   double minShift = 1e10, s5 = 0.0, s6 = 0.0;
-  EXPECT_EXIT(collision.Collide(ion, t, &minShift, &s5, &s6),
-              testing::ExitedWithCode(407 & 255), "Maximum energy tabulated reached");
+  collision.Collide(ion, t, &minShift, &s5, &s6);
+  ASSERT_TRUE(collision.Tables.FirstError);
+  EXPECT_EQ(collision.Tables.FirstError->Status, 407);
+  EXPECT_EQ(collision.Tables.FirstError->Message.rfind(
+                "# Error: Maximum energy tabulated reached\n# E= 9e+06 eV, p=0.5 angstroms\n", 0),
+            0u);
+  EXPECT_EQ(ion.Energy, 9e6);
+  EXPECT_EQ(t.Energy, 0.0);
+  EXPECT_EQ(t.Dir, Vector3D(0, 0, 0));
 }
 
 // With the real B-Si table, the projectile momentum left after subtracting the recoil momentum
@@ -163,7 +170,7 @@ TEST(CollideWithTable, MomentumAndEnergyFollowTheClassicalCollision) {
   transport_test::UseBuildTables();
   const List<Atom> atoms = transport_test::StandardAtoms();
   Collision collision;
-  collision.Tables.Init(atoms);  // the table files of earlier runs, when there are any
+  ASSERT_FALSE(collision.Tables.Init(atoms));  // the table files of earlier runs, if any
   collision.Species.Fill(atoms);
   struct Case {
     double E, p;

@@ -317,6 +317,42 @@ TEST_F(RunIonTest, DepthWithoutALayerEndsTheRun) {
       testing::ExitedWithCode(405 & 255), "MAIN.CPP: No layers found at \\( +5[0-9]\\.");
 }
 
+// A collision beyond the scattering tables (an ion above 8.25 MeV) fails in the middle of a
+// collision step: the lookup records the error and leaves the projectile unscattered, the step
+// returns the error once that move is done, and the ion loop ends the run with it.
+TEST_F(RunIonTest, TableFailureEndsTheStepAndTheRunWithItsError) {
+  const std::string text = SiliconInput("ENERGY 9000000");
+  auto run = Start(text);
+  Simulation& sim = run->Sim();
+  IonTransport& ion = sim.Transport;
+  const IonGrain grain = LaunchIon(ion, sim.Params, sim.Random);
+  MaybeError error;
+  int steps = 0;
+  for (; steps < 10000 && !error && NextParticle(ion, sim.Params); ++steps) {
+    ASSERT_FALSE(ion.Collider.Tables.FirstError) << steps;  // no error before the failing step
+    error = TransportStep(ion, sim.Params, sim.Random, sim.Damage, grain);
+  }
+  ASSERT_TRUE(error) << steps << " steps";
+  EXPECT_EQ(error->Status, 407);
+  EXPECT_EQ(error->Message.rfind("# Error: Maximum energy tabulated reached\n# E= 9e+06 eV", 0),
+            0u)
+      << error->Message;
+  // The failed collision transferred nothing: the ion is still the only particle, moving, and
+  // nothing has finished.
+  EXPECT_EQ(ion.ActiveList.Count(), 1);
+  EXPECT_GT(ion.ActiveList.Front().Energy, 8.2e6);
+  EXPECT_EQ(ion.FinishedList.Count(), 0);
+
+  WriteInputFile("too-fast", text);
+  EXPECT_EXIT(
+      {
+        LocalRun fails("too-fast");
+        fails.Run(1);
+      },
+      testing::ExitedWithCode(407 & 255),
+      "# Error: Maximum energy tabulated reached\n# E= 9e\\+06 eV");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

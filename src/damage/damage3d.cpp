@@ -423,7 +423,7 @@ void Damage3D::ClearTouched() {
   touched_.clear();
 }
 
-void Damage3D::Save(const std::string& dir) const {
+MaybeError Damage3D::Save(const std::string& dir) const {
   const std::int32_t shape[3] = {kDamageDepthCells, kDamageLateralCells, kDamageLateralCells};
   // Depth range and the lower edges of the first and last lateral cells [Angstrom].
   const double edges[6] = {
@@ -434,9 +434,9 @@ void Damage3D::Save(const std::string& dir) const {
     const float p = amorph > 0.0f ? Defects.Data[i] * 100.0f / amorph : 100.0f;
     percent[i] = p;
   }
-  SaveResultFile(dir + "/Target.damage3D.bin",
-                 {{shape, sizeof shape},
-                  {edges, sizeof edges},
-                  {percent.data(), percent.size() * sizeof(double)}},
-                 "# I can't write in ");
+  return SaveResultFile(dir + "/Target.damage3D.bin",
+                        {{shape, sizeof shape},
+                         {edges, sizeof edges},
+                         {percent.data(), percent.size() * sizeof(double)}},
+                        "# I can't write in ");
 }

@@ -135,8 +135,8 @@ class Damage3D {
   // Defects / AmorphDensity of the cell at a sample-frame position; false when the position has
   // no cell (negative depth). Grows the grid for deep positions.
   bool AmorphousFraction(const Vector3D& position, double* fraction);
-  // Writes "<dir>/Target.damage3D.bin".
-  void Save(const std::string& dir) const;
+  // Writes "<dir>/Target.damage3D.bin"; the error (status 301) when it cannot.
+  [[nodiscard]] MaybeError Save(const std::string& dir) const;
 
   // Cell index rule shared by deposits and queries: the depth cell (growing the depth range for
   // deep positions) in the column below the window.

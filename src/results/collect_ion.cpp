@@ -79,8 +79,9 @@ MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& 
     p.CrossSectionMean = ((k - 1) * p.CrossSectionMean + crossSection) / k;
   }
 
-  AppendResultFile("DDBC.dat", StringPrintf("%lf\n", damage.IonDefects),
-                   "# Error: Simulation::CollectIon, Can't append to ");
+  MaybeError error = AppendResultFile("DDBC.dat", StringPrintf("%lf\n", damage.IonDefects),
+                                      "# Error: Simulation::CollectIon, Can't append to ");
+  if (error) return error;
   damage.IonDefects = 0.0;
 
   // Intermediate outputs every REInterval ions past REThreshold.
@@ -93,15 +94,19 @@ MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& 
       Hist& h = results.Histograms[s];
       h.MakeHisto();
       if (h.RareEvent != 0) h.MakeSplitDepths();
-      if (p.REShow) ShowSplitDepths(outputDirectory, h, s, static_cast<int>(k), plots.SplitDepths);
-      SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, k,
-                static_cast<unsigned>(p.NumberOfImplants));
-      SaveHistoR(outputDirectory, h, s, name);
-      if (p.PearsonIV) h.PearsonIV(outputDirectory, s);
+      if (p.REShow) {
+        error = ShowSplitDepths(outputDirectory, h, s, static_cast<int>(k), plots.SplitDepths);
+        if (error) return error;
+      }
+      error = SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, k,
+                        static_cast<unsigned>(p.NumberOfImplants));
+      if (!error) error = SaveHistoR(outputDirectory, h, s, name);
+      if (!error && p.PearsonIV) error = h.PearsonIV(outputDirectory, s);
+      if (error) return error;
     }
     if (p.ShowHisto1D) {
-      MaybeError error = ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, name,
-                                          p.GPInit, p.GPPlot, k);
+      error = ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, name, p.GPInit,
+                               p.GPPlot, k);
       if (error) return error;
     }
   }

@@ -473,7 +473,7 @@ DualPearson FitDualPearson(const ConcentrationProfile& profile,
   return fit;
 }
 
-void WriteDualPearsonCsv(const std::string& file, const DualPearson& fit) {
+MaybeError WriteDualPearsonCsv(const std::string& file, const DualPearson& fit) {
   std::string out = "component,share,dose_cm2,Rp_nm,dRp_nm,skewness,kurtosis\n";
   if (fit.Valid) {
     char line[256];
@@ -486,5 +486,5 @@ void WriteDualPearsonCsv(const std::string& file, const DualPearson& fit) {
       out += line;
     }
   }
-  SaveResultFile(file, out, "# Error: WriteDualPearsonCsv, Can't create ");
+  return SaveResultFile(file, out, "# Error: WriteDualPearsonCsv, Can't create ");
 }

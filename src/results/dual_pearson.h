@@ -14,6 +14,7 @@
 
 #include "results/depth_measures.h"
 #include "results/pearson.h"
+#include "support/error.h"
 
 struct PearsonShape {
   double Rp = 0.0;     // projected range [nm]
@@ -68,6 +69,6 @@ std::vector<double> DualPearsonConcentration(const DualPearson& fit,
 DualPearson FitDualPearson(const ConcentrationProfile& profile, const std::vector<double>& entries);
 
 // Writes the fit as a CSV file: a header line and one row per component ("main", "tail"), or
-// the header alone when the fit is not valid. A file that cannot be written ends the run with
+// the header alone when the fit is not valid. A file that cannot be written is an error of
 // status 301.
-void WriteDualPearsonCsv(const std::string& file, const DualPearson& fit);
+MaybeError WriteDualPearsonCsv(const std::string& file, const DualPearson& fit);

@@ -104,22 +104,23 @@ MaybeError Histo3D::Save(const std::string& dir, int species, double dose, doubl
       }
       out += "\n";
     }
-    SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.dat", species)), out,
-                   "# Error: Histo3D::Save, Can't write ");
+    MaybeError error =
+        SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.dat", species)), out,
+                       "# Error: Histo3D::Save, Can't write ");
+    if (error) return error;
   }
 
   for (double& c : cells) c *= F;
   const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
   const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
-  SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.bin", species)),
-                 {{shape, sizeof shape},
-                  {bounds, sizeof bounds},
-                  {cells.data(), cells.size() * sizeof(double)}},
-                 "# Error: Histo3D::Save, Can't write ");
-  return std::nullopt;
+  return SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.bin", species)),
+                        {{shape, sizeof shape},
+                         {bounds, sizeof bounds},
+                         {cells.data(), cells.size() * sizeof(double)}},
+                        "# Error: Histo3D::Save, Can't write ");
 }
 
-void Histo3D::SaveCoordinates(const std::string& dir, int species, double dose) const {
+MaybeError Histo3D::SaveCoordinates(const std::string& dir, int species, double dose) const {
   std::string out = "# Format\n";
   out += "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
   double total = 0.0;
@@ -130,6 +131,6 @@ void Histo3D::SaveCoordinates(const std::string& dir, int species, double dose) 
   }
   out += "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
   out += StringPrintf("# %14g %9.0lf %12d\n", dose, total, Ions.Count());
-  SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.coordinates.dat", species)), out,
-                 "# Error: Histo3D::SaveCoordinates, Can't write ");
+  return SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.coordinates.dat", species)), out,
+                        "# Error: Histo3D::SaveCoordinates, Can't write ");
 }

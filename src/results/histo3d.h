@@ -27,8 +27,9 @@ class Histo3D {
   // without weight are an error (status 403) and nothing is written.
   [[nodiscard]] MaybeError Save(const std::string& dir, int species, double dose, double windowArea,
                                 bool text) const;
-  // Writes the raw entries to "<dir>/Ion.NN.coordinates.dat".
-  void SaveCoordinates(const std::string& dir, int species, double dose) const;
+  // Writes the raw entries to "<dir>/Ion.NN.coordinates.dat"; the error (status 301) when it
+  // cannot.
+  MaybeError SaveCoordinates(const std::string& dir, int species, double dose) const;
   // Enters a stopped ion at sample-frame `position` once for every shift by whole windows
   // (winY along the first lateral axis, winZ along the second) that brings its sample-frame
   // `origin` into the central window [-win/2, win/2]; an origin on an edge gives two images.

@@ -100,7 +100,7 @@ double Hist::ConcFactor() const {
   return ((100 * Dose) / RealIons * kCmPerAngstrom) / DepthMax;
 }
 
-void SaveHisto(const std::string& dir, const Hist& h, int species, const std::string& name,
+MaybeError SaveHisto(const std::string& dir, const Hist& h, int species, const std::string& name,
                bool fullDoseOutput, unsigned trajectories, unsigned numberOfImplants) {
   const std::string file = OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), species));
   double factor = h.ConcFactor();
@@ -114,10 +114,10 @@ void SaveHisto(const std::string& dir, const Hist& h, int species, const std::st
                          factor * h.Conc[i], (h.Conc[i] - h.Error[i]) * factor,
                          (h.Conc[i] + h.Error[i]) * factor);
   }
-  SaveResultFile(file, text, "# Error: SaveHisto, Can't create ");
+  return SaveResultFile(file, text, "# Error: SaveHisto, Can't create ");
 }
 
-void SaveHistoR(const std::string& dir, const Hist& h, int species, const std::string& name) {
+MaybeError SaveHistoR(const std::string& dir, const Hist& h, int species, const std::string& name) {
   const std::string file = OutputPath(dir, StringPrintf(".D_%s_%02d", name.c_str(), species));
   const double factor = h.DistanceMax > 0.0 && h.RealIons > 0.0
                             ? (h.Dose * 100) / h.RealIons * kCmPerAngstrom / h.DistanceMax
@@ -129,7 +129,7 @@ void SaveHistoR(const std::string& dir, const Hist& h, int species, const std::s
     text += StringPrintf("%g %g\n", i * h.DistanceMax * kBinFraction * kNmPerAngstrom,
                          h.ConcR[i] * factor);
   }
-  SaveResultFile(file, text, "# Error: SaveHistoR, Can't create ");
+  return SaveResultFile(file, text, "# Error: SaveHistoR, Can't create ");
 }
 
 void ShowIons(const Hist& h, int species) {

@@ -44,8 +44,8 @@ class Hist {
   void MakeHisto();
   // Split depths where 1/2, 1/4, 1/8 ... of the weight remains (after MakeHisto).
   void MakeSplitDepths();
-  // Writes "<dir>/PearsonIV_NN.dat" (after MakeHisto).
-  void PearsonIV(const std::string& dir, int species) const;
+  // Writes "<dir>/PearsonIV_NN.dat" (after MakeHisto); the error (status 301) when it cannot.
+  MaybeError PearsonIV(const std::string& dir, int species) const;
 
   // Rare-event splitting of a moving ion, tried at every step of the ion loop (other statuses
   // never split).
@@ -64,13 +64,14 @@ class Hist {
 };
 
 // Depth profile file "<dir>/.<name>_NN" (NN the species number). With fullDoseOutput false the
-// profile is scaled to the trajectories done so far out of numberOfImplants.
-void SaveHisto(const std::string& dir, const Hist& h, int species, const std::string& name,
-               bool fullDoseOutput, unsigned trajectories, unsigned numberOfImplants);
+// profile is scaled to the trajectories done so far out of numberOfImplants. The error (status
+// 301) when a file cannot be written, here and in the writers below.
+MaybeError SaveHisto(const std::string& dir, const Hist& h, int species, const std::string& name,
+                     bool fullDoseOutput, unsigned trajectories, unsigned numberOfImplants);
 // Distance-travelled profile file "<dir>/.D_<name>_NN".
-void SaveHistoR(const std::string& dir, const Hist& h, int species, const std::string& name);
+MaybeError SaveHistoR(const std::string& dir, const Hist& h, int species, const std::string& name);
 // Summary line of one species on standard output.
 void ShowIons(const Hist& h, int species);
 // Appends the split depths to "<dir>/RE_Depths.NN" and plots them on the split-depth window.
-void ShowSplitDepths(const std::string& dir, const Hist& h, int species, int trajectories,
-                     GnuplotPipe& window);
+MaybeError ShowSplitDepths(const std::string& dir, const Hist& h, int species, int trajectories,
+                           GnuplotPipe& window);

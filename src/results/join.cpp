@@ -106,7 +106,7 @@ void ReadInto(const std::string& file, const char* label, Profile1D* profile,
   }
 }
 
-void WriteJoined(const std::string& file, const Profile1D& profile, const ProfileHeader& h) {
+MaybeError WriteJoined(const std::string& file, const Profile1D& profile, const ProfileHeader& h) {
   std::cout << "Writting ... " << file << "\n";
   int n = 0;
   for (int i = 0; i < kProfileBins; ++i) {
@@ -123,7 +123,7 @@ void WriteJoined(const std::string& file, const Profile1D& profile, const Profil
   text += "#  Trajectories, Real ions = NumberOfImplants*EffectiveWeigth, Virtual ions\n";
   text += "# Next numbers are:\n";
   text += "#  Depth(nm), Conc. (at/cm^3)\n";
-  SaveResultFile(file, text, "# Error: JoinSplitting, Can't create ");
+  return SaveResultFile(file, text, "# Error: JoinSplitting, Can't create ");
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
     // The group: one visible file per species of its last record.
     for (int s : species) {
       const std::string file = OutputPath(dir, StringPrintf("%s%02d_%02d", base.c_str(), o, s));
-      WriteJoined(file, accumulated[s], header);
+      if (MaybeError error = WriteJoined(file, accumulated[s], header)) return error;
       WriteProfilePng(file + ".png", {{file, SpeciesLabel(s, params.Atoms)}},
                       StringPrintf("Joined profile %02d, species %02d", o, s));
     }

@@ -67,12 +67,12 @@ double PearsonIVLogDensity(const PearsonMoments& m, double d) {
 
 namespace {
 // The file is written whole once its text is complete.
-void SavePearsonIV(const std::string& name, const std::ostringstream& out) {
-  SaveResultFile(name, out.str(), "# Error: Hist::PearsonIV, Can't write ");
+MaybeError SavePearsonIV(const std::string& name, const std::ostringstream& out) {
+  return SaveResultFile(name, out.str(), "# Error: Hist::PearsonIV, Can't write ");
 }
 }  // namespace
 
-void Hist::PearsonIV(const std::string& dir, int species) const {
+MaybeError Hist::PearsonIV(const std::string& dir, int species) const {
   const std::string name = OutputPath(dir, StringPrintf("PearsonIV_%02d.dat", species));
   std::ostringstream out;
   out << "#  Pearson IV moments:\n";
@@ -116,5 +116,5 @@ void Hist::PearsonIV(const std::string& dir, int species) const {
     out << xs[i] * kNmPerAngstrom << " " << (G > 0.0 ? Dose * gauss[i] / G : 0.0) << " "
         << (P > 0.0 ? Dose * p[i] / P : 0.0) << "\n";
   }
-  SavePearsonIV(name, out);
+  return SavePearsonIV(name, out);
 }

@@ -46,35 +46,43 @@ MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p, co
     if (s >= kHistogramSlots) continue;
     Hist& h = results.Histograms[s];
     h.MakeHisto();
-    if (p.PearsonIV) h.PearsonIV(outputDirectory, s);
-    if (p.REShow) {
-      ShowSplitDepths(outputDirectory, h, s, static_cast<int>(collected), plots.SplitDepths);
+    if (p.PearsonIV) {
+      if (MaybeError error = h.PearsonIV(outputDirectory, s)) return error;
     }
-    SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, implants, implants);
+    if (p.REShow) {
+      MaybeError error =
+          ShowSplitDepths(outputDirectory, h, s, static_cast<int>(collected), plots.SplitDepths);
+      if (error) return error;
+    }
+    MaybeError error =
+        SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, implants, implants);
+    if (error) return error;
     if (p.Verbose) ShowIons(h, s);
     Histo3D& positions = results.Histograms3D[s];
-    MaybeError error =
-        positions.Save(outputDirectory, s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
+    error = positions.Save(outputDirectory, s, p.Dose, p.WinACopy * p.WinBCopy, p.ASCII != 0);
     if (error) return error;
-    if (p.ASCII) positions.SaveCoordinates(outputDirectory, s, p.Dose);
+    if (p.ASCII) error = positions.SaveCoordinates(outputDirectory, s, p.Dose);
+    if (error) return error;
   }
   // Dual Pearson fits and summary rows, then the picture with the fits.
   std::vector<ProfileCurve> fits;
   for (int s : ImplantedSpecies(p.Projectiles)) {
     if (s >= kHistogramSlots) continue;
-    fits.push_back(SummariseSpecies(outputDirectory, p, frame, results.Histograms[s],
-                                    simulationNumber, s, collected, seconds));
+    Result<ProfileCurve> fit = SummariseSpecies(outputDirectory, p, frame, results.Histograms[s],
+                                                simulationNumber, s, collected, seconds);
+    if (!fit.Ok()) return fit.Failure();
+    fits.push_back(std::move(fit.Value()));
   }
   WriteSimulationPng(outputDirectory, p.Projectiles, p.Atoms, simulationNumber, name, fits);
   return std::nullopt;
 }
 
-void ReportCrossSection(const Parameters& p) {
+MaybeError ReportCrossSection(const Parameters& p) {
   std::cout << std::flush;
   std::printf(" Next parameter is valid only if RareEvent is deactivated\n");
   std::printf("\nSigma_0 = %g cm^2\n\n", p.CrossSectionMean);
   std::fflush(stdout);
-  AppendResultFile("CrossSectionOrvald_vs_Energy",
-                   StringPrintf("%g %g\n", p.ENERGY, p.CrossSectionMean),
-                   "# Error: Simulation::SaveResults, Can't append to ");
+  return AppendResultFile("CrossSectionOrvald_vs_Energy",
+                          StringPrintf("%g %g\n", p.ENERGY, p.CrossSectionMean),
+                          "# Error: Simulation::SaveResults, Can't append to ");
 }

@@ -61,5 +61,5 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
                                            const std::string& outputDirectory, PlotWindows& plots);
 
 // The lateral cross-section of the simulation, printed and appended to
-// "CrossSectionOrvald_vs_Energy".
-void ReportCrossSection(const Parameters& p);
+// "CrossSectionOrvald_vs_Energy"; the error (status 301) when it cannot be appended.
+[[nodiscard]] MaybeError ReportCrossSection(const Parameters& p);

@@ -45,11 +45,13 @@ int Hist::Split(Particle& particle, List<Particle>& toFollow, const Matrix3& fra
   return splits;
 }
 
-void ShowSplitDepths(const std::string& dir, const Hist& h, int species, int trajectories,
+MaybeError ShowSplitDepths(const std::string& dir, const Hist& h, int species, int trajectories,
                      GnuplotPipe& window) {
   const std::string file = OutputPath(dir, StringPrintf("%s%02d", "RE_Depths.", species));
   std::string line = StringPrintf("%d\t", trajectories);
   for (int k = 0; k < h.Zones; ++k) line += StringPrintf("%g\t", h.SplitDepth[k] * 0.1);
-  AppendResultFile(file, line + "\n", "# ERROR, I can not write in ");
+  if (MaybeError error = AppendResultFile(file, line + "\n", "# ERROR, I can not write in "))
+    return error;
   PlotSplitDepths(window, file, h.Zones);
+  return std::nullopt;
 }

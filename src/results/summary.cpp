@@ -37,7 +37,7 @@ const char kSummaryHeader[] =
     "depth_1e17_nm,depth_1e16_nm,backscattered_share,tail_share,Rp1_nm,dRp1_nm,skewness1,"
     "kurtosis1,Rp2_nm,dRp2_nm,skewness2,kurtosis2,fit_rms_decades,run_time_s";
 
-void AppendSummaryRow(const std::string& file, const SummaryRow& row) {
+MaybeError AppendSummaryRow(const std::string& file, const SummaryRow& row) {
   std::error_code error;
   const bool fresh = !std::filesystem::exists(file, error) ||
                      std::filesystem::file_size(file, error) == 0 || error;
@@ -61,8 +61,8 @@ void AppendSummaryRow(const std::string& file, const SummaryRow& row) {
   }
   line += Number(row.Seconds) + "\n";
 
-  AppendResultFile(file, fresh ? kSummaryHeader + std::string("\n") + line : line,
-                   "# Error: AppendSummaryRow, Can't write ");
+  return AppendResultFile(file, fresh ? kSummaryHeader + std::string("\n") + line : line,
+                          "# Error: AppendSummaryRow, Can't write ");
 }
 
 ConcentrationProfile HistProfile(const Hist& h) {
@@ -113,9 +113,9 @@ void BeamAngles(const Parameters& p, const Matrix3& frame, double* tilt, double*
   *rotation = std::atan2(v.y, v.z) * kDegreesPerRadian;
 }
 
-ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Matrix3& frame,
-                              const Hist& h, int simulationNumber, int species, unsigned ions,
-                              double seconds) {
+Result<ProfileCurve> SummariseSpecies(const std::string& dir, const Parameters& p,
+                                      const Matrix3& frame, const Hist& h, int simulationNumber,
+                                      int species, unsigned ions, double seconds) {
   SummaryRow row;
   row.Simulation = simulationNumber;
   row.Ion = IonName(p.Projectiles, kMaxProjectiles, p.Atoms);
@@ -129,10 +129,11 @@ ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const
   row.BackscatteredShare = h.RealIons > 0.0 ? h.Backscattered / h.RealIons : 0.0;
   row.Fit = FitDualPearson(profile, HistEntries(h));
   row.Seconds = seconds;
-  WriteDualPearsonCsv(
+  MaybeError error = WriteDualPearsonCsv(
       OutputPath(dir, StringPrintf("DualPearson_%02d_%02d.csv", simulationNumber, species)),
       row.Fit);
-  AppendSummaryRow(OutputPath(dir, "summary.csv"), row);
+  if (!error) error = AppendSummaryRow(OutputPath(dir, "summary.csv"), row);
+  if (error) return *error;
 
   ProfileCurve curve({}, row.Species + " dual Pearson fit");
   curve.Style = "dashtype 2 linewidth 2";

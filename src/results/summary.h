@@ -10,6 +10,7 @@
 #include "results/depth_measures.h"
 #include "results/dual_pearson.h"
 #include "results/profile_png.h"
+#include "support/error.h"
 #include "support/vector3d.h"
 
 class Hist;
@@ -34,8 +35,8 @@ struct SummaryRow {
 extern const char kSummaryHeader[];
 
 // Appends the row to a summary file, with the header first when the file is new or empty. A
-// file that cannot be written ends the run with status 301.
-void AppendSummaryRow(const std::string& file, const SummaryRow& row);
+// file that cannot be written is an error of status 301.
+MaybeError AppendSummaryRow(const std::string& file, const SummaryRow& row);
 
 // The final profile of a binned histogram (full dose, bin centres, depth in nm).
 ConcentrationProfile HistProfile(const Hist& h);
@@ -54,7 +55,7 @@ void BeamAngles(const Parameters& p, const Matrix3& frame, double* tilt, double*
 // End of simulation `simulationNumber` for one species (master): fits the dual Pearson to the
 // final profile of its binned histogram, writes "<dir>/DualPearson_NN_SS.csv" and appends the
 // row to "<dir>/summary.csv" (beam angles in the target axes of `frame`). Returns the fitted
-// curve, for the picture of the simulation.
-ProfileCurve SummariseSpecies(const std::string& dir, const Parameters& p, const Matrix3& frame,
-                              const Hist& h, int simulationNumber, int species, unsigned ions,
-                              double seconds);
+// curve, for the picture of the simulation, or the error of a file that cannot be written.
+Result<ProfileCurve> SummariseSpecies(const std::string& dir, const Parameters& p,
+                                      const Matrix3& frame, const Hist& h, int simulationNumber,
+                                      int species, unsigned ions, double seconds);

@@ -96,7 +96,7 @@ void LocalRun::TransportOne() {
   // The damage file of a single process, at the end of an ion that brought it due.
   Damage3D& damage = sim_->Damage;
   if (damage.SaveDue) {
-    damage.Save(sim_->OutputDirectory);
+    if (MaybeError error = damage.Save(sim_->OutputDirectory)) Fatal(*error);
     damage.SaveDue = false;
   }
   ++ions_;

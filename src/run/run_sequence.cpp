@@ -60,7 +60,8 @@ void AppendTotalTime(double start, const char* inputFile) {
   std::ostringstream line;
   line << " Elapsed time : " << std::setw(8) << WallClockSeconds() - start << " sec.\t\t"
        << inputFile << "\n";
-  AppendResultFile("Total_time", line.str(), "# Error: main, Can't append to ");
+  MaybeError error = AppendResultFile("Total_time", line.str(), "# Error: main, Can't append to ");
+  if (error) Fatal(*error);
 }
 
 // The working directory for this run, or the end of the run when another run holds it.

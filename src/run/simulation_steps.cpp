@@ -43,7 +43,7 @@ void Simulation::SaveResults(int simulationNumber) {
                           Transport.Reorientations);
   }
 
-  Damage.Save(OutputDirectory);
+  if (MaybeError error = Damage.Save(OutputDirectory)) Fatal(*error);
   MaybeError error = SaveFinalProfiles(Results, p, Transport.Engine.CrystalFrame, simulationNumber,
                                        OutputDirectory, Plots);
   if (error) Fatal(*error);
@@ -57,5 +57,5 @@ void Simulation::SaveResults(int simulationNumber) {
     if (!(std::cin >> p.PAUSE)) p.PAUSE = 0;
   }
 
-  ReportCrossSection(p);
+  if (MaybeError error = ReportCrossSection(p)) Fatal(*error);
 }

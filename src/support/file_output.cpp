@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "support/fatal.h"
 
 namespace {
 
@@ -28,8 +27,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-[[noreturn]] void NotWritten(const std::string& failure, const std::string& path, int status) {
-  Fatal(status, failure + path + ": " + std::strerror(errno) + "\n");
+Error NotWritten(const std::string& failure, const std::string& path, int status) {
+  return Error{status, failure + path + ": " + std::strerror(errno) + "\n"};
 }
 
 }  // namespace
@@ -66,20 +65,21 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
   return WriteFileAtomically(path, {ByteRange{content.data(), content.size()}});
 }
 
-void SaveResultFile(const std::string& path, std::initializer_list<ByteRange> parts,
-                    const std::string& failure, int status) {
-  if (!WriteFileAtomically(path, parts)) NotWritten(failure, path, status);
+MaybeError SaveResultFile(const std::string& path, std::initializer_list<ByteRange> parts,
+                          const std::string& failure, int status) {
+  if (!WriteFileAtomically(path, parts)) return NotWritten(failure, path, status);
+  return std::nullopt;
 }
 
-void SaveResultFile(const std::string& path, const std::string& content,
-                    const std::string& failure, int status) {
-  SaveResultFile(path, {ByteRange{content.data(), content.size()}}, failure, status);
+MaybeError SaveResultFile(const std::string& path, const std::string& content,
+                          const std::string& failure, int status) {
+  return SaveResultFile(path, {ByteRange{content.data(), content.size()}}, failure, status);
 }
 
-void AppendResultFile(const std::string& path, const std::string& text,
-                      const std::string& failure, int status) {
+MaybeError AppendResultFile(const std::string& path, const std::string& text,
+                            const std::string& failure, int status) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) NotWritten(failure, path, status);
+  if (fd < 0) return NotWritten(failure, path, status);
   struct stat before {};
   const bool known = ::fstat(fd, &before) == 0;
   bool ok = WriteAll(fd, text.data(), text.size());
@@ -92,5 +92,6 @@ void AppendResultFile(const std::string& path, const std::string& text,
     errno = error;
   }
   if (::close(fd) != 0) ok = false;
-  if (!ok) NotWritten(failure, path, status);
+  if (!ok) return NotWritten(failure, path, status);
+  return std::nullopt;
 }

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/error.h"
+
 // One contiguous piece of a file's content.
 struct ByteRange {
   const void* Data;
@@ -28,15 +30,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& content);
 // Status of a result or table file that cannot be written.
 constexpr int kFileNotWritten = 301;
 
-// A result file: WriteFileAtomically; on failure `failure` (the writer's message, up to the
-// file name), the path, ": " and the reason go to the error stream, and the process ends with
-// `status`.
-void SaveResultFile(const std::string& path, std::initializer_list<ByteRange> parts,
-                    const std::string& failure, int status = kFileNotWritten);
-void SaveResultFile(const std::string& path, const std::string& content,
-                    const std::string& failure, int status = kFileNotWritten);
+// A result file: WriteFileAtomically; on failure the error of `status` whose message is
+// `failure` (the writer's message, up to the file name), the path, ": " and the reason.
+[[nodiscard]] MaybeError SaveResultFile(const std::string& path,
+                                        std::initializer_list<ByteRange> parts,
+                                        const std::string& failure, int status = kFileNotWritten);
+[[nodiscard]] MaybeError SaveResultFile(const std::string& path, const std::string& content,
+                                        const std::string& failure, int status = kFileNotWritten);
 
 // Appends `text` to `path` (created when missing). On failure the file is cut back to its
-// previous length, and the process ends as SaveResultFile's does.
-void AppendResultFile(const std::string& path, const std::string& text,
-                      const std::string& failure, int status = kFileNotWritten);
+// previous length, and the error is SaveResultFile's.
+[[nodiscard]] MaybeError AppendResultFile(const std::string& path, const std::string& text,
+                                          const std::string& failure,
+                                          int status = kFileNotWritten);

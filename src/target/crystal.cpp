@@ -162,7 +162,7 @@ MaybeError Crystal::MakeNeighbors(double x, double y, double z) {
   return {};
 }
 
-int Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms,
+Result<int> Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms,
                         const Matrix3& frame) const {
   std::ostringstream out;
   const int species = atoms.Count();
@@ -175,7 +175,9 @@ int Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms,
     std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", symbol, t.x, t.y, t.z);
     out << line;
   }
-  SaveResultFile(name, out.str(), "# Error: Crystal::ShowToXMol, Can not open the file ", 300);
+  if (MaybeError error = SaveResultFile(name, out.str(),
+                                        "# Error: Crystal::ShowToXMol, Can not open the file ", 300))
+    return *error;
   return Block->Sites.Count();
 }
 

@@ -166,7 +166,7 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                 << std::endl;
       std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
       std::cout << std::endl;
-      crystal.ShowToXMol(xmol, atoms, frame);
+      if (MaybeError error = crystal.ShowToXMol(xmol, atoms, frame).ErrorIfAny()) return error;
     }
 
     for (const XTalEntry& e : layer.XTal) {

@@ -197,7 +197,7 @@ TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
   d.Defects.Rebin(0.0f, 1234.5f);
   for (std::size_t i = 0; i < kDamageCells; ++i) d.Defects.Data[i] = float(i % 977) * 1e-5f;
   d.Defects.Cell(7, 3, 4) = static_cast<float>(A);  // saturated: 100 percent
-  d.Save(dir_);
+  ASSERT_FALSE(d.Save(dir_));
 
   std::vector<char> expected;
   auto put = [&expected](const void* p, std::size_t n) {
@@ -226,8 +226,11 @@ TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
 
 TEST_F(DamageTest, SaveFailsWithStatus301) {
   Damage3D d;
-  EXPECT_EXIT(d.Save(dir_ + "/missing/dir"), testing::ExitedWithCode(301 & 255),
-              "# I can't write in .*Target");
+  const MaybeError error = d.Save(dir_ + "/missing/dir");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 301);
+  EXPECT_EQ(error->Message, "# I can't write in " + dir_ +
+                                "/missing/dir/Target.damage3D.bin: No such file or directory\n");
 }
 
 TEST_F(DamageTest, PreviousDamageFile) {

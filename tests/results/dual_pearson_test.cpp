@@ -230,8 +230,11 @@ TEST_F(DualPearsonCsvTest, OneRowPerComponentWithTheShareOfTheDose) {
             "tail,0.12,1.2e+13,90,35,0.2,3.5\n");
   WriteDualPearsonCsv(Out("none.csv"), DualPearson{});
   EXPECT_EQ(ReadFile(Out("none.csv")), "component,share,dose_cm2,Rp_nm,dRp_nm,skewness,kurtosis\n");
-  EXPECT_EXIT(WriteDualPearsonCsv(Out("missing/fit.csv"), known),
-              ::testing::ExitedWithCode(301 % 256), "Can't create");
+  const MaybeError error = WriteDualPearsonCsv(Out("missing/fit.csv"), known);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 301);
+  EXPECT_EQ(error->Message, "# Error: WriteDualPearsonCsv, Can't create " + Out("missing/fit.csv") +
+                                ": No such file or directory\n");
 }
 
 }  // namespace

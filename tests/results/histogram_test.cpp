@@ -203,12 +203,17 @@ TEST_F(HistogramTest, InitializeSplitDepthsAndErrors) {
     EXPECT_EQ(h.Zones, 0);
     EXPECT_EQ(h.SplitDepth[0], 42.0);
   }
-  // Unwritable profile files stop the run with 301.
+  // Unwritable profile files are errors of status 301.
   const std::string missing = root_ + "/no/such";
-  EXPECT_EXIT(SaveHisto(missing, h, 1, "H", true, 1, 1), testing::ExitedWithCode(301 & 255),
-              "# Error: SaveHisto, Can't create .*/no/such/.H_01");
-  EXPECT_EXIT(SaveHistoR(missing, h, 1, "H"), testing::ExitedWithCode(301 & 255),
-              "# Error: SaveHistoR, Can't create .*/no/such/.D_H_01");
+  const MaybeError profile = SaveHisto(missing, h, 1, "H", true, 1, 1);
+  const MaybeError distance = SaveHistoR(missing, h, 1, "H");
+  ASSERT_TRUE(profile && distance);
+  EXPECT_EQ(profile->Status, 301);
+  EXPECT_EQ(profile->Message,
+            "# Error: SaveHisto, Can't create " + missing + "/.H_01: No such file or directory\n");
+  EXPECT_EQ(distance->Status, 301);
+  EXPECT_EQ(distance->Message, "# Error: SaveHistoR, Can't create " + missing +
+                                   "/.D_H_01: No such file or directory\n");
 }
 
 TEST_F(HistogramTest, ShowIonsLine) {

@@ -176,9 +176,11 @@ TEST_F(SplittingTest, SplitDepthHistoryFile) {
   h.SplitDepth[0] = 12.5;
   ShowSplitDepths(OutDir(), h, 2, 200, noWindow);
   EXPECT_EQ(ReadFile(Out("RE_Depths.02")), "100\t1\t2\t3\t\n200\t1.25\t2\t3\t\n");
-  EXPECT_EXIT(ShowSplitDepths(root_ + "/none", h, 2, 300, noWindow),
-              testing::ExitedWithCode(301 & 255),
-              "# ERROR, I can not write in .*/none/RE_Depths.02");
+  const MaybeError error = ShowSplitDepths(root_ + "/none", h, 2, 300, noWindow);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 301);
+  EXPECT_EQ(error->Message, "# ERROR, I can not write in " + root_ +
+                                "/none/RE_Depths.02: No such file or directory\n");
 }
 
 }  // namespace

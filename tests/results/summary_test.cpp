@@ -56,12 +56,12 @@ TEST_F(SummaryTest, RowsAppendUnderOneHeaderWithEmptyFieldsForMissingValues) {
   row.Measures.DoseDepths[0] = 11.0;
   row.Measures.FallDepths[2] = 60.25;
   row.Seconds = 42.5;
-  AppendSummaryRow(Out("summary.csv"), row);
+  ASSERT_FALSE(AppendSummaryRow(Out("summary.csv"), row));
   row.Simulation = 4;
   row.Fit.Valid = true;
   row.Fit.TailShare = 0.125;
   row.Fit.Tail.Rp = 80;
-  AppendSummaryRow(Out("summary.csv"), row);
+  ASSERT_FALSE(AppendSummaryRow(Out("summary.csv"), row));
 
   const std::vector<std::string> lines = Lines(ReadFile(Out("summary.csv")));
   ASSERT_EQ(lines.size(), 3u);
@@ -146,7 +146,10 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   p.Projectiles[0] = 1;
   p.ENERGY = 10000.0;
   p.Dose = 1e14;
-  const ProfileCurve curve = SummariseSpecies(OutDir(), p, Matrix3::Identity(), h, 2, 1, 20000, 3.0);
+  const Result<ProfileCurve> summarised =
+      SummariseSpecies(OutDir(), p, Matrix3::Identity(), h, 2, 1, 20000, 3.0);
+  ASSERT_TRUE(summarised.Ok());
+  const ProfileCurve& curve = summarised.Value();
   const std::vector<std::string> csv = Lines(ReadFile(Out("DualPearson_02_01.csv")));
   ASSERT_EQ(csv.size(), 3u);
   const std::vector<std::string> lines = Lines(ReadFile(Out("summary.csv")));

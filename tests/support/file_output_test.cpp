@@ -1,4 +1,4 @@
-// Whole files written through a temporary name, checked appends, and the end of the run when
+// Whole files written through a temporary name, checked appends, and the error returned when
 // a result file cannot be written.
 
 #include "support/file_output.h"
@@ -49,46 +49,63 @@ TEST(FileOutput, WritesWholeFilesThroughATemporaryName) {
   EXPECT_EQ(dir.Files().size(), 2u);
 }
 
-// Files no larger than `bytes` for the rest of the process; writes beyond fail with EFBIG
-// instead of raising SIGXFSZ, as a full disk makes them fail with ENOSPC.
-void LimitFileSize(rlim_t bytes) {
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{bytes, bytes};
-  setrlimit(RLIMIT_FSIZE, &limit);
-}
+// Files no larger than `bytes` while the object lives; writes beyond fail with EFBIG instead of
+// raising SIGXFSZ, as a full disk makes them fail with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit limit{bytes, previous_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    signal(SIGXFSZ, previousHandler_);
+  }
 
-// A write that fails ends the run with status 301 and a message naming the file and the
-// reason; a whole file keeps its previous content, an appended file its previous length, and
-// no temporary file is left.
-TEST(FileOutputDeathTest, AFailedWriteNamesTheFileAndEndsWithStatus301) {
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_;
+};
+
+// A write that fails returns its status and a message naming the file and the reason; a whole
+// file keeps its previous content, an appended file its previous length, and no temporary file
+// is left.
+TEST(FileOutput, AFailedWriteNamesTheFileAndItsReason) {
   testfs::TempDir dir;
   dir.Write("profile", "previous profile\n");
   dir.Write("DDBC.dat", "1.000000\n");
   const std::string big(4096, 'x');
   const std::string failure = "# Error: SaveHisto, Can't create ";
-  EXPECT_EXIT(SaveResultFile(dir / "no/profile", "x", failure), testing::ExitedWithCode(301 & 255),
-              "^" + failure + dir / "no/profile" + ": No such file or directory\n$");
-  EXPECT_EXIT(
-      {
-        LimitFileSize(1024);
-        SaveResultFile(dir / "profile", big, failure);
-      },
-      testing::ExitedWithCode(301 & 255), "^" + failure + dir / "profile" + ": File too large\n$");
-  EXPECT_EXIT(
-      {
-        LimitFileSize(1024);
-        AppendResultFile(dir / "DDBC.dat", big, "# Error: Append, Can't append to ", 300);
-      },
-      testing::ExitedWithCode(300 & 255),
-      "^# Error: Append, Can't append to " + dir / "DDBC.dat" + ": File too large\n$");
-  EXPECT_EXIT(AppendResultFile("/dev/full", "1\n", "# Error: main, Can't append to "),
-              testing::ExitedWithCode(301 & 255),
-              "^# Error: main, Can't append to /dev/full: No space left on device\n$");
+  const std::string append = "# Error: Append, Can't append to ";
+  struct Case {
+    MaybeError error;
+    int status;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({SaveResultFile(dir / "no/profile", "x", failure), 301,
+                   failure + dir / "no/profile" + ": No such file or directory\n"});
+  {
+    FileSizeLimit limit(1024);
+    cases.push_back({SaveResultFile(dir / "profile", big, failure), 301,
+                     failure + dir / "profile" + ": File too large\n"});
+    cases.push_back({AppendResultFile(dir / "DDBC.dat", big, append, 300), 300,
+                     append + dir / "DDBC.dat" + ": File too large\n"});
+  }
+  cases.push_back({AppendResultFile("/dev/full", "1\n", "# Error: main, Can't append to "), 301,
+                   "# Error: main, Can't append to /dev/full: No space left on device\n"});
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.error) << c.message;
+    EXPECT_EQ(c.error->Status, c.status);
+    EXPECT_EQ(c.error->Message, c.message);
+  }
   EXPECT_EQ(dir.Read("profile"), "previous profile\n");
   EXPECT_EQ(dir.Read("DDBC.dat"), "1.000000\n");
   EXPECT_EQ(dir.Files().size(), 2u);
 
-  AppendResultFile(dir / "DDBC.dat", "2.000000\n", "# Error: Append, Can't append to ");
+  EXPECT_FALSE(AppendResultFile(dir / "DDBC.dat", "2.000000\n", append));
   EXPECT_EQ(dir.Read("DDBC.dat"), "1.000000\n2.000000\n");
 }
 

@@ -366,7 +366,7 @@ TEST(CrystalXMol, FileLayout) {
   Crystal c(0.0, kRadius, Vector3D(2, 2, 2), 0.1, 0.5);
   c.MakeIt1(0, 0, 0, kPrimitive, 2, 2, 1.0);
   c.MakeCell(2, 2, 2, 90, 90, 90);
-  EXPECT_EQ(c.ShowToXMol(dir / "block.xyz", atoms, frame), 8);
+  EXPECT_EQ(c.ShowToXMol(dir / "block.xyz", atoms, frame).Value(), 8);
   EXPECT_EQ(dir.Read("block.xyz"),
             "8\n\n"
             "B   -2.00000   -2.00000   -2.00000\n"
@@ -383,13 +383,16 @@ TEST(CrystalXMol, FileLayout) {
   Crystal d;
   d.Sites().Add(LatticeSite(1, 0, 123456.7, -0.000123, 1.5e-7, 0, 1.0));
   d.Sites().Add(LatticeSite(1, 0, 5.431, 1e6, -2.5e12, 0, 1.0));
-  EXPECT_EQ(d.ShowToXMol(dir / "numbers.xyz", atoms, frame), 2);
+  EXPECT_EQ(d.ShowToXMol(dir / "numbers.xyz", atoms, frame).Value(), 2);
   EXPECT_EQ(dir.Read("numbers.xyz"),
             "2\n\n"
             "Si    123457. -0.000123000 1.50000e-07\n"
             "Si    5.43100 1.00000e+06 -2.50000e+12\n");
 
-  EXPECT_EXIT(d.ShowToXMol(dir / "missing/dir/x.xyz", atoms, frame), testing::ExitedWithCode(300 & 255),
-              "# Error: Crystal::ShowToXMol, Can not open the file .*missing/dir/x.xyz: No such "
-              "file or directory\n");
+  const Result<int> missing = d.ShowToXMol(dir / "missing/dir/x.xyz", atoms, frame);
+  ASSERT_FALSE(missing.Ok());
+  EXPECT_EQ(missing.Failure().Status, 300);
+  EXPECT_EQ(missing.Failure().Message, "# Error: Crystal::ShowToXMol, Can not open the file " +
+                                           dir / "missing/dir/x.xyz" +
+                                           ": No such file or directory\n");
 }

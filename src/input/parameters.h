@@ -67,8 +67,6 @@ struct Parameters {
   double WinACopy = 5.431;              // window copies made by BeginSimulation [Angstrom]
   double WinBCopy = 5.431;
   double DoseRate = 1e11;               // [at/cm^2 s], reported only
-  double CrossSectionMean = 0.0;        // running mean lateral cross-section [cm^2]
-  double LargestLateral = 0.0;          // largest MaxLateral seen in the run [Angstrom]
   double DoseDistribution[kDoseSlots] = {};  // PS [at/cm^2]
   Vector3D POS;                         // entry point when Randomize is 0 [Angstrom]
   Vector3D DIR{1.0, 0.0, 0.0};          // PS beam direction

@@ -27,7 +27,7 @@ bool HasHistogram(int species) {
 
 }  // namespace
 
-MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
+MaybeError CollectIon(SimulationResults& results, const Parameters& p, const Matrix3& frame,
                       const List<Particle>& finished, Damage3D& damage,
                       const std::string& outputDirectory, PlotWindows& plots) {
   // The ion's damage arrives from the worker as the maps of the cells it changed (the master
@@ -38,7 +38,7 @@ MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& 
   double sumDt = 0.0;         // [s]
   double sumLateralDt = 0.0;  // [Angstrom s]
   for (const Particle& q : finished) {
-    if (q.MaxLateral > p.LargestLateral) p.LargestLateral = q.MaxLateral;
+    if (q.MaxLateral > results.LargestLateral) results.LargestLateral = q.MaxLateral;
     if (q.Time > flightTime) flightTime = q.Time;
     const double dt = q.Time - q.TimeRef;
     sumDt += dt;
@@ -76,7 +76,7 @@ MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& 
       const double m = sumLateralDt / sumDt / p.EffectiveWeight;
       crossSection = phys::kPiTenDigits * m * m * kCm2PerAngstrom2;
     }
-    p.CrossSectionMean = ((k - 1) * p.CrossSectionMean + crossSection) / k;
+    results.CrossSectionMean = ((k - 1) * results.CrossSectionMean + crossSection) / k;
   }
 
   MaybeError error = AppendResultFile("DDBC.dat", StringPrintf("%lf\n", damage.IonDefects),

@@ -77,12 +77,12 @@ MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p, co
   return std::nullopt;
 }
 
-MaybeError ReportCrossSection(const Parameters& p) {
+MaybeError ReportCrossSection(const SimulationResults& results, const Parameters& p) {
   std::cout << std::flush;
   std::printf(" Next parameter is valid only if RareEvent is deactivated\n");
-  std::printf("\nSigma_0 = %g cm^2\n\n", p.CrossSectionMean);
+  std::printf("\nSigma_0 = %g cm^2\n\n", results.CrossSectionMean);
   std::fflush(stdout);
   return AppendResultFile("CrossSectionOrvald_vs_Energy",
-                          StringPrintf("%g %g\n", p.ENERGY, p.CrossSectionMean),
+                          StringPrintf("%g %g\n", p.ENERGY, results.CrossSectionMean),
                           "# Error: Simulation::SaveResults, Can't append to ");
 }

@@ -23,6 +23,10 @@ struct SimulationResults {
   unsigned TotalCollisions = 0;
   unsigned FinishedParticles = 0;
   long double PathSum = 0.0L;  // [Angstrom]; the mean free path after SaveResults
+  // Running mean of the ions' lateral cross-sections over the simulation's ions [cm^2] (weights
+  // from IonCounter; zeroed by Setup).
+  double CrossSectionMean = 0.0;
+  double LargestLateral = 0.0;  // largest MaxLateral of a collected particle in the run [Angstrom]
   std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
 
   // Depth histograms and split depths per species number (entry 0 unused): the master's are
@@ -42,7 +46,8 @@ struct SimulationResults {
 // to `damage` and appends its defects to "DDBC.dat", and makes the intermediate outputs every
 // REInterval ions; then counts the ion (IonCounter). An intermediate profile that cannot be
 // plotted is an error (the ion is not counted).
-[[nodiscard]] MaybeError CollectIon(SimulationResults& results, Parameters& p, const Matrix3& frame,
+[[nodiscard]] MaybeError CollectIon(SimulationResults& results, const Parameters& p,
+                                    const Matrix3& frame,
                                     const List<Particle>& finished, Damage3D& damage,
                                     const std::string& outputDirectory, PlotWindows& plots);
 
@@ -61,5 +66,6 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
                                            const std::string& outputDirectory, PlotWindows& plots);
 
 // The lateral cross-section of the simulation, printed and appended to
-// "CrossSectionOrvald_vs_Energy"; the error (status 301) when it cannot be appended.
-[[nodiscard]] MaybeError ReportCrossSection(const Parameters& p);
+// "CrossSectionOrvald_vs_Energy" with the beam energy; the error (status 301) when it cannot be
+// appended.
+[[nodiscard]] MaybeError ReportCrossSection(const SimulationResults& results, const Parameters& p);

@@ -100,5 +100,5 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
                               p.GhiLimit, p.ThresholdEnergy, p.SD2, p.Temperature);
 
   // 11. The collector's running mean of the lateral cross-section.
-  p.CrossSectionMean = 0.0;
+  Results.CrossSectionMean = 0.0;
 }

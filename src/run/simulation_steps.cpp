@@ -57,5 +57,5 @@ void Simulation::SaveResults(int simulationNumber) {
     if (!(std::cin >> p.PAUSE)) p.PAUSE = 0;
   }
 
-  if (MaybeError error = ReportCrossSection(p)) Fatal(*error);
+  if (MaybeError error = ReportCrossSection(Results, p)) Fatal(*error);
 }

@@ -112,14 +112,14 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(sim_->Results.IonCounter, 2u);
   EXPECT_EQ(sim_->Results.TotalCollisions, 12u);
   EXPECT_EQ(sim_->Results.PathSum, 80.0L);
-  EXPECT_EQ(sim_->Params.LargestLateral, 9.0);
+  EXPECT_EQ(sim_->Results.LargestLateral, 9.0);
   EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 1);
   EXPECT_EQ(sim_->Results.Histograms[1].Ions.Front().Depth, 50.0);
   ASSERT_EQ(sim_->Results.Histograms3D[1].Ions.Count(), 1);
   EXPECT_NEAR(sim_->Results.Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
   // m = sum(MeanLateral dt) / sum(dt) / weight = (0.25 * 2 + 0.75 * 2) / 4 / 0.25 = 2 A.
   const double cs1 = phys::kPiTenDigits * 4.0 * 1e-16;
-  EXPECT_NEAR(sim_->Params.CrossSectionMean, cs1, 1e-12 * cs1);
+  EXPECT_NEAR(sim_->Results.CrossSectionMean, cs1, 1e-12 * cs1);
 
   // A backscattered ion names its status in red; the mean covers both ions.
   sim_->Transport.FinishedList.Clear();
@@ -129,7 +129,7 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             IonLine(2, -3.0, 0.25, 10.0, 1e-13, "\033[31mBACK SCATTERED\033[0m"));
   const double cs2 = phys::kPiTenDigits * 1.0 * 1e-16;  // m = 0.25 / 0.25 = 1 A
-  EXPECT_NEAR(sim_->Params.CrossSectionMean, (cs1 + cs2) / 2, 1e-12 * cs1);
+  EXPECT_NEAR(sim_->Results.CrossSectionMean, (cs1 + cs2) / 2, 1e-12 * cs1);
   EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2);
 
   char first[32];
@@ -228,10 +228,10 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   std::snprintf(
       sigma, sizeof sigma,
       " Next parameter is valid only if RareEvent is deactivated\n\nSigma_0 = %g cm^2\n\n",
-      p.CrossSectionMean);
+      sim_->Results.CrossSectionMean);
   EXPECT_NE(out.find(sigma), std::string::npos);
   char line[64];
-  std::snprintf(line, sizeof line, "%g %g\n", p.ENERGY, p.CrossSectionMean);
+  std::snprintf(line, sizeof line, "%g %g\n", p.ENERGY, sim_->Results.CrossSectionMean);
   EXPECT_EQ(ReadFile(root_ + "/CrossSectionOrvald_vs_Energy"), line);
 
   // Final files: the numbered profile with all trajectories, no distance profile, the damage

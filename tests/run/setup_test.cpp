@@ -102,13 +102,13 @@ TEST_F(SetupTest, TransportConstantsAreAdjusted) {
     sim.Params.SimultaneousDistance = c.distance;
     sim.Params.SD2 = c.sd2;
     sim.Params.GhiLimit = 0.2;
-    sim.Params.CrossSectionMean = 3.0;
+    sim.Results.CrossSectionMean = 3.0;
     RunSetup();
     EXPECT_EQ(sim.Params.SimultaneousDistance, c.expectedDistance);
     EXPECT_EQ(sim.Params.SD2, c.expectedSd2);
     EXPECT_DOUBLE_EQ(sim.Params.GhiLimit, 0.2 + 1.0862e-05);
     EXPECT_EQ(sim.Params.BlockSize, 1.5);
-    EXPECT_EQ(sim.Params.CrossSectionMean, 0.0);
+    EXPECT_EQ(sim.Results.CrossSectionMean, 0.0);
   }
 }
 

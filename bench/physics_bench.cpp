@@ -247,7 +247,8 @@ void BM_LocalLoss(benchmark::State& state) {
   const long before = allocations;
   for (auto _ : state) {
     const double e = E[n & 4095];
-    benchmark::DoNotOptimize(inel.LocalLoss(5.0, 11.009, 0, 0, 0, 1, 0, 0, e, 0.9 * e, 1.2, 14.0, A, B, G, N));
+    benchmark::DoNotOptimize(
+        inel.LocalLoss(5.0, 11.009, 0, 0, 0, 1, 0, 0, e, 0.9 * e, 1.2, 14.0, A, B, G, N));
     ++n;
   }
   ReportAllocations(state, before);

@@ -89,10 +89,10 @@ struct DamageMaps {
 // merge, which the merge then counts without changing the grid once more if it was taken out of
 // Defects first.
 //
-// An ion changes the maps of some tens to a few hundred of the 44100 cells. The object keeps the list of the
-// cells whose maps it changed (the touched cells), so that the maps travel as a sparse record
-// (TakeWorkerMaps, LoadWorkerMaps) and the merge (MergeIonMaps) costs what the ion changed, not
-// the grid size. Untouched cells have the identity map, and c * 1 + 0 == c exactly, so applying
+// An ion changes the maps of some tens to a few hundred of the 44100 cells. The object keeps the
+// list of the cells whose maps it changed (the touched cells), so that the maps travel as a sparse
+// record (TakeWorkerMaps, LoadWorkerMaps) and the merge (MergeIonMaps) costs what the ion changed,
+// not the grid size. Untouched cells have the identity map, and c * 1 + 0 == c exactly, so applying
 // the touched cells in increasing order gives bit for bit the grid and the defect count of the
 // full-grid MergeWorkerDamage. Only when the maps were regridded (the depth range grew) is the
 // whole grid merged.

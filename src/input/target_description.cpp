@@ -56,7 +56,8 @@ std::ostream& operator<<(std::ostream& os, const XTalEntry& e) {
 std::ostream& operator<<(std::ostream& os, const Layer& l) {
   static const char* const kKinds[3] = {"CRISTALLINE layer", "POLYCRISTALLINE layer",
                                         "AMORPHOUS layer"};
-  os << "\n==> " << ((l.Amorphous >= 0 && l.Amorphous <= 2) ? kKinds[l.Amorphous] : "UNKNOWN layer");
+  os << "\n==> "
+     << ((l.Amorphous >= 0 && l.Amorphous <= 2) ? kKinds[l.Amorphous] : "UNKNOWN layer");
   os << " ( " << l.XMin << " to " << l.XMax << " ) A" << std::endl;
   os << "    LatticeParameter " << l.LatticeParameter << " A" << std::endl;
   os << "    Angles           " << l.Angles << std::endl;

@@ -37,7 +37,8 @@ std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double
         for (int j = 0; j < kRsRows; ++j) {
           const double rs = 0.001 + 0.02 * j;
           for (int i = 0; i < kVelocityColumns; ++i)
-            table[j * kVelocityColumns + i] = SelectedStopping(models, 0.001 + 0.002 * i, Z1, rs, layerRS0);
+            table[j * kVelocityColumns + i] =
+                SelectedStopping(models, 0.001 + 0.002 * i, Z1, rs, layerRS0);
         }
         std::cout << kCorrect << "\n";
       });

@@ -19,7 +19,8 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
   const long double meanDistance = results.PathSum;
   const long double radius = p.InteractionRadius;
   const long double effectiveDensity =
-      1e24L * atomsPerCollision / (phys::kPiTenDigits * radius * radius * meanDistance);  // [at/cm^3]
+      1e24L * atomsPerCollision /
+      (phys::kPiTenDigits * radius * radius * meanDistance);  // [at/cm^3]
   const double collisions = results.TotalCollisions;
   os << std::scientific << "\n";
   os << "Mean Distance     = " << meanDistance << " (A)\n";

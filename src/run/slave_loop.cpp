@@ -83,7 +83,8 @@ int JoinParent() {
   }
   SetMessagingOptions();
   const int parent = pvm_parent();
-  if (parent < 0) Fatal(1, "# Error: Slave, no parent task (PVM error " + std::to_string(parent) + ")\n");
+  if (parent < 0)
+    Fatal(1, "# Error: Slave, no parent task (PVM error " + std::to_string(parent) + ")\n");
   NotifyOnExit(&parent, 1);
   return parent;
 }

@@ -175,8 +175,8 @@ Result<int> Crystal::ShowToXMol(const std::string& name, const List<Atom>& atoms
     std::snprintf(line, sizeof line, "%s %#10.6g %#10.6g %#10.6g\n", symbol, t.x, t.y, t.z);
     out << line;
   }
-  if (MaybeError error = SaveResultFile(name, out.str(),
-                                        "# Error: Crystal::ShowToXMol, Can not open the file ", 300))
+  if (MaybeError error = SaveResultFile(
+          name, out.str(), "# Error: Crystal::ShowToXMol, Can not open the file ", 300))
     return *error;
   return Block->Sites.Count();
 }

@@ -66,7 +66,8 @@ class Crystal {
   // Writes the block's sites in the target axes of the crystal `frame` to the XMol file `name`,
   // each named by its species in `atoms`; returns the number of sites, or the error (status 300)
   // when the file cannot be written.
-  Result<int> ShowToXMol(const std::string& name, const List<Atom>& atoms, const Matrix3& frame) const;
+  Result<int> ShowToXMol(const std::string& name, const List<Atom>& atoms,
+                         const Matrix3& frame) const;
   int Rotate(const Matrix3& M);
   int Restore();
 };

@@ -15,7 +15,8 @@
 struct TargetSettings {
   double BlockSize = 1.5;              // block size N (1.5 after the set-up step)
   double InteractionRadius = 2.7155;   // [Angstrom]
-  double GhiLimit = 0.1 + phys::kRoundOff;  // flight length without partners, as adjusted [Angstrom]
+  double GhiLimit =
+      0.1 + phys::kRoundOff;           // flight length without partners, as adjusted [Angstrom]
   double SimultaneousDistance = 0.5;   // forward window of simultaneous partners [Angstrom]
   int DefaultBasisSpecies = 1;         // species of the diamond basis of a layer without atoms
 };

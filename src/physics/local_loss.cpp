@@ -58,10 +58,6 @@ double Inel::Dloc(double r, double za, double zb) {
   return (za * za * Integral(xa) + zb * zb * Integral(xb)) * kLossConstant;
 }
 
-void Inel::Record(Error error) {
-  if (!FirstError) FirstError = std::move(error);
-}
-
 namespace {
 // The table of a pair that has none: no local loss.
 const double kNoLocalLoss[Inel::kPoints] = {};
@@ -72,7 +68,7 @@ double* Inel::BuildTable(int za, int zb) {
   PrepareScreening(za, zb);
   std::unique_ptr<double[]> table(new (std::nothrow) double[kPoints]);
   if (!table) {
-    Record({302, "# Error: Inel::FFF, No memory\n"});
+    KeepFirstError(FirstError, {302, "# Error: Inel::FFF, No memory\n"});
     return nullptr;
   }
   const std::string path = TableFileName(za, zb);
@@ -86,7 +82,7 @@ double* Inel::BuildTable(int za, int zb) {
       });
   if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
   if (origin == TableOrigin::NotSaved)
-    Record({301, "# Error: Inel::FFF, Can't write in " + path + "\n"});
+    KeepFirstError(FirstError, {301, "# Error: Inel::FFF, Can't write in " + path + "\n"});
   Tables[za][zb] = std::move(table);
   return Tables[za][zb].get();
 }
@@ -97,7 +93,7 @@ const double* Inel::PairOutsideTables(double Z1, double Z2, int* ia, int* ib) {
                 "# Error: Inel::FFF, no local inelastic table for Z1 = %g, Z2 = %g (atomic "
                 "numbers must be below %d)\n",
                 Z1, Z2, kMaxZ);
-  Record({408, text});
+  KeepFirstError(FirstError, {408, text});
   *ia = *ib = 1;
   return kNoLocalLoss;
 }

@@ -59,8 +59,6 @@ class Inel {
   // recorded and a table of zeros (of the pair of hydrogen atoms beyond it).
   const double* PairTable(double Z1, double Z2, int* ia, int* ib);
   [[gnu::cold]] const double* PairOutsideTables(double Z1, double Z2, int* ia, int* ib);
-  // Keeps `error` in FirstError unless an earlier one is there.
-  void Record(Error error);
   // FFF at r from the pair's table T (the direct formula beyond it).
   double Interpolate(const double* T, int ia, int ib, double r);
   void PrepareScreening(int za, int zb);

@@ -62,7 +62,7 @@ MaybeError TBL::Init(const List<Atom>& atoms) {
       if (j >= kMaxSpecies) break;
       const std::string name = FileName(PotentialType(moving.Z, struck.Z), moving.Z, struck.Z);
       if (ReadBinary(i, j, name, true) == TableOrigin::NotSaved)
-        Record({301, "# Error: TBL::SaveBinary\n"});
+        KeepFirstError(FirstError, {301, "# Error: TBL::SaveBinary\n"});
       if (FirstError) return FirstError;
       ++j;
     }
@@ -71,15 +71,11 @@ MaybeError TBL::Init(const List<Atom>& atoms) {
   return std::nullopt;
 }
 
-void TBL::Record(Error error) {
-  if (!FirstError) FirstError = std::move(error);
-}
-
 std::unique_ptr<double[]> TBL::NewTable(const char* who) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]());
   if (!table) {
-    Record({302, std::string("\n# Error: TBL::") + who + ", I Can't Allocate " +
-                     std::to_string(kTableBytes) + " bytes !!\n"});
+    KeepFirstError(FirstError, {302, std::string("\n# Error: TBL::") + who + ", I Can't Allocate " +
+                                         std::to_string(kTableBytes) + " bytes !!\n"});
   }
   return table;
 }
@@ -131,8 +127,8 @@ int TBL::LoadASCII(int i, int j, std::string name) {
   }
   std::cout << "# Found ... " << path << "\n";
   if (numbers < kTableValues) {
-    ReportUnusableTable(path, std::to_string(numbers) + " of " + std::to_string(kTableValues) +
-                                  " numbers");
+    ReportUnusableTable(
+        path, std::to_string(numbers) + " of " + std::to_string(kTableValues) + " numbers");
     return 0;
   }
   Tables[i][j] = std::move(table);
@@ -153,7 +149,7 @@ bool TBL::Generate(int a, int b) {
   if (!generator_) generator_ = std::make_unique<TC>();
   if (MaybeError error =
           generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount, potentialType)) {
-    Record(std::move(*error));
+    KeepFirstError(FirstError, std::move(*error));
     return false;
   }
   for (int i = 0; i < kEnergyCount; ++i) generator_->ComputeIndex(i);
@@ -161,11 +157,11 @@ bool TBL::Generate(int a, int b) {
   MaybeError notSaved = generator_->SAVE_ASCII(path, kEnergyCount);
   generator_->work.reset();  // not needed once the file is written
   if (notSaved) {
-    Record(std::move(*notSaved));
+    KeepFirstError(FirstError, std::move(*notSaved));
     return false;
   }
   if (!LoadASCII(a - 1, b - 1, name)) {
-    Record({300, "# Error: TBL::Generate, cannot read back " + path + "\n"});
+    KeepFirstError(FirstError, {300, "# Error: TBL::Generate, cannot read back " + path + "\n"});
     return false;
   }
   return true;
@@ -183,8 +179,9 @@ ScatteringNode Unscattered(double E) {
 }  // namespace
 
 ScatteringNode TBL::SpeciesOutsideTables(int a, int b, double E) {
-  Record({404, "# Error: TBL::Lookup, species " + std::to_string(a) + ", " + std::to_string(b) +
-                   " outside 1.." + std::to_string(kMaxSpecies) + "\n"});
+  KeepFirstError(FirstError, {404, "# Error: TBL::Lookup, species " + std::to_string(a) + ", " +
+                                       std::to_string(b) + " outside 1.." +
+                                       std::to_string(kMaxSpecies) + "\n"});
   return Unscattered(E);
 }
 
@@ -194,7 +191,7 @@ ScatteringNode TBL::BeyondTheGrid(double E, double p, int lo, int lo2) {
                 "# Error: Maximum energy tabulated reached\n# E= %g eV, p=%g angstroms\n"
                 "# nE= %d, np=%d\n",
                 E, p, lo, lo2);
-  Record({407, text});
+  KeepFirstError(FirstError, {407, text});
   return Unscattered(E);
 }
 

@@ -79,8 +79,6 @@ class TBL {
   TableOrigin ReadBinary(int i, int j, const std::string& name, bool convertText);
   // A zeroed table, or null with status 302 recorded when there is no memory for one.
   std::unique_ptr<double[]> NewTable(const char* who);
-  // Keeps `error` in FirstError unless an earlier one is there.
-  void Record(Error error);
   // Failed lookups: the error recorded, and the node of a projectile that goes on unscattered.
   [[gnu::cold]] ScatteringNode SpeciesOutsideTables(int a, int b, double E);
   [[gnu::cold]] ScatteringNode BeyondTheGrid(double E, double p, int lo, int lo2);

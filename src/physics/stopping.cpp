@@ -26,7 +26,7 @@ std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double
                                      double layerRS0, MaybeError& firstError) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]);
   if (table == nullptr) {
-    if (!firstError) firstError = Error{302, "#Error: STP::Stopping, No memory\n"};
+    KeepFirstError(firstError, {302, "#Error: STP::Stopping, No memory\n"});
     return table;
   }
   const std::string path = TableFileName(models, Z, layerRS0);
@@ -43,8 +43,8 @@ std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double
         std::cout << kCorrect << "\n";
       });
   if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
-  if (origin == TableOrigin::NotSaved && !firstError)
-    firstError = Error{301, "# Error, STP::Stopping, Can't write in " + path + "\n"};
+  if (origin == TableOrigin::NotSaved)
+    KeepFirstError(firstError, {301, "# Error, STP::Stopping, Can't write in " + path + "\n"});
   return table;
 }
 

@@ -19,6 +19,12 @@ struct Error {
 // The outcome of a step that yields no value: empty when it succeeded.
 using MaybeError = std::optional<Error>;
 
+// Keeps `error` in `first` unless an earlier error is there: an object that goes on after a
+// failure (returning a harmless value) reports the failure that came first.
+inline void KeepFirstError(MaybeError& first, Error error) {
+  if (!first) first = std::move(error);
+}
+
 // The outcome of a step that yields a value: the value, or the error that prevented it.
 template <class T>
 class Result {

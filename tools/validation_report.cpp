@@ -309,7 +309,6 @@ Example LoadExample(const fs::path& root, const std::string& name) {
 
   auto params = std::make_unique<Parameters>();
   SetParameterDefaults(*params);
-  params->CurrentLayer = Layer{};
   SimulationRecord record;
   Input reader;
   List<SimulationRecord> simulations;

@@ -424,8 +424,8 @@ Result<int> Input::ReadParameters(int noFinish) {
   }
 
   if (noFinish == 0) {
-    if (CurrentLayer != nullptr && Layers != nullptr) {
-      if (MaybeError error = CloseLayer(*CurrentLayer, *Layers, FileName)) return *error;
+    if (Layers != nullptr) {
+      if (MaybeError error = CloseLayer(CurrentLayer, *Layers, FileName)) return *error;
     }
     if (Record != nullptr && Simulations != nullptr) Simulations->Add(*Record);
   }
@@ -568,8 +568,7 @@ void WriteSimulationRecord(std::ostream& os, const SimulationRecord& r, const Li
 
 void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
                        List<SimulationRecord>& simulations) {
-  Layer& layer = p.CurrentLayer;
-  input.CurrentLayer = &layer;
+  Layer& layer = input.CurrentLayer;
   input.Layers = &p.Layers;
   input.Record = &r;
   input.Simulations = &simulations;

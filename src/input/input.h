@@ -76,8 +76,11 @@ class Input {
   List<KeywordEntry> Keywords;  // in table order (the order of Parameters.out)
   std::string FileName;         // file read by ReadParameters or written by WriteParameters
 
+  // The layer being read: the layer keywords fill it, NextLayer and the end of the file append
+  // it to Layers (NextLayer then starts a new one).
+  Layer CurrentLayer;
+
   // Where the reader appends at the end of the file (set by BuildKeywordTable).
-  Layer* CurrentLayer = nullptr;
   List<Layer>* Layers = nullptr;  // the layers closed so far
   SimulationRecord* Record = nullptr;
   List<SimulationRecord>* Simulations = nullptr;  // the records read so far
@@ -100,8 +103,8 @@ class Input {
 };
 
 // Builds the 78-keyword table with its destinations in `p` (the atoms, `p.Atoms`, and the layers,
-// `p.Layers`, among them), `p.CurrentLayer`, `record` and `simulations` (each record read is
-// appended).
+// `p.Layers`, among them), the reader's `input.CurrentLayer`, `record` and `simulations` (each
+// record read is appended).
 void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record,
                        List<SimulationRecord>& simulations);
 

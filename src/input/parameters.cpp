@@ -3,9 +3,7 @@
 #include <cstring>
 
 void SetParameterDefaults(Parameters& p) {
-  Layer layer = p.CurrentLayer;
   p = Parameters{};
-  p.CurrentLayer = layer;
   std::strcpy(p.HSTFile, "Histo1D. ");
   std::strcpy(p.GPPlot, "t \"This work\"");
   std::strcpy(p.GPPlotDamage, "t \"This work\"");

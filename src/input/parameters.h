@@ -56,7 +56,7 @@ struct Parameters {
   double Cut_Tha = 0.0;                 // miscut polar angle [degree]
   double Cut_Phi = 0.0;                 // miscut azimuth [degree]
   double EnergySigma = 0.0;             // energy spread width [eV]
-  double EnergyPercentage = 0.0;        // energy spread in percent of ENERGY
+  double EnergyPercentage = 0.0;        // non-zero: the spread width in percent of ENERGY
   double RecombinationFactor = 0.3;     // damage model
   double KinchinPeaseConstant = 0.8;    // damage model
   double AmorphizationDensity = 4.99e21;  // [cm^-3]
@@ -72,8 +72,6 @@ struct Parameters {
   Vector3D DIR{1.0, 0.0, 0.0};          // PS beam direction
   Vector3D ABC{1.0, 0.0, 0.0};          // crystal direction of the depth axis
   Vector3D FLAT{0.0, 0.0, 0.0};         // crystal direction of target y
-  int ProjectileCount = 1;              // atoms of the projectile
-  double ProjectileMass = 0.0;          // [amu]
   int DivType = 1;
   int Miller = 0;                       // PS
   int Randomize = 1;
@@ -112,8 +110,7 @@ struct Parameters {
   // layers in input order (at most kMaxLayers once built).
   List<Atom> Atoms;
   List<Layer> Layers;
-  Layer CurrentLayer;                   // layer being read; after Setup, the first layer
-  int PAUSE = 0;
+  int PAUSE = 0;                        // non-zero: wait for a number after each simulation
   // SpecificPotential codes indexed [Z1][Z2] (moving, struck); 0 = universal.
   std::uint16_t PotentialTypes[100][100] = {};
 };

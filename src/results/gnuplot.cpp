@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -213,15 +214,17 @@ void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones) {
 }
 
 MaybeError ShowHistograms(const std::string& dir, const List<SimulationRecord>& simulations,
-                          Parameters& params, PlotWindows& windows) {
+                          const Parameters& params, PlotWindows& windows) {
   int a = 0;
   for (const SimulationRecord& record : simulations) {
     ++a;
-    InstallSimulationRecord(params, record);
-    if (params.Projectiles[0] == 0) params.Projectiles[0] = record.DefaultProjectile;
+    // The simulation's species, the default projectile when its list is empty.
+    int projectiles[kMaxProjectiles];
+    std::copy(record.Projectiles, record.Projectiles + kMaxProjectiles, projectiles);
+    if (projectiles[0] == 0) projectiles[0] = record.DefaultProjectile;
     const std::string name = StringPrintf("%s%02d", params.HSTFile, a);
     windows.ReplaceProfiles("550x600+0+0", "HISTOGRAM: " + name);
-    MaybeError error = ShowFinalState1D(dir, params.Projectiles, windows.Profiles, name,
+    MaybeError error = ShowFinalState1D(dir, projectiles, windows.Profiles, name,
                                         params.GPInit, params.GPPlot, 1);
     if (error) return error;
     std::cout << "Implant " << a << ". Press enter\n" << std::flush;

@@ -97,4 +97,4 @@ void PlotSplitDepths(GnuplotPipe& window, const std::string& file, int zones);
 // first simulation whose profiles cannot be plotted, with its error.
 [[nodiscard]] MaybeError ShowHistograms(const std::string& dir,
                                         const List<SimulationRecord>& simulations,
-                                        Parameters& params, PlotWindows& windows);
+                                        const Parameters& params, PlotWindows& windows);

@@ -37,13 +37,12 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
 
   // 4-5. The projectile: its leading non-zero slots.
   if (p.Projectiles[0] == 0) p.Projectiles[0] = p.DefaultProjectile;
-  p.ProjectileCount = 0;
-  while (p.ProjectileCount < kMaxProjectiles && p.Projectiles[p.ProjectileCount] != 0) {
-    ++p.ProjectileCount;
-  }
+  int& count = Transport.ProjectileCount;
+  count = 0;
+  while (count < kMaxProjectiles && p.Projectiles[count] != 0) ++count;
 
   // 6. Histograms of every implanted species.
-  for (int i = 0; i < p.ProjectileCount; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int species = p.Projectiles[i];
     MaybeError error = Results.Histograms[species].Initialize(p.RareEvent, p.MaxDepth, p.Dose);
     if (error) Fatal(*error);

@@ -92,7 +92,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
   // as BeginSimulation installs it.
   Transport.CurrentCrystal = Transport.Crystals.Front();
-  p.CurrentLayer = p.Layers.Front();
+  Transport.CurrentLayer = p.Layers.Front();
   Transport.Engine.ParticleLayer = {0, Simulations.Empty() ? 0.0 : Simulations.Front().RS0[0]};
 
   // 10. Transport engine constants, with the first crystal's cell.

@@ -10,7 +10,7 @@
 #include "input/species_defaults.h"
 #include "support/fatal.h"
 
-Simulation::Simulation() : Random(1802, 9373) { Params.CurrentLayer = Layer{}; }
+Simulation::Simulation() : Random(1802, 9373) {}
 
 void Simulation::SetDefaults() { SetParameterDefaults(Params); }
 
@@ -85,6 +85,7 @@ void Simulation::ReadInput(int argc, char** argv) {
     Fatal(kNotAnInputFile,
           "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
   }
+  PauseAfterSimulation = Params.PAUSE;
 
   List<Atom>& atoms = Params.Atoms;
   if (atoms.Empty()) {

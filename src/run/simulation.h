@@ -40,6 +40,10 @@ class Simulation {
   // Plot windows of the master (opened by Setup as the parameters ask).
   PlotWindows Plots;
 
+  // Non-zero: SaveResults waits for a number on standard input, which becomes the new value (0
+  // stops later pauses). The keyword PAUSE, taken by ReadInput.
+  int PauseAfterSimulation = 0;
+
   Simulation();
 
   // Driver steps, in the order of use.

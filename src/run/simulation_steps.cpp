@@ -10,7 +10,7 @@
 
 void Simulation::RunIon() {
   IonTransport& ion = Transport;
-  Parameters& p = Params;
+  const Parameters& p = Params;
   const IonGrain grain = LaunchIon(ion, p, Random);
   while (NextParticle(ion, p)) {
     // Rare-event splitting of the ion at the split depths of its species' histogram.
@@ -52,9 +52,9 @@ void Simulation::SaveResults(int simulationNumber) {
   Transport.Engine.StoppingTables.ReleaseTables();
 
   // Wait for the user; entering 0 stops later pauses.
-  if (p.PAUSE != 0) {
+  if (PauseAfterSimulation != 0) {
     std::cout << std::flush;
-    if (!(std::cin >> p.PAUSE)) p.PAUSE = 0;
+    if (!(std::cin >> PauseAfterSimulation)) PauseAfterSimulation = 0;
   }
 
   if (MaybeError error = ReportCrossSection(Results, p)) Fatal(*error);

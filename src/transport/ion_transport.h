@@ -28,6 +28,14 @@ struct IonTransport {
   double FrontSurface = 1e10;
   double BackSurface = -1e10;
   Crystal CurrentCrystal;  // copy of the crystal of the layer the particle is in
+  Layer CurrentLayer;      // copy of that layer (the first layer after Setup)
+
+  // The ion launched last: the width of its energy spread (EnergySigma, or EnergyPercentage of
+  // ENERGY when that is given) [eV], the number of atoms of the projectile (also counted by
+  // BeginSimulation) and their summed mass [amu].
+  double EnergySigma = 0.0;
+  int ProjectileCount = 1;
+  double ProjectileMass = 0.0;
 
   // Particles of the ion being followed.
   List<Particle> ActiveList;    // still moving; the head is the one being followed
@@ -60,7 +68,7 @@ struct IonGrain {
 // Clears the last ion's particles and puts the atoms of a new ion at the head of the moving
 // list: direction around the beam, entry point, energy with its spread, each atom of the
 // projectile with its share of the energy. Returns the grain the ion starts in.
-IonGrain LaunchIon(IonTransport& ion, Parameters& p, RandomGenerator& random);
+IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& random);
 
 // Makes the head of the moving list the particle followed in this step. False when the ion is
 // done: nothing moves any more, or at level 1 the ion's atoms have all finished (its recoils are
@@ -74,5 +82,6 @@ bool NextParticle(IonTransport& ion, const Parameters& p);
 // ends there. So does a table that failed during the collision step or flight (the first error
 // the scattering, stopping or local-loss tables recorded, e.g. a table that cannot be built or
 // written, a lookup outside the tables): the step returns it after that move.
-[[nodiscard]] MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random,
-                                       Damage3D& damage, const IonGrain& grain);
+[[nodiscard]] MaybeError TransportStep(IonTransport& ion, const Parameters& p,
+                                       RandomGenerator& random, Damage3D& damage,
+                                       const IonGrain& grain);

@@ -33,20 +33,25 @@ Vector3D SampleIonDirection(const Parameters& p, RandomGenerator& random) {
   return sampled;
 }
 
-// Entry point p.POS: one unit back along the direction from a random point of the window (with
-// Randomize; otherwise POS as given).
-void SampleEntryPoint(Parameters& p, RandomGenerator& random, const Vector3D& dir) {
-  if (p.Randomize == 0) return;
+// Entry point of the ion [Angstrom]: one unit back along the direction from a random point of
+// the window (with Randomize; otherwise POS as given).
+Vector3D SampleEntryPoint(const Parameters& p, RandomGenerator& random, const Vector3D& dir) {
+  if (p.Randomize == 0) return p.POS;
   const double u1 = random.Uniform();
   const double u2 = random.Uniform();
-  p.POS = Vector3D(0.0 - dir.x, u1 * p.WinBCopy - dir.y, u2 * p.WinACopy - dir.z);
+  return Vector3D(0.0 - dir.x, u1 * p.WinBCopy - dir.y, u2 * p.WinACopy - dir.z);
 }
 
-// Energy of the ion [eV]: the beam energy, uniform over EnergySigma (EnergySpread 1) or Gaussian
-// with deviation EnergySigma (EnergySpread 2) around it.
-double SampleIonEnergy(Parameters& p, RandomGenerator& random) {
-  if (p.EnergyPercentage != 0.0) p.EnergySigma = p.ENERGY * p.EnergyPercentage * 0.01;
-  if (p.EnergySpread == 1) return p.ENERGY + (random.Uniform() - 0.5) * p.EnergySigma;
+// Width of the energy spread [eV]: EnergyPercentage of ENERGY when that is given, otherwise
+// EnergySigma.
+double EnergySpreadWidth(const Parameters& p) {
+  return p.EnergyPercentage != 0.0 ? p.ENERGY * p.EnergyPercentage * 0.01 : p.EnergySigma;
+}
+
+// Energy of the ion [eV]: the beam energy, uniform over the width `sigma` (EnergySpread 1) or
+// Gaussian with deviation `sigma` (EnergySpread 2) around it.
+double SampleIonEnergy(const Parameters& p, double sigma, RandomGenerator& random) {
+  if (p.EnergySpread == 1) return p.ENERGY + (random.Uniform() - 0.5) * sigma;
   if (p.EnergySpread != 2) return p.ENERGY;
   // Gaussian deviate by the polar method; a point exactly at the centre is drawn again.
   double a, b, s;
@@ -55,19 +60,19 @@ double SampleIonEnergy(Parameters& p, RandomGenerator& random) {
     b = 2.0 * random.Uniform() - 1.0;
     s = a * a + b * b;
   } while (!(s < 1.0) || s == 0.0);
-  return p.ENERGY + p.EnergySigma * a * std::sqrt(-2.0 * std::log(s) / s);
+  return p.ENERGY + sigma * a * std::sqrt(-2.0 * std::log(s) / s);
 }
 
-// The atoms of the projectile at the same entry point (`folded` in the cell, p.POS absolute),
+// The atoms of the projectile at the same entry point (`folded` in the cell, `entry` absolute),
 // each with its share of the energy E by mass; the last one entered is the head.
-void EnterProjectileAtoms(IonTransport& ion, Parameters& p, const Vector3D& folded,
-                          const Vector3D& dir, double E) {
+void EnterProjectileAtoms(IonTransport& ion, const Parameters& p, const Vector3D& entry,
+                          const Vector3D& folded, const Vector3D& dir, double E) {
   Particle atom;
   atom.Sublattice = 0;
   atom.R = folded;
   atom.Species2 = 0;
   atom.Fraction1 = 1.0;
-  atom.Abs = atom.Org = p.POS;
+  atom.Abs = atom.Org = entry;
   atom.Dir = dir.Normalized();
   atom.Ghi = p.GhiLimit;
   atom.ImpactParameter = 0.0;
@@ -81,20 +86,23 @@ void EnterProjectileAtoms(IonTransport& ion, Parameters& p, const Vector3D& fold
     ion.ActiveList.InsertAt(1, atom);
     ion.CurrentParticle = atom;
   };
+  const double* W = ion.Engine.Species.W;
+  // BeginSimulation puts the default projectile into an empty first slot; before any simulation
+  // has begun, an empty list stands for one atom of it, with the whole energy.
   if (p.Projectiles[0] == 0) {
+    ion.ProjectileCount = 1;
+    ion.ProjectileMass = W[p.DefaultProjectile];
     enter(p.DefaultProjectile, E);
-    p.Projectiles[0] = p.DefaultProjectile;
     return;
   }
-  const double* W = ion.Engine.Species.W;
   int count = 0;
   double mass = 0.0;
   while (count < kMaxProjectiles && p.Projectiles[count] != 0) {
     mass += W[p.Projectiles[count]];
     ++count;
   }
-  p.ProjectileCount = count;
-  p.ProjectileMass = mass;
+  ion.ProjectileCount = count;
+  ion.ProjectileMass = mass;
   for (int i = 0; i < count; ++i) {
     const int species = p.Projectiles[i];
     enter(species, E * W[species] / mass);
@@ -137,13 +145,13 @@ void EndPocket(IonTransport& ion, const IonGrain& grain) {
 // site. Not in an amorphous layer: it is re-oriented anyway, and ending the pocket would restore
 // its lattice to the reference orientation, a crystal, for the flights that follow (As 100 keV:
 // Rp 69 nm without damage, 57 nm at 1e13 cm^-2). The random number is drawn at every step.
-void EnterAmorphousPocket(IonTransport& ion, Parameters& p, RandomGenerator& random,
-                          Damage3D& damage, const Vector3D& position) {
+void EnterAmorphousPocket(IonTransport& ion, RandomGenerator& random, Damage3D& damage,
+                          const Vector3D& position) {
   const double u = random.Uniform();
   double fraction = 0.0;
   if (damage.AmorphousFraction(position, &fraction) && u < fraction &&
       ion.NearestP2 < ion.CurrentCrystal.MeanRadius2 &&
-      p.CurrentLayer.Amorphous != kAmorphousLayer) {
+      ion.CurrentLayer.Amorphous != kAmorphousLayer) {
     Reorient(ion, random);
     ion.Rotated = 1;
   }
@@ -159,8 +167,8 @@ void FinishHead(IonTransport& ion, int status) {
 
 // The particle at `depth` has left the layer it was in: the crystal, engine cell and stopping
 // layer of the layer it is in now. No layer there is a broken target (status 405).
-MaybeError ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, double depth,
-                       const Vector3D& position) {
+MaybeError ChangeLayer(IonTransport& ion, const Parameters& p, const IonGrain& grain,
+                       double depth, const Vector3D& position) {
   const LayerAtDepth found = FindLayerAt(depth, p.Layers, ion.Crystals);
   if (found.index < 0) {
     std::ostringstream msg;
@@ -168,7 +176,7 @@ MaybeError ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, 
     return Error{405, msg.str()};
   }
   EndPocket(ion, grain);  // the pocket orientation belongs to the crystal being left
-  p.CurrentLayer = *found.layer;
+  ion.CurrentLayer = *found.layer;
   ion.CurrentCrystal = *found.crystal;  // shares the stored crystal's sites
   ion.Engine.SetCell(ion.CurrentCrystal.Cell);
   ion.Engine.ParticleLayer = {found.index, p.RS0[found.index]};
@@ -177,7 +185,7 @@ MaybeError ChangeLayer(IonTransport& ion, Parameters& p, const IonGrain& grain, 
 
 // Partner search, then a collision step with the partners found, or a free flight when there
 // are none (or none survives the collision step's selection).
-void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Damage3D& damage) {
+void CollideOrFly(IonTransport& ion, RandomGenerator& random, Damage3D& damage) {
   Target& engine = ion.Engine;
   Crystal& crystal = ion.CurrentCrystal;
   ion.CandidateCount = FindPartners(crystal, engine, ion.CurrentParticle, &ion.NearestP2, random,
@@ -185,7 +193,7 @@ void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Dam
   ion.ActiveList.Front() = ion.CurrentParticle;
   const EDT& density = *crystal.Density3D;
   if (ion.CandidateCount == 0 || engine.Candidates.Front().Species == 0 ||
-      engine.CollisionStep(ion.FinishedList, ion.ActiveList, ion.Collider, density, p.CurrentLayer,
+      engine.CollisionStep(ion.FinishedList, ion.ActiveList, ion.Collider, density, ion.CurrentLayer,
                            damage) == -1) {
     engine.IncrementPosition(ion.FinishedList, ion.ActiveList, ion.FrontSurface, ion.BackSurface,
                              density);
@@ -204,22 +212,23 @@ void CollideOrFly(IonTransport& ion, Parameters& p, RandomGenerator& random, Dam
 
 }  // namespace
 
-IonGrain LaunchIon(IonTransport& ion, Parameters& p, RandomGenerator& random) {
+IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& random) {
   ion.FinishedList.Clear();
   ion.Engine.Visited.Clear();
 
   const Vector3D dir = SampleIonDirection(p, random);
-  SampleEntryPoint(p, random, dir);
+  const Vector3D entry = SampleEntryPoint(p, random, dir);
   const Vector3D& cell = ion.CurrentCrystal.Cell;
   const Vector3D& half = ion.Engine.HalfCell;
-  const Vector3D folded(FoldEntry(p.POS.x, cell.x, half.x), FoldEntry(p.POS.y, cell.y, half.y),
-                        FoldEntry(p.POS.z, cell.z, half.z));
-  const double E = SampleIonEnergy(p, random);
-  EnterProjectileAtoms(ion, p, folded, dir, E);
+  const Vector3D folded(FoldEntry(entry.x, cell.x, half.x), FoldEntry(entry.y, cell.y, half.y),
+                        FoldEntry(entry.z, cell.z, half.z));
+  ion.EnergySigma = EnergySpreadWidth(p);
+  const double E = SampleIonEnergy(p, ion.EnergySigma, random);
+  EnterProjectileAtoms(ion, p, entry, folded, dir, E);
 
   // A random grain orientation per ion, centred on the site nearest to the entry point.
   IonGrain grain;
-  grain.Active = p.CurrentLayer.Amorphous == kPolycrystalline;
+  grain.Active = ion.CurrentLayer.Amorphous == kPolycrystalline;
   grain.Layer = ion.Engine.ParticleLayer.Index;
   if (grain.Active) {
     grain.Rotation = RandomRotation(random);
@@ -243,13 +252,13 @@ bool NextParticle(IonTransport& ion, const Parameters& p) {
   return true;
 }
 
-MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& random,
+MaybeError TransportStep(IonTransport& ion, const Parameters& p, RandomGenerator& random,
                          Damage3D& damage, const IonGrain& grain) {
   const std::uint32_t collisionsBefore = ion.CurrentParticle.Collisions;
   const std::uint32_t flightsBefore = ion.CurrentParticle.FreeFlights;
 
   const Vector3D position = ion.Engine.CrystalFrame * ion.CurrentParticle.Abs;
-  EnterAmorphousPocket(ion, p, random, damage, position);
+  EnterAmorphousPocket(ion, random, damage, position);
 
   // Depth limit: the particle is no longer followed (the pocket ends with the step here too).
   const double depth = ion.Engine.CrystalFrame.RowDot(0, ion.ActiveList.Front().Abs);
@@ -259,7 +268,7 @@ MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& rand
     return std::nullopt;
   }
 
-  const Layer& layer = p.CurrentLayer;
+  const Layer& layer = ion.CurrentLayer;
   if (ion.FrontSurface < depth && depth < ion.BackSurface &&
       (depth < layer.XMin || depth > layer.XMax)) {
     MaybeError error = ChangeLayer(ion, p, grain, depth, position);
@@ -267,12 +276,12 @@ MaybeError TransportStep(IonTransport& ion, Parameters& p, RandomGenerator& rand
   }
 
   // Amorphous layer: a new random orientation whenever the last search passed close to a site.
-  if (p.CurrentLayer.Amorphous == kAmorphousLayer &&
+  if (ion.CurrentLayer.Amorphous == kAmorphousLayer &&
       ion.NearestP2 < ion.CurrentCrystal.MeanRadius2) {
     Reorient(ion, random);
   }
 
-  CollideOrFly(ion, p, random, damage);
+  CollideOrFly(ion, random, damage);
   if (ion.Collider.Tables.FirstError || ion.Engine.StoppingTables.FirstError ||
       ion.Engine.LocalTables.FirstError) {
     return RecordedTableError(ion);

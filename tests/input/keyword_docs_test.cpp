@@ -145,7 +145,6 @@ class KeywordDocs : public ::testing::Test {
  protected:
   void SetUp() override {
     SetParameterDefaults(params);
-    params.CurrentLayer = Layer{};
     record = SimulationRecord{};
     BuildKeywordTable(input, params, record, simulations);
     document = ReadDocument();
@@ -162,7 +161,7 @@ class KeywordDocs : public ::testing::Test {
   // Scope of a keyword from where the reader writes its value.
   std::string Scope(const KeywordEntry& e) const {
     if (Inside(e.Destination, &record, sizeof record)) return "simulation";
-    if (Inside(e.Destination, &params.CurrentLayer, sizeof params.CurrentLayer)) return "layer";
+    if (Inside(e.Destination, &input.CurrentLayer, sizeof input.CurrentLayer)) return "layer";
     return "run";
   }
 

@@ -124,7 +124,7 @@ TEST_F(ReportTest, AtomsAndTheLastLayersBasisAreListed) {
   XTalEntry site;
   site.Species1 = site.Species2 = 2;
   site.Position = Vector3D(0.25, 0.25, 0.25);
-  params.CurrentLayer.XTal.Add(site);
+  input.CurrentLayer.XTal.Add(site);
   std::ostringstream basis;
   basis << std::showpoint << std::setprecision(4) << site;
   EXPECT_EQ(Entry("XTal"), Line("XTal", "") + " " + basis.str() + "\n\n");
@@ -179,7 +179,7 @@ TEST_F(ReportTest, SimulationRecordTextForm) {
 
 TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {
   simulations.Add(record);
-  params.Layers.Add(params.CurrentLayer);
+  params.Layers.Add(input.CurrentLayer);
   input.FileName = "Parameters.out";
   ASSERT_EQ(input.WriteParameters(), 0);
   const std::string text = scratch::ReadFile("Parameters.out");

@@ -32,11 +32,10 @@ class Directory {
   testfs::ScratchWorkDir dir_;
 };
 
-// Default parameters (no atoms, no layers), a default layer and simulation record: the state the
-// reader starts from.
+// Default parameters (no atoms, no layers) and simulation record: the state the reader starts
+// from (a new reader starts with a default layer of its own).
 inline void ResetInputState(Parameters& params, SimulationRecord& record) {
   SetParameterDefaults(params);
-  params.CurrentLayer = Layer{};
   record = SimulationRecord{};
 }
 

@@ -198,7 +198,7 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   sim_->Transport.Reorientations = 3;
   p.Verbose = 1;
   p.ASCII = 1;
-  p.PAUSE = 1;
+  sim_->PauseAfterSimulation = 1;
   std::istringstream typed("0\n");
   std::streambuf* oldIn = std::cin.rdbuf(typed.rdbuf());
   testing::internal::CaptureStdout();
@@ -206,7 +206,7 @@ TEST_F(CollectTest, SaveResultsStatisticsAndFinalFiles) {
   const std::string out = testing::internal::GetCapturedStdout();
   std::cin.rdbuf(oldIn);
 
-  EXPECT_EQ(p.PAUSE, 0);
+  EXPECT_EQ(sim_->PauseAfterSimulation, 0);
   // 4 ions with 12 collisions each; path sum 1.5 * (20 + 35 + 50 + 80) A.
   const double collisions = 48.0, mean = 1.5 * 185.0 / collisions, perCollision = 24.0 / 48.0;
   const double density = 1e24 * perCollision / (phys::kPiTenDigits * 2.7155 * 2.7155 * mean);

@@ -248,11 +248,16 @@ TEST_F(GnuplotTest, FileNamesThatWouldChangeTheCommandAreNotSent) {
 TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   UseStandIn(true);
   List<SimulationRecord> simulations;
+  // The first simulation implants species 1 and 2, the second (an empty list) its default
+  // projectile, species 2.
   for (int a = 1; a <= 2; ++a) {
     SimulationRecord r;
-    r.Projectiles[0] = 1;
-    r.Projectiles[1] = 2;
-    r.ENERGY = 1000.0 * a;
+    if (a == 1) {
+      r.Projectiles[0] = 1;
+      r.Projectiles[1] = 2;
+    } else {
+      r.DefaultProjectile = 2;
+    }
     simulations.Add(r);
     WriteProfiles(StringPrintf("Histo1D.%02d", a));
   }
@@ -272,7 +277,6 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
   windows_.Close();
 
   EXPECT_EQ(out, "Implant 1. Press enter\nImplant 2. Press enter\n");
-  EXPECT_EQ(params_.ENERGY, 2000.0);
   int windows = 0;
   for (const Call& c : Calls()) {
     ASSERT_EQ(c.args.size(), 8u);
@@ -280,6 +284,9 @@ TEST_F(GnuplotTest, PlotOnlyModeOpensAWindowPerSimulation) {
     const std::string name = c.args[7].substr(std::strlen("HISTOGRAM: "));
     EXPECT_TRUE(name == "Histo1D.01" || name == "Histo1D.02") << c.args[7];
     EXPECT_NE(c.input.find("set output \"" + OutDir() + "/" + name + ".ps\""), std::string::npos);
+    const bool speciesOne = c.input.find("/." + name + "_01") != std::string::npos;
+    EXPECT_EQ(speciesOne, name == "Histo1D.01") << c.input;
+    EXPECT_NE(c.input.find("/." + name + "_02"), std::string::npos) << c.input;
     ++windows;
   }
   EXPECT_EQ(windows, 2);

@@ -73,7 +73,7 @@ TEST_F(BeginSimulationTest, TheRecordsValuesAreInstalled) {
   EXPECT_EQ(p.Projectiles[0], 2);
   EXPECT_EQ(p.Projectiles[1], 1);
   for (int i = 2; i < kMaxProjectiles; ++i) EXPECT_EQ(p.Projectiles[i], 0);
-  EXPECT_EQ(p.ProjectileCount, 2);
+  EXPECT_EQ(sim.Transport.ProjectileCount, 2);
   EXPECT_EQ(p.Miller, 1);
   EXPECT_EQ(p.DIR, Vector3D(1, 1, 0));  // given directly
   EXPECT_EQ(p.ENERGY, 3000.0);
@@ -121,11 +121,11 @@ TEST_F(BeginSimulationTest, AnEmptyProjectileListTakesTheDefaultProjectile) {
   SimulationRecord r;
   Begin(r);
   EXPECT_EQ(sim.Params.Projectiles[0], 1);
-  EXPECT_EQ(sim.Params.ProjectileCount, 1);
+  EXPECT_EQ(sim.Transport.ProjectileCount, 1);
 
   for (int i = 0; i < kMaxProjectiles; ++i) r.Projectiles[i] = 1 + i % 2;
   Begin(r);
-  EXPECT_EQ(sim.Params.ProjectileCount, kMaxProjectiles);
+  EXPECT_EQ(sim.Transport.ProjectileCount, kMaxProjectiles);
 }
 
 TEST_F(BeginSimulationTest, HistogramsOfTheImplantedSpeciesStartEmpty) {

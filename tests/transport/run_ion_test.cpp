@@ -57,14 +57,38 @@ TEST_F(RunIonTest, MolecularIonSharesItsEnergyByMassLastAtomFirst) {
   EXPECT_NEAR(p[0].Energy, 10000.0 * 19 / 49, 1e-9);  // 3877.6 eV
   EXPECT_NEAR(p[1].Energy, 10000.0 * 19 / 49, 1e-9);
   EXPECT_NEAR(p[2].Energy, 10000.0 * 11 / 49, 1e-9);  // 2244.9 eV
-  EXPECT_EQ(run->Sim().Params.ProjectileCount, 3);
-  EXPECT_EQ(run->Sim().Params.ProjectileMass, 49.0);
+  EXPECT_EQ(run->Sim().Transport.ProjectileCount, 3);
+  EXPECT_EQ(run->Sim().Transport.ProjectileMass, 49.0);
   for (const Particle& q : p) {
     EXPECT_EQ(q.Abs, p[0].Abs);
     EXPECT_EQ(q.Org, p[0].Abs);
     EXPECT_EQ(q.Status, kIonNotFollowed);
     EXPECT_EQ(q.Weight, run->Sim().Params.EffectiveWeight);
     EXPECT_EQ(q.Ghi, run->Sim().Params.GhiLimit);
+  }
+}
+
+// Each simulation launches its own projectile, whatever the simulation before it launched: the
+// first has an empty list (one atom of the default projectile, B), the second As and F.
+TEST_F(RunIonTest, EachSimulationLaunchesItsOwnProjectile) {
+  const std::string text =
+      "Atom B 5 11.009 1400\nAtom Si 14 28.086 519\nAtom As 33 74.922 282\nAtom F 9 18.998 0\n"
+      "ENERGY 10000\nXTal 2 6 0 0 0 15\nXTal 2 6 0.25 0.25 0.25 15\n"
+      "NextSimulation Projectiles 3 4 0\n";
+  auto run = Start(text);
+  struct Case {
+    int simulation;
+    std::vector<int> species;  // head of the active list first
+  };
+  for (const Case& c : {Case{0, {1}}, Case{1, {4, 3}}, Case{0, {1}}}) {
+    SCOPED_TRACE(c.simulation);
+    run->Begin(c.simulation);
+    for (int ion = 0; ion < 2; ++ion) {
+      std::vector<int> species;
+      for (const Particle& q : Launch(*run)) species.push_back(q.Species);
+      EXPECT_EQ(species, c.species);
+      EXPECT_EQ(run->Sim().Transport.ProjectileCount, static_cast<int>(c.species.size()));
+    }
   }
 }
 
@@ -88,7 +112,7 @@ TEST_F(RunIonTest, EnergySpreadsAreUniformOrGaussian) {
       low = std::min(low, E);
       high = std::max(high, E);
     }
-    EXPECT_EQ(run->Sim().Params.EnergySigma, c.sigma);
+    EXPECT_EQ(run->Sim().Transport.EnergySigma, c.sigma);
     const double mean = sum / n, sd = std::sqrt(sum2 / n - mean * mean);
     // Uniform over [E - sigma/2, E + sigma/2): standard deviation sigma / sqrt(12).
     const double expectedSd = c.uniform ? c.sigma / std::sqrt(12.0) : c.sigma;
@@ -105,7 +129,9 @@ TEST_F(RunIonTest, EnergySpreadsAreUniformOrGaussian) {
 }
 
 TEST_F(RunIonTest, EntryPointIsInTheWindowOrExactlyAtPos) {
-  auto run = Start(SiliconInput("WinA 10 WinB 20 Tha 0"));
+  // With Randomize (the default) POS is not used: each ion enters at its own point of the
+  // window, and POS stays as read.
+  auto run = Start(SiliconInput("WinA 10 WinB 20 Tha 0 POS 1 2 3"));
   double ymin = 1e30, ymax = -1e30, zmin = 1e30, zmax = -1e30;
   for (int i = 0; i < 500; ++i) {
     const Particle p = Launch(*run).at(0);
@@ -123,6 +149,7 @@ TEST_F(RunIonTest, EntryPointIsInTheWindowOrExactlyAtPos) {
   EXPECT_GE(zmin, 0.0);
   EXPECT_LT(zmax, 10.0);
   EXPECT_GT(zmax - zmin, 9.0);
+  EXPECT_EQ(run->Sim().Params.POS, Vector3D(1, 2, 3));
 
   auto fixed = Start(SiliconInput("Randomize 0 POS -1 2.5 3.5"), "fixed");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Launch(*fixed).at(0).Abs, Vector3D(-1, 2.5, 3.5));
@@ -302,7 +329,7 @@ TEST_F(RunIonTest, DeeperLayerBringsItsCrystalCellAndRs0) {
   EXPECT_EQ(sim.Transport.Engine.HalfCell, Vector3D(2.75, 2.75, 2.75));
   EXPECT_EQ(sim.Transport.CurrentCrystal.Block,
             sim.Transport.Crystals.At(2).Block);  // shares the stored sites
-  EXPECT_EQ(sim.Params.CurrentLayer.XMin, 100.0);
+  EXPECT_EQ(sim.Transport.CurrentLayer.XMin, 100.0);
 }
 
 TEST_F(RunIonTest, DepthWithoutALayerEndsTheRun) {

@@ -73,6 +73,11 @@ void WriteSimulationRecord(std::ostream& os, const SimulationRecord& r, const Li
 
 class Input {
  public:
+  // The keyword table points into the reader's own layer: a copy would fill the original's.
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
   List<KeywordEntry> Keywords;  // in table order (the order of Parameters.out)
   std::string FileName;         // file read by ReadParameters or written by WriteParameters
 

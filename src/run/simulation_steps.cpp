@@ -31,7 +31,7 @@ unsigned Simulation::CollectIon() {
 }
 
 void Simulation::SaveResults(int simulationNumber) {
-  Parameters& p = Params;
+  const Parameters& p = Params;
 
   // Means over the simulation, stored in place of their sums. Without collisions the divisions
   // give infinity or not-a-number, as printed.

@@ -70,6 +70,12 @@ TEST_F(ReadInputTest, AnInputWithOneKeywordTakesTheDefaultsForTheRest) {
   EXPECT_EQ(sim.InputFile, "run.in");
 }
 
+// The run pauses after each simulation as PAUSE asks (SaveResults reads the next value).
+TEST_F(ReadInputTest, PauseIsTakenFromTheInput) {
+  ReadInput("PAUSE 2\n");
+  EXPECT_EQ(sim.PauseAfterSimulation, 2);
+}
+
 TEST_F(ReadInputTest, ThermalAmplitudesFollowTheLastTemperatureAndTherm) {
   ReadInput("Atom Si 14 28.086 645 XTal 1 6 0 0 0 15 Temperature 77 NextSimulation "
             "Temperature 500\n");

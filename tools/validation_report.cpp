@@ -320,6 +320,7 @@ Example LoadExample(const fs::path& root, const std::string& name) {
   if (atoms.Empty()) {
     atoms.Add(Atom("B", 11.0, 5, 519.0));
     atoms.Add(Atom("Si", 28.086, 14, 519.0));
+    if (MaybeError error = atoms.AllocationError()) Fatal(*error);
   }
   if (MaybeError error = SplitDoses(simulations)) Fatal(*error);
   std::string base = params->HSTFile;

@@ -286,7 +286,15 @@ MaybeError CheckLayer(const Layer& layer, int number, const std::string& fileNam
 MaybeError CloseLayer(const Layer& layer, List<Layer>& layers, const std::string& fileName) {
   if (MaybeError error = CheckLayer(layer, layers.Count() + 1, fileName)) return error;
   layers.Add(layer);
-  return {};
+  return layers.AllocationError();
+}
+
+// Appends `e` to `list` when the value was read whole; no memory for it is an error.
+template <typename E>
+void AddRead(ValueReader& r, List<E>& list, const E& e) {
+  if (r.Failed()) return;
+  list.Add(e);
+  if (MaybeError error = list.AllocationError()) r.Fail(error->Status, error->Message);
 }
 
 // Reads the value of one recognised keyword into its destination; on an error nothing more is
@@ -314,7 +322,7 @@ MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string&
     }
     case ValueKind::Atom: {
       const Atom atom = ReadAtom(r);
-      if (!r.Failed()) static_cast<List<Atom>*>(e.Destination)->Add(atom);
+      AddRead(r, *static_cast<List<Atom>*>(e.Destination), atom);
       break;
     }
     case ValueKind::ShortSite: {
@@ -324,7 +332,7 @@ MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string&
       site.LatticeType = ReadLatticeType(r);
       site.Position = ReadVector(r);
       site.Ed1 = site.Ed2 = r.Number();
-      if (!r.Failed()) static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      AddRead(r, static_cast<Layer*>(e.Destination)->XTal, site);
       break;
     }
     case ValueKind::FullSite: {
@@ -339,7 +347,7 @@ MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string&
       site.Position = ReadVector(r);
       site.Ed1 = r.Number();
       site.Ed2 = r.Number();
-      if (!r.Failed()) static_cast<Layer*>(e.Destination)->XTal.Add(site);
+      AddRead(r, static_cast<Layer*>(e.Destination)->XTal, site);
       break;
     }
     case ValueKind::NextLayer: {
@@ -350,10 +358,12 @@ MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string&
       *layer = Layer{};
       break;
     }
-    case ValueKind::NextSimulation:
-      static_cast<List<SimulationRecord>*>(e.Extra)->Add(
-          *static_cast<SimulationRecord*>(e.Destination));
+    case ValueKind::NextSimulation: {
+      List<SimulationRecord>& simulations = *static_cast<List<SimulationRecord>*>(e.Extra);
+      simulations.Add(*static_cast<SimulationRecord*>(e.Destination));
+      if (MaybeError error = simulations.AllocationError()) return error;
       break;
+    }
     case ValueKind::BracketText:
       if (MaybeError error = ReadBracketText(in, e, fileName)) return error;
       if (e.Rule == ValueRule::FileName &&
@@ -397,6 +407,7 @@ void Input::Add(const char* keyword, ValueKind kind, void* destination, void* ex
 }
 
 Result<int> Input::ReadParameters(int noFinish) {
+  if (MaybeError error = Keywords.AllocationError()) return *error;
   std::error_code ignored;
   if (std::filesystem::is_directory(FileName, ignored)) {
     return Error{300, kReaderError + "Can't open " + FileName + ": it is a directory\n"};
@@ -427,7 +438,10 @@ Result<int> Input::ReadParameters(int noFinish) {
     if (Layers != nullptr) {
       if (MaybeError error = CloseLayer(CurrentLayer, *Layers, FileName)) return *error;
     }
-    if (Record != nullptr && Simulations != nullptr) Simulations->Add(*Record);
+    if (Record != nullptr && Simulations != nullptr) {
+      Simulations->Add(*Record);
+      if (MaybeError error = Simulations->AllocationError()) return *error;
+    }
   }
   return recognised;
 }
@@ -700,9 +714,10 @@ MaybeError SplitDoses(List<SimulationRecord>& simulations) {
       if (remaining <= 0.0) break;
     }
   }
+  if (MaybeError error = split.AllocationError()) return error;
   simulations.Clear();
   for (const SimulationRecord& record : split) simulations.Add(record);
-  return {};
+  return simulations.AllocationError();
 }
 
 std::string OutputDirectoryName(const char* inputPath) {

@@ -33,6 +33,8 @@ MaybeError CollectIon(SimulationResults& results, const Parameters& p, const Mat
   // The ion's damage arrives from the worker as the maps of the cells it changed (the master
   // deposits none itself).
   damage.MergeIonMaps();
+  // A list of particles that lost some for want of memory would falsify the histograms.
+  if (MaybeError error = finished.AllocationError()) return error;
 
   double flightTime = 0.0;    // largest Time so far in the list [s]
   double sumDt = 0.0;         // [s]
@@ -55,6 +57,9 @@ MaybeError CollectIon(SimulationResults& results, const Parameters& p, const Mat
       // The ion loop spreads entry points over WinB along y and WinA along z.
       results.Histograms3D[q.Species].AddFolded(position, frame * q.Org, q.Weight,
                                                 q.PathLength, p.WinBCopy, p.WinACopy);
+      MaybeError error = results.Histograms[q.Species].Ions.AllocationError();
+      if (!error) error = results.Histograms3D[q.Species].Ions.AllocationError();
+      if (error) return error;
     }
 
     if (!results.IonLines) continue;

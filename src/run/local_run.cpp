@@ -12,6 +12,7 @@
 #include "damage/damage3d.h"
 #include "input/target_description.h"
 #include "results/histogram.h"
+#include "support/fatal.h"
 
 namespace {
 

@@ -91,6 +91,7 @@ void Simulation::ReadInput(int argc, char** argv) {
   if (atoms.Empty()) {
     atoms.Add(Atom("B", 11.0, 5, 519.0));
     atoms.Add(Atom("Si", 28.086, 14, DefaultDebyeTemperature(14)));
+    if (MaybeError error = atoms.AllocationError()) Fatal(*error);
   }
   if (atoms.Count() > kMaxAtoms) {
     Fatal(404, "Maximum number of atoms reached. Please recompile.\n");

@@ -21,6 +21,8 @@ void Simulation::RunIon() {
     }
     if (MaybeError error = TransportStep(ion, p, Random, Damage, grain)) Fatal(*error);
   }
+  // A launch that could not enter the ion's atoms (no memory) may have left nothing to step.
+  if (MaybeError error = ParticleListError(ion)) Fatal(*error);
 }
 
 unsigned Simulation::CollectIon() {

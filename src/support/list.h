@@ -6,6 +6,10 @@
 // to the pool and later additions reuse them in the same order, so a list that is cleared and
 // refilled every step (candidates, collided partners, nearby atoms) allocates nothing in steady
 // state and keeps its nodes close together in memory. Copying a list copies its elements.
+//
+// When memory for more nodes runs out, an addition fails: it returns -1 and leaves the list as
+// it was. The list keeps its first failure (status 302 with the message of the addition that
+// failed: AllocationError) for its owner to report; nothing is allocated on that path.
 
 #include <cstddef>
 #include <memory>
@@ -13,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/fatal.h"
+#include "support/error.h"
 
 template <typename E>
 struct ListNode {
@@ -27,6 +31,9 @@ class List {
   using Node = ListNode<E>;
 
   List() = default;
+  // A list whose pool holds at most `chunkLimit` chunks of nodes: an addition beyond them fails
+  // as it does when memory runs out (for tests of that failure).
+  explicit List(std::size_t chunkLimit) : chunkLimit_(chunkLimit) {}
   List(const List& other) { CopyFrom(other); }
   List& operator=(const List& other) {
     if (this != &other) Assign(other);
@@ -42,9 +49,10 @@ class List {
   }
   ~List() = default;
 
-  // Appends a copy at the tail; returns the new count.
+  // Appends a copy at the tail; returns the new count, or -1 when no node could be allocated.
   int Add(const E& e) {
     Node* n = NewNode(e, "# Error: List::Add, Allocate error\n");
+    if (n == nullptr) return -1;
     if (count_ == 0) {
       head_ = tail_ = n;
     } else {
@@ -54,10 +62,12 @@ class List {
     return ++count_;
   }
 
-  // Inserts a copy so that it becomes element n (1 <= n <= Count()+1); otherwise returns -1.
+  // Inserts a copy so that it becomes element n (1 <= n <= Count()+1) and returns the new
+  // count; returns -1 when n is out of range or no node could be allocated.
   int InsertAt(int n, const E* e) {
     if (n < 1 || n > count_ + 1) return -1;
     Node* node = NewNode(*e, "# Error: List::InsertAt, Allocate error\n");
+    if (node == nullptr) return -1;
     if (n == 1) {
       node->next = head_;
       head_ = node;
@@ -149,6 +159,14 @@ class List {
   int Count() const { return count_; }
   bool Empty() const { return count_ == 0; }
 
+  // Whether an addition to this list failed for want of memory (it stays so: Clear() keeps it).
+  bool AllocationFailed() const { return failure_ != nullptr; }
+  // The first such failure: status 302 and the message of the addition that failed; or none.
+  MaybeError AllocationError() const {
+    if (failure_ == nullptr) return std::nullopt;
+    return Error{kNoMemoryStatus, failure_};
+  }
+
   // Clears this list and appends copies of all elements of `other` in order.
   int Assign(const List& other) {
     if (this == &other) return count_;
@@ -236,23 +254,37 @@ class List {
 
  private:
   static constexpr std::size_t kChunk = 64;
+  static constexpr int kNoMemoryStatus = 302;
 
+  // A node holding a copy of e: a recycled one, else a fresh one; null when none can be had.
   Node* NewNode(const E& e, const char* failure) {
     Node* n = free_;
     if (n != nullptr) {
       free_ = n->next;
     } else {
-      if (used_ == kChunk || chunks_.empty()) {
-        std::unique_ptr<Node[]> chunk(new (std::nothrow) Node[kChunk]);
-        if (!chunk) Fatal(302, failure);
-        chunks_.push_back(std::move(chunk));
-        used_ = 0;
-      }
-      n = &chunks_.back()[used_++];
+      n = FreshNode(failure);
+      if (n == nullptr) return nullptr;
     }
     n->next = nullptr;
     n->data = e;
     return n;
+  }
+
+  // The next node never used, from a new chunk when the last one is full; null, with the
+  // failure kept (the first one only), when no chunk can be allocated. Out of line: the lists
+  // filled at every step take their nodes from the recycled ones.
+  [[gnu::noinline, gnu::cold]] Node* FreshNode(const char* failure) {
+    if (used_ == kChunk || chunks_.empty()) {
+      std::unique_ptr<Node[]> chunk;
+      if (chunks_.size() < chunkLimit_) chunk.reset(new (std::nothrow) Node[kChunk]);
+      if (!chunk) {
+        if (failure_ == nullptr) failure_ = failure;
+        return nullptr;
+      }
+      chunks_.push_back(std::move(chunk));
+      used_ = 0;
+    }
+    return &chunks_.back()[used_++];
   }
 
   void Release(Node* n) {
@@ -272,6 +304,8 @@ class List {
     std::swap(free_, o.free_);
     std::swap(chunks_, o.chunks_);
     std::swap(used_, o.used_);
+    std::swap(chunkLimit_, o.chunkLimit_);
+    std::swap(failure_, o.failure_);
   }
 
   int count_ = 0;
@@ -281,4 +315,6 @@ class List {
   Node* free_ = nullptr;
   std::vector<std::unique_ptr<Node[]>> chunks_;
   std::size_t used_ = 0;
+  std::size_t chunkLimit_ = static_cast<std::size_t>(-1);  // no limit but memory
+  const char* failure_ = nullptr;  // message of the first addition that failed (a literal)
 };

@@ -98,6 +98,7 @@ Result<int> Crystal::MakeIt1(double x, double y, double z, int latticeType, int 
       }
     }
   }
+  if (MaybeError error = sites.AllocationError()) return *error;
   return sites.Count();
 }
 
@@ -158,6 +159,7 @@ MaybeError Crystal::MakeNeighbors(double x, double y, double z) {
       list.Add(copy);
     }
   }
+  if (MaybeError error = list.AllocationError()) return error;
   list.SortBy(SiteDistance2, 1);
   return {};
 }

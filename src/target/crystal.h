@@ -56,7 +56,8 @@ class Crystal {
   List<LatticeSite>& Neighbours(int k) { return Block->Neighbours[k]; }
 
   // The two give the error (status 401) when the crystal holds kMaxBasisAtoms basis atoms
-  // already; MakeIt1 returns the number of sites otherwise.
+  // already, or status 302 when there is no memory for the sites; MakeIt1 returns the number of
+  // sites otherwise.
   Result<int> MakeIt1(double x, double y, double z, int latticeType, int species1, int species2,
                       double fraction1);
   int MakeCell(double a, double b, double c, double alpha, double beta, double gamma);

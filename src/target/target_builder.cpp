@@ -127,10 +127,12 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                        List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
                        List<Crystal>& crystals, double& frontSurface, double& backSurface) {
   if (layers.Count() == 0) layers.Add(Layer{});
+  if (MaybeError error = layers.AllocationError()) return error;
   // The input reader always closes the last layer, so an input without layer keywords (or one
   // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
   for (Layer& layer : layers) {
     if (layer.XTal.Count() == 0) AddDiamondBasis(layer, settings.DefaultBasisSpecies);
+    if (MaybeError error = layer.XTal.AllocationError()) return error;
   }
   if (MaybeError error = CheckLayers(layers, atoms.Count())) return error;
 
@@ -175,6 +177,7 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
     }
     crystal.Configure(settings.BlockSize, settings.InteractionRadius, cell.x, cell.y, cell.z,
                       settings.GhiLimit, settings.SimultaneousDistance);
+    if (MaybeError error = crystal.Sites().AllocationError()) return error;
 
     int count[kMaxTableSpecies + 1];
     SpeciesCounts(layer, count);
@@ -192,6 +195,7 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
     }
     if (densityError) return densityError;
     crystals.Add(crystal);
+    if (MaybeError error = crystals.AllocationError()) return error;
   }
 
   if (verbose) {

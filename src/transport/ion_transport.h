@@ -75,13 +75,21 @@ IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& rand
 // dropped and the crystal goes back to its reference orientation).
 bool NextParticle(IonTransport& ion, const Parameters& p);
 
+// The first allocation failure (status 302) of the lists that grow while an ion is followed:
+// its particles, the partner candidates, the partners struck, the sites visited, the nearby
+// atoms; or none. An addition that failed left its list as it was. TransportStep returns it at
+// the end of the step; the run layer checks it once more when an ion ends, for a launch that
+// could not enter the ion's atoms.
+[[nodiscard]] MaybeError ParticleListError(const IonTransport& ion);
+
 // One step of the particle taken by NextParticle: the amorphous pocket of the damaged crystal,
 // the depth limit, a change of layer, a new orientation in an amorphous layer, then a collision
 // step with the partners found or a free flight, and the iteration limits. Deposits go to
 // `damage`. A depth inside the target where no layer lies is an error (status 405): the step
 // ends there. So does a table that failed during the collision step or flight (the first error
 // the scattering, stopping or local-loss tables recorded, e.g. a table that cannot be built or
-// written, a lookup outside the tables): the step returns it after that move.
+// written, a lookup outside the tables): the step returns it after that move. A list of the ion
+// that could not grow (ParticleListError) is returned at the end of the step.
 [[nodiscard]] MaybeError TransportStep(IonTransport& ion, const Parameters& p,
                                        RandomGenerator& random, Damage3D& damage,
                                        const IonGrain& grain);

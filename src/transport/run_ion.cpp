@@ -210,7 +210,35 @@ void CollideOrFly(IonTransport& ion, RandomGenerator& random, Damage3D& damage) 
   return ion.Engine.LocalTables.FirstError;
 }
 
+// Whether a list of particles or partners that grows during transport could not grow (no
+// memory): one test of each list's kept failure per step.
+bool ParticleListFailed(const IonTransport& ion) {
+  const Target& engine = ion.Engine;
+  return ion.ActiveList.AllocationFailed() | ion.FinishedList.AllocationFailed() |
+         engine.Candidates.AllocationFailed() | engine.Collided.AllocationFailed() |
+         engine.Visited.AllocationFailed() | engine.NearbyAtoms.AllocationFailed();
+}
+
+// The end of a step: the pocket orientation ends, and a list that could not grow ends the run
+// (the particle it lost would falsify the results).
+MaybeError EndStep(IonTransport& ion, const IonGrain& grain) {
+  EndPocket(ion, grain);
+  if (ParticleListFailed(ion)) return ParticleListError(ion);
+  return std::nullopt;
+}
+
 }  // namespace
+
+[[gnu::cold]] MaybeError ParticleListError(const IonTransport& ion) {
+  const Target& engine = ion.Engine;
+  for (const MaybeError& error :
+       {ion.ActiveList.AllocationError(), ion.FinishedList.AllocationError(),
+        engine.Candidates.AllocationError(), engine.Collided.AllocationError(),
+        engine.Visited.AllocationError(), engine.NearbyAtoms.AllocationError()}) {
+    if (error) return error;
+  }
+  return std::nullopt;
+}
 
 IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& random) {
   ion.FinishedList.Clear();
@@ -264,8 +292,7 @@ MaybeError TransportStep(IonTransport& ion, const Parameters& p, RandomGenerator
   const double depth = ion.Engine.CrystalFrame.RowDot(0, ion.ActiveList.Front().Abs);
   if (depth > p.MaxDepth) {
     FinishHead(ion, kIonNotFollowed);
-    EndPocket(ion, grain);
-    return std::nullopt;
+    return EndStep(ion, grain);
   }
 
   const Layer& layer = ion.CurrentLayer;
@@ -293,7 +320,5 @@ MaybeError TransportStep(IonTransport& ion, const Parameters& p, RandomGenerator
        flightsBefore > static_cast<unsigned>(p.FreeFlightLimit))) {
     FinishHead(ion, ion.ActiveList.Front().Status == kProjectile ? kIonNotFollowed : kNotFollowed);
   }
-
-  EndPocket(ion, grain);
-  return std::nullopt;
+  return EndStep(ion, grain);
 }

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,34 @@ TEST_F(ReaderTest, TheFirstErrorIsReturnedAndReadingStopsThere) {
   ASSERT_FALSE(none.Ok());
   EXPECT_EQ(none.Failure().Status, 300);
   EXPECT_EQ(none.Failure().Message, "# Error: Input::ReadParameters, Can't open no such file\n");
+}
+
+// A list the reader adds to that cannot grow (its pool limited to no node, as when memory runs
+// out) is an error like any other: status 302 with the list's message, and reading stops there.
+TEST_F(ReaderTest, AListThatCannotGrowStopsReadingWithItsError) {
+  struct Case {
+    const char* text;
+    std::function<void()> limit;
+    bool readsToTheEnd;  // the failure is the closing of the last layer or simulation
+  } cases[] = {
+      {"Atom As 33 74.922 285 Tha 7", [this] { params.Atoms = List<Atom>(0); }, false},
+      {"XMax 50 NextLayer Tha 7", [this] { params.Layers = List<Layer>(0); }, false},
+      {"NextSimulation Tha 7", [this] { simulations = List<SimulationRecord>(0); }, false},
+      {"Tha 7", [this] { params.Layers = List<Layer>(0); }, true},
+      {"Tha 7", [this] { simulations = List<SimulationRecord>(0); }, true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    params.Atoms = List<Atom>();
+    params.Layers = List<Layer>();
+    simulations = List<SimulationRecord>();
+    c.limit();
+    const Result<int> read = ReadOrFail(c.text);
+    ASSERT_FALSE(read.Ok()) << c.text;
+    EXPECT_EQ(read.Failure().Status, 302) << c.text;
+    EXPECT_EQ(read.Failure().Message, "# Error: List::Add, Allocate error\n") << c.text;
+    EXPECT_EQ(record.Tha, c.readsToTheEnd ? 7.0 : 0.0) << c.text;
+  }
 }
 
 TEST(SplitDoses, StepsBeyondTheDoseAreAnErrorThatLeavesTheListAsItWas) {

@@ -139,6 +139,26 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
 }
 
 // Without the per-ion lines the ion is entered all the same.
+// A list that could not grow for want of memory would falsify the results: the ion's particles
+// as merged (some lost), or the depth histogram it enters. The collector returns status 302 with
+// the list's message and counts no ion.
+TEST_F(CollectTest, AListThatCannotGrowIsAnErrorAndTheIonIsNotCounted) {
+  for (const bool histogramLimited : {false, true}) {
+    List<Particle> finished = histogramLimited ? List<Particle>() : List<Particle>(0);
+    if (histogramLimited) sim_->Results.Histograms[1].Ions = List<HistEntry>(0);
+    finished.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
+    testing::internal::CaptureStdout();
+    const MaybeError error =
+        CollectIon(sim_->Results, sim_->Params, Matrix3::Identity(), finished, sim_->Damage,
+                   sim_->OutputDirectory, sim_->Plots);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(error) << histogramLimited;
+    EXPECT_EQ(error->Status, 302);
+    EXPECT_EQ(error->Message, "# Error: List::Add, Allocate error\n");
+    EXPECT_EQ(sim_->Results.IonCounter, 1u);
+  }
+}
+
 TEST_F(CollectTest, IonLinesSwitchedOff) {
   sim_->Results.IonLines = false;
   sim_->Transport.FinishedList.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));

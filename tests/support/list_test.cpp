@@ -123,3 +123,49 @@ TEST(List, CopiesAreIndependent) {
   EXPECT_EQ(a.Assign(b), 2);
   EXPECT_EQ(Items(a), (std::vector<int>{1, 2}));
 }
+
+// A list whose pool cannot grow (one chunk of 64 nodes, as when memory runs out after it): each
+// kind of addition fails with -1 and changes nothing; the list keeps the first failure, through
+// Clear(), and recycled nodes still serve.
+TEST(List, AdditionWithoutMemoryFailsKeepsTheListAndReportsTheFirstFailure) {
+  struct Case {
+    const char* name;
+    int (*add)(List<int>&, int);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Add", [](List<int>& l, int x) { return l.Add(x); }, "# Error: List::Add, Allocate error\n"},
+      {"InsertAt head", [](List<int>& l, int x) { return l.InsertAt(1, x); },
+       "# Error: List::InsertAt, Allocate error\n"},
+      {"InsertAt middle", [](List<int>& l, int x) { return l.InsertAt(30, x); },
+       "# Error: List::InsertAt, Allocate error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List<int> l(1);
+    std::vector<int> expected;
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(l.Add(i), i + 1);
+      expected.push_back(i);
+    }
+    EXPECT_FALSE(l.AllocationError());
+    EXPECT_EQ(c.add(l, 99), -1);
+    EXPECT_EQ(l.Count(), 64);
+    EXPECT_EQ(Items(l), expected);
+    EXPECT_EQ(l.Tail()->data, 63);
+    EXPECT_EQ(l.InsertAt(65, 7), -1);  // a second failure, of the other kind: the first stays
+    EXPECT_EQ(l.Add(7), -1);
+    ASSERT_TRUE(l.AllocationError());
+    EXPECT_EQ(l.AllocationError()->Status, 302);
+    EXPECT_EQ(l.AllocationError()->Message, c.message);
+
+    l.Delete(64);
+    EXPECT_EQ(l.Add(5), 64);  // the freed node
+    l.Clear();
+    EXPECT_TRUE(l.AllocationFailed());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(l.Add(i), i + 1);
+    List<int> moved = std::move(l);  // the failure goes with the nodes
+    EXPECT_EQ(moved.AllocationError()->Message, c.message);
+    EXPECT_EQ(moved.Add(1), -1);
+  }
+}

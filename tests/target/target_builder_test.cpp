@@ -120,6 +120,23 @@ TEST(BuildTarget, LayerWithoutBasisAtomsGetsTheDiamondBasis) {
   EXPECT_NEAR(b.crystals.At(2).Density, 8.0 / (kSi * kSi * kSi) * 1e24, 1e9);
 }
 
+// A list the build adds to that cannot grow (its pool limited to no node, as when memory runs
+// out) stops the build with status 302 and the list's message.
+TEST(BuildTarget, AListThatCannotGrowStopsTheBuildWithItsError) {
+  const List<Atom> atoms = AtomsOf({kSiAtom});
+  for (const bool layersLimited : {true, false}) {
+    List<Layer> layers = layersLimited ? List<Layer>(0) : List<Layer>();
+    List<Crystal> crystals = layersLimited ? List<Crystal>() : List<Crystal>(0);
+    double front = 0.0, back = 0.0;
+    const MaybeError error = BuildTarget(TargetSettings(), atoms, layers, Matrix3::Identity(),
+                                         false, false, crystals, front, back);
+    ASSERT_TRUE(error) << layersLimited;
+    EXPECT_EQ(error->Status, 302);
+    EXPECT_EQ(error->Message, "# Error: List::Add, Allocate error\n");
+    EXPECT_TRUE(crystals.Empty());
+  }
+}
+
 TEST(BuildTarget, TwoLayersGiveSurfacesCrystalsAndLayerLookup) {
   const List<Atom> atoms = AtomsOf({kSiAtom, kGa, kAs});
   List<Layer> layers;

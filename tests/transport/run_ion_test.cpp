@@ -380,6 +380,36 @@ TEST_F(RunIonTest, TableFailureEndsTheStepAndTheRunWithItsError) {
       "# Error: Maximum energy tabulated reached\n# E= 9e\\+06 eV");
 }
 
+// A list of the ion that cannot grow (its pool limited to no node, as when memory runs out): the
+// partner candidates' addition fails and leaves the list empty, the step goes on as a free
+// flight and returns status 302 with the list's message at its end. A launch whose atoms cannot
+// be entered leaves no step to return it: the ion loop ends the run with it all the same.
+TEST_F(RunIonTest, AListThatCannotGrowEndsTheStepAndTheRunWithItsError) {
+  auto run = Start(SiliconInput("Tha 7"));
+  Simulation& sim = run->Sim();
+  IonTransport& ion = sim.Transport;
+  ion.Engine.Candidates = List<Particle>(0);
+  const IonGrain grain = LaunchIon(ion, sim.Params, sim.Random);
+  MaybeError error;
+  int steps = 0;
+  for (; steps < 10000 && !error && NextParticle(ion, sim.Params); ++steps) {
+    error = TransportStep(ion, sim.Params, sim.Random, sim.Damage, grain);
+  }
+  ASSERT_TRUE(error) << steps << " steps";
+  EXPECT_EQ(error->Status, 302);
+  EXPECT_EQ(error->Message, "# Error: List::Add, Allocate error\n");
+  EXPECT_TRUE(ion.Engine.Candidates.Empty());
+  EXPECT_EQ(ion.ActiveList.Count(), 1);  // the ion flew on, nothing struck
+
+  EXPECT_EXIT(
+      {
+        auto launch = Start(SiliconInput("Tha 7"), "launch");
+        launch->Sim().Transport.ActiveList = List<Particle>(0);
+        launch->Run(1);
+      },
+      testing::ExitedWithCode(302 & 255), "# Error: List::InsertAt, Allocate error\n");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -73,26 +73,23 @@ struct Selection {
 // is also built without contraction into fused multiply-adds, see CMakeLists.txt): the same
 // results bit for bit.
 
-// The sites whose displacements the search draws, in list order, into scan.Drawn; returns
-// their number. Each site's undisplaced forward distance, squared lateral distance and squared
-// distance from the particle go to the scan's scratch arrays.
-VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
-  const int count = scan.Count();
-  const double* __restrict X = scan.X.data();
-  const double* __restrict Y = scan.Y.data();
-  const double* __restrict Z = scan.Z.data();
-  double* __restrict siteD = scan.D.data();
-  double* __restrict siteP2 = scan.P2.data();
-  double* __restrict siteR2 = scan.R2.data();
-  int* __restrict drawn = scan.Drawn.data();
-  SiteGeometry(count, X, Y, Z, at.P, at.D, siteD, siteP2, siteR2);
+// What the undisplaced geometry guarantees. No displacement is longer than the slack. A site
+// that is a candidate whatever its displacement bounds the forward distance of the nearest
+// candidate (and then no site is needed as the nearest one off the path); a site in the window
+// and off the cylinder whatever its displacement bounds the lateral distance of that nearest
+// site. Both bounds are kNone when no site gives one.
+struct SureBounds {
+  double NearestCandidate;  // forward distance of the nearest candidate, at most
+  double OffPath2;          // smallest squared lateral distance of a site sure to be off
+};
 
-  // What the undisplaced geometry guarantees. No displacement is longer than the slack. A site
-  // that is a candidate whatever its displacement bounds the forward distance of the nearest
-  // candidate (and then no site is needed as the nearest one off the path); a site in the
-  // window and off the cylinder whatever its displacement bounds the lateral distance of that
-  // nearest site. (Selections rather than branches: their outcomes change from site to site
-  // unpredictably.)
+// The bounds from the sites' undisplaced positions (X, Y, Z), forward distances d and squared
+// lateral distances p2. (Selections rather than branches: their outcomes change from site to
+// site unpredictably.) Inlined into each copy of SelectSites.
+[[gnu::always_inline]] inline SureBounds BoundsOfSureSites(
+    int count, const double* __restrict X, const double* __restrict Y,
+    const double* __restrict Z, const double* __restrict siteD,
+    const double* __restrict siteP2, const Selection& at) {
   const double slack = at.Slack;
   // Squared lateral distances inside which a site is sure to be, and may be, in the cylinder.
   const double sureInside2 =
@@ -100,8 +97,8 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
   const double mayInside2 = (at.Radius + slack) * (at.Radius + slack);
   const double surelyAhead = at.Lower + slack;  // forward distance of a site sure to be ahead
   const double fx = at.FrameX.x, fy = at.FrameX.y, fz = at.FrameX.z;
-  double nearestBound = kNone;  // forward distance of the nearest candidate, at most
-  double offPath2 = kNone;      // smallest squared lateral distance of a site sure to be off
+  double nearestBound = kNone;
+  double offPath2 = kNone;
   for (int i = 0; i < count; ++i) {
     const double d = siteD[i];
     const double p2 = siteP2[i];
@@ -113,19 +110,28 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
     nearestBound = std::min(nearestBound, sureCandidate ? d : kNone);
     offPath2 = std::min(offPath2, sureOffPath ? p2 : kNone);
   }
+  return SureBounds{nearestBound, offPath2};
+}
 
-  // The sites that can take part, whatever their displacement: within the 3 A sphere; in the
-  // cylinder, within the window of the nearest candidate; at a lateral distance below that of
-  // the site sure to be off the cylinder (when there may be no candidate).
+// The sites that can take part, whatever their displacement, into `drawn` in increasing order;
+// returns their number. A site takes part within the 3 A sphere; in the cylinder, within the
+// window of the nearest candidate; at a lateral distance below that of the site sure to be off
+// the cylinder (when there may be no candidate). Each site's outcome is one bit of a word per 64
+// sites (the tests run on vectors), then the set bits are listed (a few sites in ten pass).
+// Inlined into each copy of SelectSites.
+[[gnu::always_inline]] inline int ListSitesThatMayTakePart(
+    int count, const double* __restrict siteD, const double* __restrict siteP2,
+    const double* __restrict siteR2, const Selection& at, const SureBounds& sure,
+    int* __restrict drawn) {
+  const double slack = at.Slack;
+  const double mayInside2 = (at.Radius + slack) * (at.Radius + slack);
   const double nearby2 = (kNearbyRadius + slack) * (kNearbyRadius + slack);
-  const double candidateLimit = nearestBound + 2.0 * slack + at.Window;
-  const bool offPathMatters = !(nearestBound < kNone);
-  const double offPathLimit = std::sqrt(offPath2) + 2.0 * slack;
+  const double candidateLimit = sure.NearestCandidate + 2.0 * slack + at.Window;
+  const bool offPathMatters = !(sure.NearestCandidate < kNone);
+  const double offPathLimit = std::sqrt(sure.OffPath2) + 2.0 * slack;
   // No site passes the off-path test when a candidate is sure (-kNone: below any p2).
   const double offPathLimit2 = offPathMatters ? offPathLimit * offPathLimit : -kNone;
   const double maybeAhead = at.Lower - slack;  // forward distance of a site that may be ahead
-  // Each site's outcome as one bit of a word per 64 sites (the tests run on vectors), then the
-  // set bits in increasing order (a few sites in ten pass).
   int drawnCount = 0;
   for (int first = 0; first < count; first += 64) {
     const int n = std::min(64, count - first);
@@ -145,6 +151,22 @@ VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
   return drawnCount;
 }
 
+// The sites whose displacements the search draws, in list order, into scan.Drawn; returns
+// their number. Each site's undisplaced forward distance, squared lateral distance and squared
+// distance from the particle go to the scan's scratch arrays.
+VECTOR_CLONES int SelectSites(SiteScan& scan, const Selection& at) {
+  const int count = scan.Count();
+  const double* __restrict X = scan.X.data();
+  const double* __restrict Y = scan.Y.data();
+  const double* __restrict Z = scan.Z.data();
+  double* __restrict siteD = scan.D.data();
+  double* __restrict siteP2 = scan.P2.data();
+  double* __restrict siteR2 = scan.R2.data();
+  SiteGeometry(count, X, Y, Z, at.P, at.D, siteD, siteP2, siteR2);
+  const SureBounds sure = BoundsOfSureSites(count, X, Y, Z, siteD, siteP2, at);
+  return ListSitesThatMayTakePart(count, siteD, siteP2, siteR2, at, sure, scan.Drawn.data());
+}
+
 // Species on a site: the first, or on a mixed site the second with its share (one draw).
 inline int Occupant(const ScanSite& s, RandomGenerator& generator) {
   const bool mixed = s.Fraction1 < 1.0;
@@ -162,6 +184,12 @@ inline Vector3D DisplacedSite(double x, double y, double z, double A, RandomGene
   return Vector3D(x + Displacement(gauss, ux, A, sign & 1u),
                   y + Displacement(gauss, uy, A, sign >> 1 & 1u),
                   z + Displacement(gauss, uz, A, sign >> 2 & 1u));
+}
+
+// Whether an atom at squared distance r2 from the particle is within the nearby-atom radius
+// (the root taken only next to the radius, where r2 alone may round either way).
+inline bool WithinNearbyRadius(double r2) {
+  return r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius);
 }
 
 // The lattice atom of a candidate site at its displaced position S (equilibrium position org).
@@ -228,51 +256,55 @@ inline void FlyAbreastOfNearestSite(Crystal& crystal, Particle& Q, double dFree,
   }
 }
 
-}  // namespace
+// Where the sites' selection of one search stands for the particle Q between the depths
+// `front` and `back`: its place and direction, the swept distance, the acceptance radius and
+// window of the crystal, and the longest thermal displacement the Gaussian table can give with
+// the amplitudes of the scan's species. A site sure to be a candidate lies within a depth window
+// of its undisplaced frame x.
+inline Selection SearchLimits(const Crystal& crystal, const Target& target, const Particle& Q,
+                              const Vector3D& shift, const double* gauss, double front,
+                              double back) {
+  const Vector3D frameX = target.CrystalFrame.Row(0);
+  const double slack = kSqrt3 * gauss[kGaussTableSize - 1] *
+                           target.Scan.LargestAmplitude(target.VibrationAmplitude) +
+                       kReachRoundOff;
+  const double depthShift = frameX.Dot(shift);
+  const double lower = Q.Ghi + phys::kRoundOff;  // forward distance already swept
+  return Selection{Q.R, Q.Dir, frameX, slack, lower, std::sqrt(crystal.Radius2b), crystal.Window,
+                   front + slack - depthShift, back - slack - depthShift};
+}
 
-int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP2,
-                 RandomGenerator& generator, double front, double back) {
-  List<Vector3D>& nearby = target.NearbyAtoms;
-  nearby.Clear();
-  List<Particle>& candidates = target.Candidates;
-  candidates.Clear();
-  const Vector3D D = Q.Dir;
-  const Vector3D P = Q.R;
-  const Vector3D shift = Q.Abs - Q.R;
-  const double lower = Q.Ghi + phys::kRoundOff;
+// What the draw over the selected sites found: the nearest candidate, and the site nearest to
+// the path off the cylinder (for the flight when there is no candidate).
+struct DrawnSites {
+  double DNear;     // forward distance of the nearest candidate (kNone: no candidate)
+  double P2Near;    // its squared lateral distance
+  double DFree;     // forward distance of the site nearest to the path off the cylinder
+  double Nearest2;  // its squared lateral distance (kNone: no such site)
+  int OtherIndex;   // that site, by its position in the scan (-1: none)
+  int OtherOccupant;
+};
 
-  SiteScan& scan = target.Scan;
-  scan.Sync(crystal);
+// Each selected site at its displaced position (the draws in list order): an atom near the
+// particle (into the engine's nearby atoms, absolute position), a candidate in the cylinder
+// ahead between the depths `front` and `back` (into the engine's candidates; the nearest becomes
+// crystal.Nearest), or a site off the cylinder that may be the nearest to the path.
+inline DrawnSites DrawSites(Crystal& crystal, Target& target, RandomGenerator& generator,
+                            const Selection& at, const Vector3D& shift, const double* gauss,
+                            double front, double back, int drawnCount) {
+  const SiteScan& scan = target.Scan;
+  const int* drawn = scan.Drawn.data();
   const ScanSite* sites = scan.Sites.data();
   const double* X = scan.X.data();
   const double* Y = scan.Y.data();
   const double* Z = scan.Z.data();
-  ThermalSigns& signs = target.Signs;
-  const Vector3D frameX = target.CrystalFrame.Row(0);
-
-  // The sites whose displacements are drawn. No displacement is longer than `slack`. The depth
-  // window of a site sure to be a candidate is a window of its undisplaced frame x.
-  const double* gauss = GaussTable();
   const double* amplitude = target.VibrationAmplitude;
-  const double slack =
-      kSqrt3 * gauss[kGaussTableSize - 1] * scan.LargestAmplitude(amplitude) + kReachRoundOff;
-  const double depthShift = frameX.Dot(shift);
-  const double sureFront = front + slack - depthShift;
-  const double sureBack = back - slack - depthShift;
-  const Selection at{P, D, frameX, slack, lower, std::sqrt(crystal.Radius2b), crystal.Window,
-                     sureFront, sureBack};
-  const int drawnCount = SelectSites(scan, at);
-  const int* drawn = scan.Drawn.data();
-
-  // Each drawn site at its displaced position: an atom near the particle, a candidate in the
-  // cylinder ahead, or a site off the cylinder that may be the nearest to the path.
-  double upper = kNone;     // end of the window of the nearest candidate so far
-  double dNear = kNone;     // forward distance of the nearest candidate
-  double p2Near = kNone;    // its squared lateral distance
-  double dFree = kNone;     // forward distance of the site nearest to the path off the cylinder
-  double nearest2 = kNone;  // its squared lateral distance
-  int otherIndex = -1;      // that site, by its position in the scan
-  int otherOccupant = 0;
+  ThermalSigns& signs = target.Signs;
+  const Vector3D P = at.P, D = at.D, frameX = at.FrameX;
+  const double lower = at.Lower;
+  // The end of the window of the nearest candidate so far (upper), and what DrawnSites holds.
+  double upper = kNone, dNear = kNone, p2Near = kNone, dFree = kNone, nearest2 = kNone;
+  int otherIndex = -1, otherOccupant = 0;
   for (int n = 0; n < drawnCount; ++n) {
     const int i = drawn[n];
     const ScanSite& s = sites[i];
@@ -281,9 +313,7 @@ int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP
         DisplacedSite(X[i], Y[i], Z[i], amplitude[occupant], generator, signs, gauss);
     const Vector3D rel = S - P;
     const double r2 = rel.Norm2();
-    if (r2 <= kNearbyRadius2 || (r2 < kNearbyRadius2 + 1e-6 && std::sqrt(r2) <= kNearbyRadius)) {
-      nearby.Add(S + shift);
-    }
+    if (WithinNearbyRadius(r2)) target.NearbyAtoms.Add(S + shift);
 
     const double d = rel.Dot(D);   // forward distance
     const double p2 = r2 - d * d;  // squared lateral distance
@@ -293,7 +323,7 @@ int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP
       const double depth = frameX.Dot(S + shift);
       if (front <= depth && depth <= back) {
         const Particle c = LatticeAtom(s, occupant, S, Vector3D(X[i], Y[i], Z[i]));
-        candidates.Add(c);
+        target.Candidates.Add(c);
         if (d < dNear) {
           dNear = d;
           p2Near = p2;
@@ -311,12 +341,33 @@ int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP
       otherOccupant = other ? occupant : otherOccupant;
     }
   }
+  return DrawnSites{dNear, p2Near, dFree, nearest2, otherIndex, otherOccupant};
+}
+
+}  // namespace
+
+int FindPartners(Crystal& crystal, Target& target, Particle& Q, double* nearestP2,
+                 RandomGenerator& generator, double front, double back) {
+  target.NearbyAtoms.Clear();
+  List<Particle>& candidates = target.Candidates;
+  candidates.Clear();
+  SiteScan& scan = target.Scan;
+  scan.Sync(crystal);
+
+  // The sites whose displacements are drawn, then the draw.
+  const Vector3D shift = Q.Abs - Q.R;
+  const double* gauss = GaussTable();
+  const Selection at = SearchLimits(crystal, target, Q, shift, gauss, front, back);
+  const int drawnCount = SelectSites(scan, at);
+  const DrawnSites found =
+      DrawSites(crystal, target, generator, at, shift, gauss, front, back, drawnCount);
 
   if (!candidates.Empty()) {
-    *nearestP2 = KeepSimultaneous(candidates, P, D, dNear, p2Near, crystal.Window, crystal.Radius2);
+    *nearestP2 = KeepSimultaneous(candidates, at.P, at.D, found.DNear, found.P2Near,
+                                  crystal.Window, crystal.Radius2);
     return candidates.Count();
   }
-  *nearestP2 = nearest2;
-  FlyAbreastOfNearestSite(crystal, Q, dFree, otherIndex, otherOccupant, scan);
+  *nearestP2 = found.Nearest2;
+  FlyAbreastOfNearestSite(crystal, Q, found.DFree, found.OtherIndex, found.OtherOccupant, scan);
   return 0;
 }

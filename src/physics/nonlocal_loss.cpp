@@ -58,6 +58,23 @@ VECTOR_CLONES void Speeds(const double E[kSamples], double f, double v[kSamples]
   for (int k = 0; k < kSamples; ++k) v[k] = std::sqrt(E[k] >= 0.0 ? E[k] : 0.0) * f;
 }
 
+// Stopping of every sample [eV/Angstrom] at kinetic energies E [eV] and speeds v [a.u.], 0
+// where an energy is negative, the models evaluated for a sample beyond the table; returns their
+// sum in sample order. What the sample loops hand over whole when a sample lies beyond the table
+// (rare; out of line, so that the loops keep nothing of this call in their registers).
+[[gnu::cold, gnu::noinline]] double StoppingWithModels(const STP::TableRows rows[kSamples],
+                                                     const double E[kSamples],
+                                                     const double v[kSamples], double Z1,
+                                                     const double rs[kSamples], double layerRS0,
+                                                     SelectedModels models, double S[kSamples]) {
+  double sum = 0.0;
+  for (int k = 0; k < kSamples; ++k) {
+    S[k] = E[k] >= 0.0 ? STP::Interpolate(rows[k], v[k], Z1, rs[k], layerRS0, models) : 0.0;
+    sum += S[k];
+  }
+  return sum;
+}
+
 }  // namespace
 
 double TabulatedUniversalScreening(double x) {
@@ -101,17 +118,21 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
   // without the segment's own loss, the second the stopping after the loss that the first gives
   // to the earlier samples. A segment loses a small fraction x of the energy; the two passes
   // differ from a sample-by-sample sum by about x^2 / 4 of its loss.
-  const double layerRS0 = layer.RS0;  // copies the sample loops keep in registers
-  const SelectedModels models = stopping.Models;
-  const auto sampleStopping = [&](int k, double Ek, double v) {
-    return Ek >= 0.0 ? STP::Interpolate(rows[k], v, Z1, rs[k], layerRS0, models) : 0.0;
+  // The sample loops take the stopping from the table; a sample beyond it hands the whole pass
+  // over to the models (StoppingWithModels), which give the same values for the others.
+  bool beyond = false;
+  const auto tabulated = [&](int k, double Ek, double v) {
+    double s = 0.0;
+    if (Ek >= 0.0 && !STP::InterpolateInTable(rows[k], v, s)) beyond = true;
+    return s;
   };
   double elastic[kSamples];  // kinetic energy before electronic losses [eV]
   double speed[kSamples];    // [a.u.]
   double first[kSamples];    // stopping of the first pass [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) elastic[k] = E0 + g * (k * h) - V[k];
   Speeds(elastic, f, speed);
-  for (int k = 0; k < kSamples; ++k) first[k] = sampleStopping(k, elastic[k], speed[k]);
+  for (int k = 0; k < kSamples; ++k) first[k] = tabulated(k, elastic[k], speed[k]);
+  if (beyond) StoppingWithModels(rows, elastic, speed, Z1, rs, layer.RS0, stopping.Models, first);
   double after[kSamples];  // kinetic energy after the first pass's loss before the sample [eV]
   double before = 0.0;     // sum of the first pass over the earlier samples [eV/Angstrom]
   for (int k = 0; k < kSamples; ++k) {
@@ -119,7 +140,12 @@ double EDT::NonLocalLoss(double Z1, double M1, double x, double y, double z, dou
     before += first[k];
   }
   Speeds(after, f, speed);
+  beyond = false;
   double S = 0.0;  // sum of the stopping samples [eV/Angstrom]
-  for (int k = 0; k < kSamples; ++k) S += sampleStopping(k, after[k], speed[k]);
+  for (int k = 0; k < kSamples; ++k) S += tabulated(k, after[k], speed[k]);
+  if (beyond) {
+    double second[kSamples];
+    S = StoppingWithModels(rows, after, speed, Z1, rs, layer.RS0, stopping.Models, second);
+  }
   return h * S;
 }

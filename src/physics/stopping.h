@@ -80,22 +80,30 @@ inline TableRows RowsAt(const double* table, double rs) {
   return {table + m * kVelocityColumns, sr - m};
 }
 
-// The models evaluated directly, for a point beyond the table: rare (the sample loops of the
-// non-local loss keep what this call needs out of their registers when it is marked cold).
+// The models evaluated directly, for a point beyond the table: rare (cold: its callers keep
+// what it needs out of their hot loops' registers).
 [[gnu::cold]] double StoppingBeyondTable(SelectedModels models, double v, double Z1, double rs,
                                          double layerRS0);
 
-inline double Interpolate(TableRows rows, double v, double Z1, double rs, double layerRS0,
-                          SelectedModels models) {
+// The tabulated stopping at speed v between `rows` into S; false, S left as it was, when there
+// is no table there or v lies beyond its columns.
+inline bool InterpolateInTable(TableRows rows, double v, double& S) {
   const double sv = kColumnsPerSpeed * v;
-  if (rows.row == nullptr || !(sv > -1.0 && sv < kVelocityColumns - 1))
-    return StoppingBeyondTable(models, v, Z1, rs, layerRS0);
+  if (rows.row == nullptr || !(sv > -1.0 && sv < kVelocityColumns - 1)) return false;
   const int t = static_cast<int>(sv);
   const double fv = sv - t;
   const double* r = rows.row + t;
   const double a = r[0] + fv * (r[1] - r[0]);
   const double b = r[kVelocityColumns] + fv * (r[kVelocityColumns + 1] - r[kVelocityColumns]);
-  return a + rows.fr * (b - a);
+  S = a + rows.fr * (b - a);
+  return true;
+}
+
+inline double Interpolate(TableRows rows, double v, double Z1, double rs, double layerRS0,
+                          SelectedModels models) {
+  double S = 0.0;
+  if (InterpolateInTable(rows, v, S)) return S;
+  return StoppingBeyondTable(models, v, Z1, rs, layerRS0);
 }
 
 // Path of the table file of ion element Z with `models` in a layer of the input's RS0 layerRS0

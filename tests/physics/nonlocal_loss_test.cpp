@@ -94,6 +94,26 @@ TEST_F(NonLocal, ElasticEnergyChangeIsProRatedAlongTheSegment) {
   EXPECT_LT(Loss(E0, E1, L), Loss(E0, E0, L));
 }
 
+// Speeds beyond the table's last column (about 5.5 a.u., B above 8.2 MeV) take the stopping
+// from the models: a segment whose samples are all beyond it, and one that slows across it.
+TEST_F(NonLocal, SamplesBeyondTheTableTakeTheModelsStopping) {
+  const double rs = std::cbrt(0.23873241460667102 / kN) * phys::kBohrPerAngstrom;
+  const double f = std::sqrt(phys::kSpeedSquaredPerEVPerAmu / kM1);
+  const double lastSpeed = (STP::kVelocityColumns - 1) / STP::kColumnsPerSpeed;  // [a.u.]
+  ASSERT_GT(std::sqrt(9e6) * f, lastSpeed);
+  ASSERT_LT(std::sqrt(7.5e6) * f, lastSpeed);
+  for (const double E1 : {9e6, 7.5e6}) {
+    const double E0 = 9e6, L = 3.0, h = L / 30;
+    double S = 0;
+    for (int k = 0; k < 30; ++k) {
+      const double Ek = E0 + (E1 - E0) / L * (k * h) - h * S;
+      S += tables_.Stopping(std::sqrt(Ek) * f, kZ1, rs, layer_);
+    }
+    EXPECT_GT(S, 0.0);
+    EXPECT_NEAR(Loss(E0, E1, L), h * S, kSingle * h * S) << E1;
+  }
+}
+
 TEST_F(NonLocal, EmptySegmentsAndNoStopping) {
   EXPECT_EQ(Loss(1000.0, 1000.0, 0.0), 0.0);
   EXPECT_EQ(Loss(1000.0, 1000.0, -2.0), 0.0);

@@ -99,7 +99,7 @@ void BM_GenerateScatteringTable(benchmark::State& state) {
   Quiet quiet;
   for (auto _ : state) {
     tc.Init(5, 14, 11.009, 27.977, kEnergyCount, kUniversalPotential);
-    for (int i = 0; i < kEnergyCount; ++i) tc.ComputeIndex(i);
+    for (int i = 0; i < kEnergyCount; ++i) tc.ComputeIndex(i, &quiet.sink);
     tc.SAVE_ASCII(Dir().path + TBL::FileName(kUniversalPotential, 5, 14), kEnergyCount);
   }
 }

@@ -314,7 +314,7 @@ Example LoadExample(const fs::path& root, const std::string& name) {
   List<SimulationRecord> simulations;
   BuildKeywordTable(reader, *params, record, simulations);
   reader.FileName = input.string();
-  const Result<int> read = reader.ReadParameters(0);
+  const Result<int> read = reader.ReadParameters(0, std::cerr);
   if (!read.Ok()) Fatal(read.Failure());
   List<Atom>& atoms = params->Atoms;
   if (atoms.Empty()) {

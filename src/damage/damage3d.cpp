@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "damage/regrid.h"
@@ -101,7 +101,7 @@ Damage3D::Damage3D() {
 MaybeError Damage3D::Initialize(double area, int level, double recombination, double kinchinPease,
                           double amorphDensity, double cutOff, double displacementEnergy,
                           double winA, double winB, int simulationMinusOne,
-                          const char* previousDamageFile) {
+                          const char* previousDamageFile, std::ostream& out) {
   // The window sizes are not needed: the lateral cells follow the implantation area.
   (void)winA;
   (void)winB;
@@ -128,13 +128,13 @@ MaybeError Damage3D::Initialize(double area, int level, double recombination, do
   if (previousDamageFile == nullptr || previousDamageFile[0] == '\0') return {};
   std::string name(previousDamageFile);
   name.pop_back();
-  return ReadPreviousDamage(name);
+  return ReadPreviousDamage(name, out);
 }
 
-MaybeError Damage3D::ReadPreviousDamage(const std::string& name) {
+MaybeError Damage3D::ReadPreviousDamage(const std::string& name, std::ostream& out) {
   std::ifstream in(name);
   if (!in) return Error{300, "# I can't open (" + name + ")\n"};
-  std::cout << "# Reading (" << name << ")\n";
+  out << "# Reading (" << name << ")\n";
   double x = 0.0, y = 0.0, z = 0.0, ignored = 0.0;
   float density = 0.0f;
   bool any = false;

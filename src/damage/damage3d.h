@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -122,11 +123,13 @@ class Damage3D {
 
   // Per-simulation set-up: constants, lateral geometry from the implantation area, and the
   // previous damage file when `previousDamageFile` is not empty (its last character, the
-  // separator left by the input reader, is dropped). The depth range and the cells are kept.
-  // The error (status 300) when the previous damage file cannot be opened.
+  // separator left by the input reader, is dropped; its reading is said on `out`). The depth
+  // range and the cells are kept. The error (status 300) when the previous damage file cannot
+  // be opened.
   MaybeError Initialize(double area, int level, double recombination, double kinchinPease,
                   double amorphDensity, double cutOff, double displacementEnergy, double winA,
-                  double winB, int simulationMinusOne, const char* previousDamageFile);
+                  double winB, int simulationMinusOne, const char* previousDamageFile,
+                  std::ostream& out);
   // Deposit of damage energy E [eV] (already times the weight) at a sample-frame position
   // [Angstrom]. `kind` 'B' at levels other than 1 counts one displacement per real ion. The
   // temperature passed by the collision step takes no part in the rule.
@@ -169,9 +172,9 @@ class Damage3D {
 
   // Factor 1 and Increment 0 on the depth range of Defects: no deposit since this point.
   void ResetIonMaps();
-  // Reads a previous damage file (five numbers per cell, depth outermost) into Defects; the
-  // error (status 300) when it cannot be opened.
-  MaybeError ReadPreviousDamage(const std::string& name);
+  // Reads a previous damage file (five numbers per cell, depth outermost) into Defects, saying
+  // so on `out`; the error (status 300) when it cannot be opened.
+  MaybeError ReadPreviousDamage(const std::string& name, std::ostream& out);
 
  private:
   // Brings the maps onto the depth range of Defects, or Defects onto theirs when the maps cover

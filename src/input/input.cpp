@@ -33,8 +33,12 @@ const std::string kReaderError = "# Error: Input::ReadParameters, ";
 // nothing more (every later field reads as 0) and the caller stores nothing.
 class ValueReader {
  public:
-  ValueReader(std::istream& in, const KeywordEntry& e, const std::string& fileName)
-      : in_(in), entry_(e), fileName_(fileName) {}
+  ValueReader(std::istream& in, const KeywordEntry& e, const std::string& fileName,
+              std::ostream& warnings)
+      : in_(in), entry_(e), fileName_(fileName), warnings_(warnings) {}
+
+  // Where the reader warns of a value it takes although it may not be what was meant.
+  std::ostream& Warnings() { return warnings_; }
 
   bool Failed() const { return error_.has_value(); }
   const MaybeError& Failure() const { return error_; }
@@ -139,6 +143,7 @@ class ValueReader {
   std::istream& in_;
   const KeywordEntry& entry_;
   const std::string& fileName_;
+  std::ostream& warnings_;
   std::streampos start_ = 0;
   MaybeError error_;
 };
@@ -246,8 +251,8 @@ Atom ReadAtom(ValueReader& r) {
   if (!r.OptionalNumber(&tDebye)) {
     tDebye = DefaultDebyeTemperature(z);
     if (!(tDebye > 0.0)) {
-      std::cerr << "# Warning: Atom " << symbol << ": no Debye temperature given and none known "
-                << "for Z = " << z << ": its atoms do not vibrate\n";
+      r.Warnings() << "# Warning: Atom " << symbol << ": no Debye temperature given and none "
+                   << "known for Z = " << z << ": its atoms do not vibrate\n";
     }
   }
   return Atom(symbol.c_str(), w, z, tDebye);
@@ -299,8 +304,9 @@ void AddRead(ValueReader& r, List<E>& list, const E& e) {
 
 // Reads the value of one recognised keyword into its destination; on an error nothing more is
 // read and the destination keeps what the fields read before it gave.
-MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
-  ValueReader r(in, e, fileName);
+MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName,
+                     std::ostream& warnings) {
+  ValueReader r(in, e, fileName, warnings);
   switch (e.Kind) {
     case ValueKind::Integer:
     case ValueKind::Counter: {
@@ -406,7 +412,7 @@ void Input::Add(const char* keyword, ValueKind kind, void* destination, void* ex
   Keywords.Add(e);
 }
 
-Result<int> Input::ReadParameters(int noFinish) {
+Result<int> Input::ReadParameters(int noFinish, std::ostream& warnings) {
   if (MaybeError error = Keywords.AllocationError()) return *error;
   std::error_code ignored;
   if (std::filesystem::is_directory(FileName, ignored)) {
@@ -427,7 +433,7 @@ Result<int> Input::ReadParameters(int noFinish) {
   while (in >> word) {
     for (const KeywordEntry& e : Keywords) {
       if (word == e.Keyword) {
-        if (MaybeError error = ReadValue(in, e, FileName)) return *error;
+        if (MaybeError error = ReadValue(in, e, FileName, warnings)) return *error;
         ++recognised;
         break;
       }
@@ -446,18 +452,17 @@ Result<int> Input::ReadParameters(int noFinish) {
   return recognised;
 }
 
-int Input::WriteParameters() const {
+MaybeError Input::WriteParameters() const {
   std::ostringstream out;
   for (const KeywordEntry& e : Keywords) {
     if (e.Kind != ValueKind::FullSite) out << e;
   }
-  // Written whole (the master and every slave write it); a failure is reported, not fatal.
+  // Written whole (the master and every slave write it).
   if (!WriteFileAtomically(FileName, out.str())) {
-    std::cerr << "Error: Input::WriteParameters, Can't open " << FileName << ": "
-              << std::strerror(errno) << std::endl;
-    return -1;
+    return Error{301, "Error: Input::WriteParameters, Can't open " + FileName + ": " +
+                          std::strerror(errno) + "\n"};
   }
-  return 0;
+  return {};
 }
 
 std::ostream& operator<<(std::ostream& os, const KeywordEntry& e) {

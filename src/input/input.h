@@ -99,12 +99,13 @@ class Input {
   // lists at the end. Reading stops at the first input error, which is returned instead: a file
   // that cannot be read (300) or is not text (605), syntax (600, 601, 602), a value that cannot
   // be read or is missing at the end (603), a value the rules of its keyword or kind exclude, or
-  // a layer with XMin beyond XMax (604). What was read before the error stays read.
-  Result<int> ReadParameters(int noFinish);
+  // a layer with XMin beyond XMax (604). What was read before the error stays read. Warnings
+  // (an atom without a Debye temperature, none known for its element) go to `warnings`.
+  Result<int> ReadParameters(int noFinish, std::ostream& warnings);
 
   // Writes every row of the table except the full-site rows to the file named by FileName.
-  // Returns 0, or -1 (with a message, not fatal) when the file cannot be created.
-  int WriteParameters() const;
+  // The error (status 301) when the file cannot be created: the program reports it and goes on.
+  MaybeError WriteParameters() const;
 };
 
 // Builds the 78-keyword table with its destinations in `p` (the atoms, `p.Atoms`, and the layers,

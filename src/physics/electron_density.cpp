@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "support/physical_constants.h"
 #include "support/vector3d.h"
 #include "support/vector_clones.h"
-#include "support/fatal.h"
 
 // ---------------------------------------------------------------------------------------------
 // Radial density
@@ -45,7 +45,6 @@ MaybeError EDT1D::ReadTable(const std::string& name) {
       return Error{300, "\n# Error: EDT1D::ReadTable, radii do not rise at row " +
                             std::to_string(k) + " of " + path + "\n"};
   Last = i - 1;
-  std::cerr << "(" << path << ") ND = " << Last << "\n";
   return {};
 }
 
@@ -125,13 +124,13 @@ MaybeError EDT::Create(double lx, double ly, double lz, int nx, int ny, int nz) 
   try {
     Grid.assign(points, 0.0);
   } catch (const std::bad_alloc&) {
-    std::perror("# No memory");
-    return Error{302, ""};
+    return Error{302, std::string("# No memory: ") + std::strerror(errno) + "\n"};
   }
   return {};
 }
 
-Result<bool> EDT::UseBinaryTable(const std::string& binary, const std::vector<char>& payload) {
+Result<bool> EDT::UseBinaryTable(const std::string& binary, const std::vector<char>& payload,
+                                  const MessageStreams& messages) {
   // The text header (the geometry), then the grid; a grid that does not match it gives way to
   // the text file, or to building the table anew.
   double l[3];
@@ -143,20 +142,20 @@ Result<bool> EDT::UseBinaryTable(const std::string& binary, const std::vector<ch
   if (f != nullptr) std::fclose(f);
   const std::size_t points = geometry ? static_cast<std::size_t>(n[0]) * n[1] * n[2] : 0;
   if (!geometry || payload.size() - start != points * sizeof(double)) {
-    ReportUnusableTable(binary, "its grid does not match its header");
+    ReportUnusableTable(messages.Out, binary, "its grid does not match its header");
     return false;
   }
   if (MaybeError error = Create(l[0], l[1], l[2], n[0], n[1], n[2])) return *error;
   std::memcpy(Grid.data(), payload.data() + start, Bytes);
-  std::cout << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/" << Bytes
-            << "\n";
+  messages.Out << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/"
+               << Bytes << "\n";
   return true;
 }
 
-Result<bool> EDT::ReadTextTable(const std::string& base) {
+Result<bool> EDT::ReadTextTable(const std::string& base, const MessageStreams& messages) {
   std::FILE* f = std::fopen(base.c_str(), "r");
   if (f == nullptr) {
-    std::cerr << "# Error: EDT::ReadTable3D, File not found: " << base << "\n";
+    messages.Err << "# Error: EDT::ReadTable3D, File not found: " << base << "\n";
     return false;
   }
   double l[3];
@@ -179,11 +178,12 @@ Result<bool> EDT::ReadTextTable(const std::string& base) {
   if (count < points)
     return Error{300, "# Error: EDT::ReadTable3D, " + base + " holds " + std::to_string(count) +
                           " of " + std::to_string(points) + " density values\n"};
-  std::cout << "# 3D ASCII density table read\n\t(" << base << ")\n";
+  messages.Out << "# 3D ASCII density table read\n\t(" << base << ")\n";
   return true;
 }
 
-Result<int> EDT::ReadTable3D(const std::string& name, int saveBinary) {
+Result<int> EDT::ReadTable3D(const std::string& name, int saveBinary,
+                             const MessageStreams& messages) {
   const std::string base = DensityDirectory() + name;
   const std::string binary = base + ".lit";
   bool found = true;
@@ -192,21 +192,23 @@ Result<int> EDT::ReadTable3D(const std::string& name, int saveBinary) {
   const TableOrigin origin = ReadOrMakeTable(
       binary, TableKind::Density3D, kDensityTableVersion, 0,
       [&](const std::vector<char>& payload) {
-        const Result<bool> used = UseBinaryTable(binary, payload);
+        const Result<bool> used = UseBinaryTable(binary, payload, messages);
         failure = used.ErrorIfAny();
         return failure || used.Value();
       },
       [&](std::vector<ByteRange>* save) {
-        const Result<bool> read = ReadTextTable(base);
+        const Result<bool> read = ReadTextTable(base, messages);
         failure = read.ErrorIfAny();
         found = !failure && read.Value();
         if (!found || !saveBinary) return false;
-        *save = StartSaving(binary, &header);
+        *save = StartSaving(binary, &header, messages.Out);
         return true;
-      });
+      },
+      &messages.Out);
   if (failure) return *failure;
   if (origin == TableOrigin::Made || origin == TableOrigin::NotSaved) {
-    if (MaybeError error = ReportSaved(origin == TableOrigin::Made, base)) return *error;
+    if (MaybeError error = ReportSaved(origin == TableOrigin::Made, base, messages.Out))
+      return *error;
   }
   return found ? 0 : 1;
 }
@@ -231,24 +233,25 @@ std::string EDT::BinaryHeader(const std::string& path) const {
   return header;
 }
 
-std::vector<ByteRange> EDT::StartSaving(const std::string& file, std::string* header) const {
-  std::cout << "# Binary 3D density table";
+std::vector<ByteRange> EDT::StartSaving(const std::string& file, std::string* header,
+                                        std::ostream& out) const {
+  out << "# Binary 3D density table";
   *header = BinaryHeader(file);
   return {{header->data(), header->size()}, {Grid.data(), Bytes}};
 }
 
-MaybeError EDT::ReportSaved(bool written, const std::string& path) const {
+MaybeError EDT::ReportSaved(bool written, const std::string& path, std::ostream& out) const {
   if (!written) return Error{301, "# Error: EDT::SaveBinTable3D, File not found: " + path + "\n"};
-  std::cout << " written (" << path << ".lit)\n";
+  out << " written (" << path << ".lit)\n";
   return {};
 }
 
-MaybeError EDT::SaveBinTable3D(const std::string& path) const {
+MaybeError EDT::SaveBinTable3D(const std::string& path, std::ostream& out) const {
   const std::string file = path + ".lit";
   std::string header;
   return ReportSaved(WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
-                                    StartSaving(file, &header)),
-                     path);
+                                    StartSaving(file, &header, out)),
+                     path, out);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "support/error.h"
 #include "support/file_output.h"
 #include "support/list.h"
+#include "support/message_streams.h"
 #include "support/vector3d.h"
 
 namespace STP {
@@ -28,9 +29,9 @@ class EDT1D {
   double LogRho[kMaxRows] = {0.0};  // ln(rho), rho in electrons/Angstrom^3
   int Last = 1;                     // index of the last row read
 
-  // Reads EDTDIR + name; prints "(path) ND = Last" on the error stream. The error (status 300)
-  // for a missing file, for a file with fewer than three rows and for radii that do not rise
-  // from row 1 on (the lookup interpolates between rows 1..Last).
+  // Reads EDTDIR + name. The error (status 300) for a missing file, for a file with fewer than
+  // three rows and for radii that do not rise from row 1 on (the lookup interpolates between
+  // rows 1..Last).
   MaybeError ReadTable(const std::string& name);
   // Density at distance r [Angstrom]; 0 for r <= 0 and for a table not read yet. Rows 1 and 2
   // extrapolate below Radius[1], the last two rows beyond the last radius.
@@ -55,13 +56,15 @@ class EDT {
   int StrideX = 0, StrideY = 0;         // Ny Nz and Nz
 
   // Reads EDTDIR + name + ".lit" (binary) or EDTDIR + name (text, then saved as binary when
-  // saveBinary). Returns 0 when read, 1 when no usable file exists (after printing a message).
-  // The error (status 300) for a text file with an unusable header or fewer values than its
-  // grid; those of Create and SaveBinTable3D.
-  Result<int> ReadTable3D(const std::string& name, int saveBinary);
+  // saveBinary), saying which on messages.Out (and an unusable binary file). Returns 0 when
+  // read, 1 when no usable file exists (said on messages.Err). The error (status 300) for a text
+  // file with an unusable header or fewer values than its grid; those of Create and
+  // SaveBinTable3D.
+  Result<int> ReadTable3D(const std::string& name, int saveBinary,
+                          const MessageStreams& messages);
   // Sets the geometry and allocates the grid (zero-filled). Sides must be positive and at most
   // 1e6 Angstrom, counts between 2 and 4096 per side: anything else is an error (status 300);
-  // so is a grid there is no memory for (status 302, after perror's message).
+  // so is a grid there is no memory for (status 302, "# No memory: " and the system's reason).
   MaybeError Create(double lx, double ly, double lz, int nx, int ny, int nz);
   void Set(int i, int j, int k, double value) {
     Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k] = value;
@@ -70,9 +73,9 @@ class EDT {
   double At(int i, int j, int k) const {
     return Grid[static_cast<std::size_t>(i) * StrideX + static_cast<std::size_t>(j) * StrideY + k];
   }
-  // Writes path + ".lit" (path already holds the directory); the error (status 301) when it
-  // cannot.
-  MaybeError SaveBinTable3D(const std::string& path) const;
+  // Writes path + ".lit" (path already holds the directory), saying so on `out`; the error
+  // (status 301) when it cannot.
+  MaybeError SaveBinTable3D(const std::string& path, std::ostream& out) const;
   // Density at a point [electrons/Angstrom^3], wrapped into the cell; never below 1e-10.
   double Density(double x, double y, double z) const;
   // One-electron radius rs = (3 / (4 pi n))^(1/3) [bohr] of the density that Density gives at
@@ -107,18 +110,21 @@ class EDT {
   std::string BinaryHeader(const std::string& path) const;
 
  private:
-  // Takes the grid from the payload of the binary file `binary`; false (reported) when it does
-  // not match the geometry of the payload's text header; Create's error.
-  Result<bool> UseBinaryTable(const std::string& binary, const std::vector<char>& payload);
-  // Reads the text file `base`; false (after printing a message) when there is none, the error
-  // when it is not usable.
-  Result<bool> ReadTextTable(const std::string& base);
-  // Announces the saving of the binary file `file` and gives the pieces to write (`header` keeps
-  // the text header alive for them).
-  std::vector<ByteRange> StartSaving(const std::string& file, std::string* header) const;
-  // Completes the announcement of a saved binary file path + ".lit"; the error (status 301) when
-  // it was not written.
-  MaybeError ReportSaved(bool written, const std::string& path) const;
+  // Takes the grid from the payload of the binary file `binary` (said on messages.Out); false
+  // (reported there) when it does not match the geometry of the payload's text header; Create's
+  // error.
+  Result<bool> UseBinaryTable(const std::string& binary, const std::vector<char>& payload,
+                              const MessageStreams& messages);
+  // Reads the text file `base` (said on messages.Out); false (said on messages.Err) when there
+  // is none, the error when it is not usable.
+  Result<bool> ReadTextTable(const std::string& base, const MessageStreams& messages);
+  // Announces the saving of the binary file `file` on `out` and gives the pieces to write
+  // (`header` keeps the text header alive for them).
+  std::vector<ByteRange> StartSaving(const std::string& file, std::string* header,
+                                     std::ostream& out) const;
+  // Completes on `out` the announcement of a saved binary file path + ".lit"; the error (status
+  // 301) when it was not written.
+  MaybeError ReportSaved(bool written, const std::string& path, std::ostream& out) const;
 
   void BuildSingleCopy() const;
   bool RepeatsUnderFaceCentredTranslations() const;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 #include <new>
 
 #include "physics/table_files.h"
@@ -72,15 +72,20 @@ double* Inel::BuildTable(int za, int zb) {
     return nullptr;
   }
   const std::string path = TableFileName(za, zb);
+  std::ostream* out = OutOf(Messages);
   const TableOrigin origin = ReadOrMakeTable(
-      path, TableKind::LocalLoss, kLocalLossTableVersion, table.get(), kTableBytes, [&] {
-        std::cout << "# Generating     local inelastic stopping table, Z1 = " << za
-                  << ", Z2 = " << zb << " : ";
-        std::cout.flush();
+      path, TableKind::LocalLoss, kLocalLossTableVersion, table.get(), kTableBytes,
+      [&] {
+        if (out != nullptr) {
+          *out << "# Generating     local inelastic stopping table, Z1 = " << za
+               << ", Z2 = " << zb << " : " << std::flush;
+        }
         for (int k = 0; k < kPoints; ++k) table[k] = Dloc(0.001 + 0.015 * k, za, zb);
-        std::cout << kPoints << kCorrect << "\n";
-      });
-  if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
+        if (out != nullptr) *out << kPoints << kCorrect << "\n";
+      },
+      out);
+  if (origin == TableOrigin::Read && out != nullptr)
+    *out << "# Reading " << path << kCorrect << "\n";
   if (origin == TableOrigin::NotSaved)
     KeepFirstError(FirstError, {301, "# Error: Inel::FFF, Can't write in " + path + "\n"});
   Tables[za][zb] = std::move(table);

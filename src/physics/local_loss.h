@@ -16,6 +16,7 @@
 
 #include "physics/screening.h"
 #include "support/error.h"
+#include "support/message_streams.h"
 #include "support/vector3d.h"
 
 class Inel {
@@ -33,6 +34,9 @@ class Inel {
   // a table loses nothing; the ion loop ends the run with the error at the end of its step, and
   // no table is built once it is set.
   MaybeError FirstError;
+  // Where a table says it is generated or read (standard output), set by the run's set-up;
+  // null: nothing is said.
+  const MessageStreams* Messages = nullptr;
 
   // Local loss function at distance r [Angstrom] for atomic numbers Z1, Z2 (in either order);
   // 0 for a pair without a table (FirstError).

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 #include <new>
 #include <vector>
 
@@ -89,7 +89,8 @@ TableOrigin TBL::ReadBinary(int i, int j, const std::string& name, bool convertT
         if (!table) return false;
         std::memcpy(Header, payload.data(), kHeaderBytes);
         std::memcpy(table.get(), payload.data() + kHeaderBytes, kTableBytes);
-        std::cout << "# Found \033[34m" << path << " \033[0m(100%) OK. \n";
+        if (std::ostream* out = OutOf(Messages))
+          *out << "# Found \033[34m" << path << " \033[0m(100%) OK. \n";
         Tables[i][j] = std::move(table);
         return true;
       },
@@ -99,7 +100,8 @@ TableOrigin TBL::ReadBinary(int i, int j, const std::string& name, bool convertT
                       kNodeValues);
         *save = {{Header, sizeof Header}, {Tables[i][j].get(), kTableBytes}};
         return true;
-      });
+      },
+      OutOf(Messages));
 }
 
 int TBL::LoadBinary(int i, int j, std::string name) {
@@ -110,7 +112,8 @@ int TBL::LoadASCII(int i, int j, std::string name) {
   const std::string path = TablesDirectory() + WithExtension(name, "dat");
   Tables[i][j].reset();
   std::vector<char> payload;
-  if (ReadTableFile(path, TableKind::ScatteringText, kScatteringTableVersion, 0, &payload) !=
+  std::ostream* out = OutOf(Messages);
+  if (ReadTableFile(path, TableKind::ScatteringText, kScatteringTableVersion, 0, &payload, out) !=
           TableRead::Usable ||
       payload.size() < static_cast<std::size_t>(kHeaderBytes)) {
     return 0;
@@ -125,10 +128,13 @@ int TBL::LoadASCII(int i, int j, std::string name) {
     table[numbers] = std::strtod(p, &end);
     if (end == p) break;
   }
-  std::cout << "# Found ... " << path << "\n";
+  if (out != nullptr) *out << "# Found ... " << path << "\n";
   if (numbers < kTableValues) {
-    ReportUnusableTable(
-        path, std::to_string(numbers) + " of " + std::to_string(kTableValues) + " numbers");
+    if (out != nullptr) {
+      ReportUnusableTable(*out, path,
+                          std::to_string(numbers) + " of " + std::to_string(kTableValues) +
+                              " numbers");
+    }
     return 0;
   }
   Tables[i][j] = std::move(table);
@@ -141,19 +147,22 @@ bool TBL::Generate(int a, int b) {
   const Atom& struck = Atoms->At(b);
   const int potentialType = PotentialType(moving.Z, struck.Z);
   const std::string name = FileName(potentialType, moving.Z, struck.Z);
-  std::cout << "# Generating nuclear stopping table " << name << "\n";
   const std::string path = TablesDirectory() + name;
-  std::cout << "# Z1 = " << moving.Z << ",Z2 = " << struck.Z << ",W1 = " << moving.W
-            << ",W2 = " << struck.W << "\n";
-  std::cout.flush();
+  if (std::ostream* out = OutOf(Messages)) {
+    *out << "# Generating nuclear stopping table " << name << "\n";
+    *out << "# Z1 = " << moving.Z << ",Z2 = " << struck.Z << ",W1 = " << moving.W
+         << ",W2 = " << struck.W << "\n";
+    out->flush();
+  }
   if (!generator_) generator_ = std::make_unique<TC>();
   if (MaybeError error =
           generator_->Init(moving.Z, struck.Z, moving.W, struck.W, kEnergyCount, potentialType)) {
     KeepFirstError(FirstError, std::move(*error));
     return false;
   }
-  for (int i = 0; i < kEnergyCount; ++i) generator_->ComputeIndex(i);
-  std::cerr << "\n";
+  std::ostream* progress = ErrOf(Messages);
+  for (int i = 0; i < kEnergyCount; ++i) generator_->ComputeIndex(i, progress);
+  if (progress != nullptr) *progress << "\n";
   MaybeError notSaved = generator_->SAVE_ASCII(path, kEnergyCount);
   generator_->work.reset();  // not needed once the file is written
   if (notSaved) {

@@ -16,6 +16,7 @@
 #include "physics/trajectory_integrator.h"
 #include "support/error.h"
 #include "support/list.h"
+#include "support/message_streams.h"
 
 // Version of the generated scattering tables, part of their file names: raised whenever the
 // generator's results change, so that tables made by an earlier version are not read but
@@ -40,6 +41,9 @@ class TBL {
   const PotentialTypeTable* PotentialTypes = nullptr;
   // The species the tables are for (species number n is entry n): Generate takes their Z and W.
   const List<Atom>* Atoms = nullptr;
+  // Where the tables say what they find, read and generate (standard output) and the
+  // generator's progress (standard error), set by the run's set-up; null: nothing is said.
+  const MessageStreams* Messages = nullptr;
   // The first error met in loading, generating or looking up a table (no memory, a file that
   // cannot be written or read back, a screening function that cannot be read, a lookup outside
   // the tables). A lookup that fails returns a node leaving the projectile as it was, and the

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 #include <new>
 
 #include "input/target_description.h"
@@ -21,9 +21,10 @@ namespace {
 const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
 
 // The table of ion element Z (atomic number Z1) in a layer of RS0 `layerRS0`, read from its file
-// or built and written. A failure goes to `firstError` unless an error is there already.
+// or built and written, which it says on `out` (null: nowhere). A failure goes to `firstError`
+// unless an error is there already.
 std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double Z1,
-                                     double layerRS0, MaybeError& firstError) {
+                                     double layerRS0, MaybeError& firstError, std::ostream* out) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]);
   if (table == nullptr) {
     KeepFirstError(firstError, {302, "#Error: STP::Stopping, No memory\n"});
@@ -31,18 +32,21 @@ std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double
   }
   const std::string path = TableFileName(models, Z, layerRS0);
   const TableOrigin origin = ReadOrMakeTable(
-      path, TableKind::Stopping, kStoppingTableVersion, table.get(), kTableBytes, [&] {
-        std::cout << "# Generating non-local inelastic stopping table Z = " << Z;
-        std::cout.flush();
+      path, TableKind::Stopping, kStoppingTableVersion, table.get(), kTableBytes,
+      [&] {
+        if (out != nullptr)
+          *out << "# Generating non-local inelastic stopping table Z = " << Z << std::flush;
         for (int j = 0; j < kRsRows; ++j) {
           const double rs = 0.001 + 0.02 * j;
           for (int i = 0; i < kVelocityColumns; ++i)
             table[j * kVelocityColumns + i] =
                 SelectedStopping(models, 0.001 + 0.002 * i, Z1, rs, layerRS0);
         }
-        std::cout << kCorrect << "\n";
-      });
-  if (origin == TableOrigin::Read) std::cout << "# Reading " << path << kCorrect << "\n";
+        if (out != nullptr) *out << kCorrect << "\n";
+      },
+      out);
+  if (origin == TableOrigin::Read && out != nullptr)
+    *out << "# Reading " << path << kCorrect << "\n";
   if (origin == TableOrigin::NotSaved)
     KeepFirstError(firstError, {301, "# Error, STP::Stopping, Can't write in " + path + "\n"});
   return table;
@@ -71,7 +75,7 @@ const double* StoppingTables::TableOf(double Z1, const StoppingLayer& layer) {
   std::unique_ptr<double[]>& slot = StoppingCache[Z][layer.Index];
   if (slot == nullptr) {
     if (FirstError) return nullptr;  // the run ends with it at the end of this step
-    slot = BuildTable(Models, Z, Z1, layer.RS0, FirstError);
+    slot = BuildTable(Models, Z, Z1, layer.RS0, FirstError, OutOf(Messages));
   }
   return slot.get();
 }

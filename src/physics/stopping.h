@@ -15,6 +15,7 @@
 
 #include "physics/stopping_models.h"
 #include "support/error.h"
+#include "support/message_streams.h"
 
 namespace STP {
 
@@ -44,6 +45,9 @@ struct StoppingTables {
   // the model directly) or 301 (a table built but not written to its file; it is used). The ion
   // loop ends the run with it at the end of its step; no table is built once it is set.
   MaybeError FirstError;
+  // Where a table says it is generated or read (standard output), set by the run's set-up;
+  // null: nothing is said.
+  const MessageStreams* Messages = nullptr;
 
   // Frees every table held in memory.
   void ReleaseTables();

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -56,7 +56,8 @@ bool WriteTableFile(const std::string& path, TableKind kind, std::uint32_t versi
 }
 
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
-                        std::size_t expectedBytes, std::vector<char>* payload) {
+                        std::size_t expectedBytes, std::vector<char>* payload,
+                        std::ostream* report) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return TableRead::Missing;
   const std::streamoff fileBytes = in.tellg();
@@ -92,7 +93,7 @@ TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t v
   }
   if (!reason.empty()) {
     payload->clear();
-    ReportUnusableTable(path, reason);
+    if (report != nullptr) ReportUnusableTable(*report, path, reason);
     return TableRead::Unusable;
   }
   return TableRead::Usable;
@@ -101,9 +102,10 @@ TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t v
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
                             std::size_t expectedBytes,
                             const std::function<bool(const std::vector<char>& payload)>& use,
-                            const std::function<bool(std::vector<ByteRange>* save)>& make) {
+                            const std::function<bool(std::vector<ByteRange>* save)>& make,
+                            std::ostream* report) {
   std::vector<char> payload;
-  if (ReadTableFile(path, kind, version, expectedBytes, &payload) == TableRead::Usable &&
+  if (ReadTableFile(path, kind, version, expectedBytes, &payload, report) == TableRead::Usable &&
       use(payload)) {
     return TableOrigin::Read;
   }
@@ -113,7 +115,8 @@ TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32
 }
 
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
-                            void* table, std::size_t bytes, const std::function<void()>& make) {
+                            void* table, std::size_t bytes, const std::function<void()>& make,
+                            std::ostream* report) {
   return ReadOrMakeTable(
       path, kind, version, bytes,
       [&](const std::vector<char>& payload) {
@@ -124,10 +127,11 @@ TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32
         make();
         *save = {{table, bytes}};
         return true;
-      });
+      },
+      report);
 }
 
-void ReportUnusableTable(const std::string& path, const std::string& reason) {
-  std::cout << "# Table " << path << " is not usable (" << reason << "): it is made again\n"
+void ReportUnusableTable(std::ostream& out, const std::string& path, const std::string& reason) {
+  out << "# Table " << path << " is not usable (" << reason << "): it is made again\n"
             << std::flush;
 }

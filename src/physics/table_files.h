@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,10 @@ enum class TableRead { Missing, Usable, Unusable };
 // Reads the payload of the table file `path` into `payload` when its header is that of a table
 // of `kind` and `version`, the payload is complete (and `expectedBytes` long, unless that is
 // 0) and its checksum agrees: Usable. Missing: there is no such file. Unusable: any other file,
-// reported by ReportUnusableTable.
+// reported on `report` by ReportUnusableTable (null: not reported).
 TableRead ReadTableFile(const std::string& path, TableKind kind, std::uint32_t version,
-                        std::size_t expectedBytes, std::vector<char>* payload);
+                        std::size_t expectedBytes, std::vector<char>* payload,
+                        std::ostream* report);
 
 // Where a table kept in a table file came from (ReadOrMakeTable).
 enum class TableOrigin {
@@ -78,17 +80,20 @@ enum class TableOrigin {
 // to `use`, which takes the table from it (false: the payload does not hold the table after all,
 // and `use` has said why). Otherwise `make` makes the table and names the pieces to save, which
 // are saved under `path` (false: there is nothing to save, as the table could not be made or is
-// not to be kept, and nothing is written). What the user is told about it is the caller's, as
-// each table says it in its own words.
+// not to be kept, and nothing is written). An unusable file is reported on `report` (null: not
+// reported); the rest of what the user is told about it is the caller's, as each table says it
+// in its own words.
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
                             std::size_t expectedBytes,
                             const std::function<bool(const std::vector<char>& payload)>& use,
-                            const std::function<bool(std::vector<ByteRange>* save)>& make);
+                            const std::function<bool(std::vector<ByteRange>* save)>& make,
+                            std::ostream* report);
 
 // ReadOrMakeTable of a table that is `bytes` bytes at `table`, read or saved as it stands;
 // `make` fills it.
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,
-                            void* table, std::size_t bytes, const std::function<void()>& make);
+                            void* table, std::size_t bytes, const std::function<void()>& make,
+                            std::ostream* report);
 
-// "# Table <path> is not usable (<reason>): it is made again" on standard output.
-void ReportUnusableTable(const std::string& path, const std::string& reason);
+// "# Table <path> is not usable (<reason>): it is made again" on `out`, flushed.
+void ReportUnusableTable(std::ostream& out, const std::string& path, const std::string& reason);

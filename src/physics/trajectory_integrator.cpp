@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
+#include <ostream>
 #include <limits>
 #include <new>
 
@@ -222,30 +222,32 @@ void TC::ComputeNode(int i, int k) {
 }
 
 namespace {
-// Prints `text` followed by as many backspaces, so that the next progress text overwrites it.
-void Progress(const char* text) {
-  std::cerr << text << std::string(std::string(text).size(), '\b');
-  std::cerr.flush();
+// Writes `text` followed by as many backspaces to `progress` (null: nowhere), so that the next
+// progress text overwrites it.
+void Progress(std::ostream* progress, const char* text) {
+  if (progress == nullptr) return;
+  *progress << text << std::string(std::string(text).size(), '\b');
+  progress->flush();
 }
 }  // namespace
 
-void TC::ComputeRow(int i) {
+void TC::ComputeRow(int i, std::ostream* progress) {
   if (i < 0 || i >= count) return;
   const std::time_t t0 = std::time(nullptr);
   for (int k = 0; k < kImpactCount; ++k) ComputeNode(i, k);
   char text[80];
   std::snprintf(text, sizeof text, "(%3d:%3d) %lf seconds", i, 0,
                 static_cast<double>(std::time(nullptr) - t0));
-  Progress(text);
+  Progress(progress, text);
 }
 
-void TC::ComputeIndex(int i) {
+void TC::ComputeIndex(int i, std::ostream* progress) {
   const std::time_t t0 = std::time(nullptr);
-  ComputeRow(i);
+  ComputeRow(i, progress);
   char text[80];
   std::snprintf(text, sizeof text, "# Index %3d/%3d calculated in %.2lf seconds", i,
                 kEnergyCount - 1, static_cast<double>(std::time(nullptr) - t0));
-  Progress(text);
+  Progress(progress, text);
 }
 
 std::string TextTableHeader() {

@@ -13,6 +13,7 @@
 // therefore some 1e-4 times shorter than far out, and every node conserves energy to better than
 // 1e-5 (velocity Verlet, whose energy error falls with the square of the step fraction).
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -76,13 +77,14 @@ class TC {
   // of code `potentialType` and allocates the working table for `count` energies. Returns the
   // screening function's error, or status 302 when there is no memory for the working table.
   MaybeError Init(double Z1, double Z2, double M1, double M2, int count, int potentialType);
-  // Computes the 30 nodes of energy i and prints the timing on the error stream.
-  void ComputeIndex(int i);
+  // Computes the 30 nodes of energy i and writes its timing to `progress` (null: nowhere), each
+  // text followed by as many backspaces so that the next one overwrites it.
+  void ComputeIndex(int i, std::ostream* progress);
   // Writes the text table of the first `count` energies; an error (status 300) when it cannot.
   MaybeError SAVE_ASCII(const std::string& path, int count) const;
 
-  // The 30 nodes of energy i (prints its own timing).
-  void ComputeRow(int i);
+  // The 30 nodes of energy i (writes its own timing to `progress`).
+  void ComputeRow(int i, std::ostream* progress);
   // One node: launch, integrate, asymptotes, store.
   void ComputeNode(int i, int k);
   // Rotation from three angles [rad] (rotations about z, then y, then x); zero angles give the

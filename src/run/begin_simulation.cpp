@@ -73,7 +73,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   const MaybeError damageError = Damage.Initialize(
       p.ImplantationArea, p.LevelOfSimulation, p.RecombinationFactor, p.KinchinPeaseConstant,
       p.AmorphizationDensity * kCm3PerAngstrom3, p.CutOffEnergy, p.DisplacementEnergy, p.WinA,
-      p.WinB, simulationIndex, p.PreviousDamageFile);
+      p.WinB, simulationIndex, p.PreviousDamageFile, Messages.Out);
   if (damageError) Fatal(*damageError);
 
   // 10. Header of the per-ion listing, whose lines use fixed notation with 4 decimals.

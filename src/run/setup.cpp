@@ -63,13 +63,20 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   if (p.SD2 < 0.0) p.SD2 = 0.0;
 
   // 5. Seeding.
-  Random.Seed(p.Seed1, p.Seed2);
+  SeedRandom(p.Seed1, p.Seed2);
 
   // 6. Target axes in crystal coordinates.
-  BuildCrystalFrame(Transport.Engine.CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi, verbose);
+  BuildCrystalFrame(Transport.Engine.CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi,
+                    verbose ? &Messages.Out : nullptr);
 
-  // 7. Slaves only: scattering tables of every ordered species pair.
+  // 7. Slaves only: scattering tables of every ordered species pair. The tables built during
+  // transport (scattering, stopping, local loss) and the engine say what they do on the run's
+  // streams.
   Transport.Collider.Tables.PotentialTypes = &p.PotentialTypes;
+  Transport.Collider.Tables.Messages = &Messages;
+  Transport.Engine.StoppingTables.Messages = &Messages;
+  Transport.Engine.LocalTables.Messages = &Messages;
+  Transport.Engine.Messages = &Messages;
   if (isSlave == 1) {
     if (MaybeError error = Transport.Collider.Tables.Init(p.Atoms)) Fatal(*error);
   }
@@ -86,7 +93,8 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), Simulations);
   const MaybeError targetError =
       BuildTarget(settings, p.Atoms, p.Layers, Transport.Engine.CrystalFrame, isSlave == 1,
-                  verbose, Transport.Crystals, Transport.FrontSurface, Transport.BackSurface);
+                  verbose, Messages, Transport.Crystals, Transport.FrontSurface,
+                  Transport.BackSurface);
   if (targetError) Fatal(*targetError);
 
   // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -10,7 +11,11 @@
 #include "input/species_defaults.h"
 #include "support/fatal.h"
 
-Simulation::Simulation() : Random(1802, 9373) {}
+Simulation::Simulation() : Random(1802, 9373), Messages{std::cout, std::cerr} {}
+
+void Simulation::SeedRandom(int seed1, int seed2) {
+  if (!Random.Seed(seed1, seed2)) Messages.Err << kSeedRangeWarning;
+}
 
 void Simulation::SetDefaults() { SetParameterDefaults(Params); }
 
@@ -79,7 +84,7 @@ void Simulation::ReadInput(int argc, char** argv) {
   Input input;
   BuildKeywordTable(input, Params, record, Simulations);
   input.FileName = path;
-  const Result<int> read = input.ReadParameters(0);
+  const Result<int> read = input.ReadParameters(0, Messages.Err);
   if (!read.Ok()) Fatal(read.Failure());
   if (read.Value() == 0) {
     Fatal(kNotAnInputFile,
@@ -115,7 +120,8 @@ void Simulation::ReadInput(int argc, char** argv) {
   std::filesystem::create_directories(OutputDirectory, ignored);
 
   input.FileName = OutputDirectory + "/Parameters.out";
-  input.WriteParameters();
+  if (MaybeError notWritten = input.WriteParameters())  // reported, not fatal
+    Messages.Err << notWritten->Message << std::flush;
 
   // The bracket reader leaves a space after the last word.
   const std::size_t n = std::strlen(Params.HSTFile);

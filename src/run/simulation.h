@@ -11,6 +11,7 @@
 #include "results/gnuplot.h"
 #include "results/simulation_results.h"
 #include "support/list.h"
+#include "support/message_streams.h"
 #include "support/random.h"
 #include "transport/ion_transport.h"
 
@@ -18,6 +19,9 @@ class Simulation {
  public:
   Parameters Params;
   RandomGenerator Random;  // seeded with 1802 and 9373 at construction
+  // Where the layers below say what they read, make and find: the console (standard output and
+  // standard error). Setup hands it to the tables, the target builder and the engine.
+  MessageStreams Messages;
 
   std::string InputFile;  // first command-line argument
   List<SimulationRecord> Simulations;  // the input's simulations in order (ReadInput)
@@ -54,4 +58,7 @@ class Simulation {
   void RunIon();
   unsigned CollectIon();
   void SaveResults(int simulationNumber);
+
+  // Seeds Random, with kSeedRangeWarning on Messages.Err for seeds outside their ranges.
+  void SeedRandom(int seed1, int seed2);
 };

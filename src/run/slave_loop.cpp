@@ -101,7 +101,7 @@ StartMessage BeginAsSlave(Simulation& sim, int argc, char** argv, int parent) {
   ReceiveFromParent(parent, kTagStart);
   StartMessage start;
   if (!UnpackStart(&start)) Unreadable("start");
-  sim.Random.Seed(start.Seed1, start.Seed2);
+  sim.SeedRandom(start.Seed1, start.Seed2);
 
   // The simulation.
   int index = 0;

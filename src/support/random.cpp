@@ -1,12 +1,6 @@
 #include "support/random.h"
 
-#include <iostream>
-
-void RandomGenerator::Seed(int seed1, int seed2) {
-  if (seed1 < 0 || seed1 > 31328 || seed2 < 0 || seed2 > 30081) {
-    std::cerr << "\nThe first SEED must have a value beetwen 0 and 31328"
-              << "\nThe second SEED beetwen 0 and 30081\n";
-  }
+bool RandomGenerator::Seed(int seed1, int seed2) {
   const unsigned s1 = static_cast<unsigned>(seed1);
   const unsigned s2 = static_cast<unsigned>(seed2);
   unsigned i = (s1 / 177) % 177 + 2;
@@ -30,4 +24,5 @@ void RandomGenerator::Seed(int seed1, int seed2) {
   Carry = kCarryStart;
   Lag1 = 96;
   Lag2 = 32;
+  return seed1 >= 0 && seed1 <= 31328 && seed2 >= 0 && seed2 <= 30081;
 }

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// What the run says when RandomGenerator::Seed is given seeds outside its ranges.
+constexpr char kSeedRangeWarning[] =
+    "\nThe first SEED must have a value beetwen 0 and 31328\nThe second SEED beetwen 0 and 30081\n";
+
 class RandomGenerator {
  public:
   static constexpr int kCarryStart = 362436;    // initial carry, units of 2^-24
@@ -22,9 +26,9 @@ class RandomGenerator {
   RandomGenerator() { Seed(1802, 9373); }
   RandomGenerator(int seed1, int seed2) { Seed(seed1, seed2); }
 
-  // Initialises the whole state. Seeds outside 0..31328 and 0..30081 print the two warning
-  // lines and seeding goes on with the values taken as unsigned.
-  void Seed(int seed1, int seed2);
+  // Initialises the whole state. False for seeds outside 0..31328 and 0..30081, whose values are
+  // then taken as unsigned (the caller warns with kSeedRangeWarning).
+  bool Seed(int seed1, int seed2);
 
   // Next uniform number in [0, 1), a multiple of 2^-24 (0 possible).
   inline double Uniform() {

@@ -1,7 +1,7 @@
 #include "support/vector3d.h"
 
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 
 #include "support/random.h"
 #include "support/physical_constants.h"
@@ -49,7 +49,7 @@ double Matrix3::Determinant() const {
 }
 
 void BuildCrystalFrame(Matrix3& M, const Vector3D& ABC, const Vector3D& FLAT, double Cut_Tha,
-                       double Cut_Phi, bool verbose) {
+                       double Cut_Phi, std::ostream* report) {
   const Vector3D A = ABC.Normalized();
   const Vector3D F = FLAT.Normalized();
   const double T = Cut_Tha * phys::kPi / 180.0;
@@ -60,9 +60,9 @@ void BuildCrystalFrame(Matrix3& M, const Vector3D& ABC, const Vector3D& FLAT, do
   M.SetRow(0, cT * B + sT * N);
   M.SetRow(1, cP * F - sP * A);
   M.SetRow(2, sT * B - cT * N);
-  if (verbose) {
-    std::cout << "\n Axe X " << M.Row(0) << "\n Axe Y " << M.Row(1) << "\n Axe Z " << M.Row(2)
-              << "\n";
+  if (report != nullptr) {
+    *report << "\n Axe X " << M.Row(0) << "\n Axe Y " << M.Row(1) << "\n Axe Z " << M.Row(2)
+            << "\n";
   }
 }
 

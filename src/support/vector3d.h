@@ -86,9 +86,10 @@ struct Matrix3 {
 // The crystal frame: a matrix whose rows are the target axes x, y, z in crystal coordinates
 // (target = M * crystal, crystal = M^T * target; the first row gives a point's depth). Fills
 // `frame` from the crystal direction of the depth axis (ABC), the crystal direction of
-// target y (FLAT) and the miscut angles in degrees. With `verbose`, prints the three axes.
+// target y (FLAT) and the miscut angles in degrees. Writes the three axes to `report` unless it
+// is null.
 void BuildCrystalFrame(Matrix3& frame, const Vector3D& ABC, const Vector3D& FLAT, double Cut_Tha,
-                       double Cut_Phi, bool verbose);
+                       double Cut_Phi, std::ostream* report);
 
 // Beam direction in crystal axes from the polar angle and azimuth in degrees, converted with
 // the ten-digit pi 3.141592654: M^T * (cos t, sin t sin p, sin t cos p).

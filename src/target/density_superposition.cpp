@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <iomanip>
-#include <iostream>
+#include <ostream>
 #include <limits>
 
 #include "physics/table_files.h"
@@ -144,12 +144,13 @@ MaybeError FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progre
   return {};
 }
 
-MaybeError MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]) {
+MaybeError MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[],
+                    const MessageStreams& messages) {
   const auto start = std::chrono::steady_clock::now();
-  if (MaybeError error = FillIADS(crystal, radial, &std::cerr)) return error;
+  if (MaybeError error = FillIADS(crystal, radial, &messages.Err)) return error;
   const std::string path = DensityDirectory() + name;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cerr << "# " << seconds << " seconds\n";
-  return crystal.Density3D->SaveBinTable3D(path);
+  messages.Err << "# " << seconds << " seconds\n";
+  return crystal.Density3D->SaveBinTable3D(path, messages.Out);
 }

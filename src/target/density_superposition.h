@@ -10,6 +10,7 @@
 
 #include "physics/electron_density.h"
 #include "support/error.h"
+#include "support/message_streams.h"
 
 class Crystal;
 
@@ -59,6 +60,8 @@ class RadialDensityLookup {
 // is written to it after each plane, followed by eight backspaces. The error of EDT::Create.
 MaybeError FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress);
 
-// Builds the 3D table of the crystal by superposition, reports the time taken and saves the
-// table in binary form as EDTDIR (or "./") + name + ".lit"; the error that stops it.
-MaybeError MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[]);
+// Builds the 3D table of the crystal by superposition (its progress and the time taken on
+// messages.Err) and saves the table in binary form as EDTDIR (or "./") + name + ".lit" (said on
+// messages.Out); the error that stops it.
+MaybeError MakeIADS(Crystal& crystal, const std::string& name, const EDT1D radial[],
+                    const MessageStreams& messages);

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 #include <numeric>
 #include <sstream>
 #include <vector>
 
+#include "physics/table_files.h"
 #include "support/error.h"
 #include "target/density_superposition.h"
 #include "target/species.h"
@@ -83,15 +84,16 @@ void SpeciesCounts(const Layer& layer, int count[kMaxTableSpecies + 1]) {
 }
 
 // Reads "N<Z>.den" of every species present into its radial table (`radial`, indexed by
-// species number).
+// species number), saying which file and how many rows it holds on `err`.
 MaybeError ReadRadialTables(const List<Atom>& atoms, const int count[kMaxTableSpecies + 1],
-                            std::vector<EDT1D>& radial) {
+                            std::vector<EDT1D>& radial, std::ostream& err) {
   for (int s = 1; s <= kMaxTableSpecies; ++s) {
     if (count[s] <= 0) continue;
     char file[32];
     std::snprintf(file, sizeof file, "N%02i.den", atoms.At(s).Z);
-    std::cerr << "# Reading (" << file << ") ";
+    err << "# Reading (" << file << ") ";
     if (MaybeError error = radial[s].ReadTable(file)) return error;
+    err << "(" << DensityDirectory() << file << ") ND = " << radial[s].Last << "\n";
   }
   return {};
 }
@@ -99,10 +101,10 @@ MaybeError ReadRadialTables(const List<Atom>& atoms, const int count[kMaxTableSp
 // Makes the layer's density table by superposition of the radial densities of its species.
 MaybeError MakeLayerDensity(Crystal& crystal, const std::string& name, const List<Atom>& atoms,
                             const int count[kMaxTableSpecies + 1], std::vector<EDT1D>& radial,
-                            const char* announcement) {
-  if (MaybeError error = ReadRadialTables(atoms, count, radial)) return error;
-  std::cerr << announcement << name << std::endl;
-  return MakeIADS(crystal, name, radial.data());
+                            const char* announcement, const MessageStreams& messages) {
+  if (MaybeError error = ReadRadialTables(atoms, count, radial, messages.Err)) return error;
+  messages.Err << announcement << name << std::endl;
+  return MakeIADS(crystal, name, radial.data(), messages);
 }
 }  // namespace
 
@@ -125,7 +127,8 @@ std::string DensityTableName(const Layer& layer, const List<Atom>& atoms) {
 
 MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                        List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
-                       List<Crystal>& crystals, double& frontSurface, double& backSurface) {
+                       const MessageStreams& messages, List<Crystal>& crystals,
+                       double& frontSurface, double& backSurface) {
   if (layers.Count() == 0) layers.Add(Layer{});
   if (MaybeError error = layers.AllocationError()) return error;
   // The input reader always closes the last layer, so an input without layer keywords (or one
@@ -162,12 +165,12 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
     char xmol[32];
     std::snprintf(xmol, sizeof xmol, "Layer_%02d.xyz", n);
     if (verbose) {
-      std::cout << layer;
-      std::cout << "    Cell volume        = " << crystal.Volume << " A^3" << std::endl;
-      std::cout << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A"
-                << std::endl;
-      std::cout << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
-      std::cout << std::endl;
+      std::ostream& out = messages.Out;
+      out << layer;
+      out << "    Cell volume        = " << crystal.Volume << " A^3" << std::endl;
+      out << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A" << std::endl;
+      out << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
+      out << std::endl;
       if (MaybeError error = crystal.ShowToXMol(xmol, atoms, frame).ErrorIfAny()) return error;
     }
 
@@ -184,13 +187,15 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
     const std::string name = DensityTableName(layer, atoms);
     MaybeError densityError;
     if (layer.EDTCreate != 0) {
-      densityError = MakeLayerDensity(crystal, name, atoms, count, radial, "# Creating IADS in ");
+      densityError = MakeLayerDensity(crystal, name, atoms, count, radial, "# Creating IADS in ",
+                                      messages);
     } else if (tablesWanted) {
-      const Result<int> read = crystal.Density3D->ReadTable3D(name, 1);
+      const Result<int> read = crystal.Density3D->ReadTable3D(name, 1, messages);
       if (!read.Ok()) return read.Failure();
       if (read.Value() != 0) {
         densityError = MakeLayerDensity(crystal, name, atoms, count, radial,
-                                        "# Creating Isolate Atom Density Superposition in ");
+                                        "# Creating Isolate Atom Density Superposition in ",
+                                        messages);
       }
     }
     if (densityError) return densityError;
@@ -199,9 +204,9 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
   }
 
   if (verbose) {
-    std::cout << "    Front surface at " << frontSurface << " A" << std::endl;
-    std::cout << "    Back surface at " << backSurface << " A" << std::endl;
-    std::cout << std::endl;
+    messages.Out << "    Front surface at " << frontSurface << " A" << std::endl;
+    messages.Out << "    Back surface at " << backSurface << " A" << std::endl;
+    messages.Out << std::endl;
   }
   return {};
 }

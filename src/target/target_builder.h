@@ -8,6 +8,7 @@
 #include "physics/electron_density.h"
 #include "support/error.h"
 #include "support/list.h"
+#include "support/message_streams.h"
 #include "support/physical_constants.h"
 #include "target/crystal.h"
 
@@ -26,15 +27,17 @@ struct TargetSettings {
 // checks every layer, builds one Crystal per layer into `crystals` (cleared first), sets the
 // front surface (smallest XMin) and back surface (largest XMax), and gives every crystal its 3D
 // electron density table: created when the layer asks for it (EDTCreate), otherwise, when
-// `tablesWanted`, read or created by superposition when missing. With `verbose` it prints each
-// layer with its cell volume, mean atomic radius and density, writes "Layer_NN.xyz" (in the
-// target axes of the crystal `frame`), and prints the surfaces. Returns the error that stops it:
+// `tablesWanted`, read or created by superposition when missing (what it reads and makes said
+// on `messages`). With `verbose` it reports each layer with its cell volume, mean atomic radius
+// and density on messages.Out, writes "Layer_NN.xyz" (in the target axes of the crystal
+// `frame`), and reports the surfaces there. Returns the error that stops it:
 // layers the tables have no room for (found before any work), a layer with more basis atoms
 // than a crystal holds, or a density table that cannot be read, made or saved (found as that
 // layer is built, after the layers before it).
 MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                        List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
-                       List<Crystal>& crystals, double& frontSurface, double& backSurface);
+                       const MessageStreams& messages, List<Crystal>& crystals,
+                       double& frontSurface, double& backSurface);
 
 // Name of a layer's 3D electron density table: EDTFile without the trailing character the input
 // reader leaves, or, when EDTFile is empty, "EDT_" followed by the names (in `atoms`) of the

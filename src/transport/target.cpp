@@ -1,7 +1,7 @@
 #include "transport/target.h"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 #include "damage/damage3d.h"
 
@@ -14,8 +14,11 @@ constexpr double kSweptStart = -2.0;   // start of the swept distance behind the
 // between neighbours in Si, far above the round-off of positions some 1e5 Angstrom deep.
 constexpr double kSamePosition2 = 1e-3 * 1e-3;  // [Angstrom^2]
 
-void WrongStatus(const char* where, int status) {
-  std::cerr << where << ", Wrong status " << StatusName(status) << " " << status << "\n";
+// Reports on `err` (null: nowhere) a finishing particle whose status is neither a projectile's
+// nor a secondary projectile's.
+[[gnu::cold]] void WrongStatus(std::ostream* err, const char* where, int status) {
+  if (err != nullptr)
+    *err << where << ", Wrong status " << StatusName(status) << " " << status << "\n";
 }
 
 // Removes every element of `list` for which pred(element) holds; returns how many.
@@ -287,7 +290,7 @@ void Target::Makecollision(const Vector3D& disp, const Vector3D& newDir, List<Pa
   } else if (Result.Status == kSecondaryProjectile) {
     Result.Status = kInterstitial;
   } else {
-    WrongStatus("# Error: Target::Makecollision", Result.Status);
+    WrongStatus(ErrOf(Messages), "# Error: Target::Makecollision", Result.Status);
   }
   finished.Add(Result);
   active.Delete(1);
@@ -328,7 +331,7 @@ void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active,
     } else if (Q.Status == kSecondaryProjectile) {
       Q.Status = kSputtered;
     } else {
-      WrongStatus("# Error: Target::IncrementPosition1", Q.Status);
+      WrongStatus(ErrOf(Messages), "# Error: Target::IncrementPosition1", Q.Status);
     }
     finish();
     return;
@@ -339,7 +342,7 @@ void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active,
     } else if (Q.Status == kSecondaryProjectile) {
       Q.Status = kOutsideAtom;
     } else {
-      WrongStatus("Error: Target::IncrementPosition2", Q.Status);
+      WrongStatus(ErrOf(Messages), "Error: Target::IncrementPosition2", Q.Status);
     }
     finish();
     return;
@@ -355,7 +358,7 @@ void Target::IncrementPosition(List<Particle>& finished, List<Particle>& active,
   } else if (Q.Status == kProjectile) {
     Q.Status = kImplantedIon;
   } else {
-    WrongStatus("# Error: Target::IncrementPosition", Q.Status);
+    WrongStatus(ErrOf(Messages), "# Error: Target::IncrementPosition", Q.Status);
   }
   finish();
 }

@@ -14,6 +14,7 @@
 #include "physics/local_loss.h"
 #include "physics/stopping.h"
 #include "support/list.h"
+#include "support/message_streams.h"
 #include "support/physical_constants.h"
 #include "support/vector3d.h"
 #include "target/species.h"
@@ -78,6 +79,9 @@ class Target {
   VibrationAmplitudes VibrationAmplitude = {};  // at the simulation's temperature [A]
   SiteScan Scan;             // flat copy of the current crystal's sites for the partner search
   ThermalSigns Signs;        // signs of the thermal displacements the partner search draws
+  // Where a finishing particle of a status the engine does not expect is reported (standard
+  // error), set by the run's set-up; null: not reported.
+  const MessageStreams* Messages = nullptr;
 
   // Cell (a, b, c), or the Si cell for (0, 0, 0); engine constants. Also caches Z and W of the
   // species of `atoms`.

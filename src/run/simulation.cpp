@@ -11,7 +11,9 @@
 #include "input/species_defaults.h"
 #include "support/fatal.h"
 
-Simulation::Simulation() : Random(1802, 9373), Messages{std::cout, std::cerr} {}
+Simulation::Simulation() : Simulation(MessageStreams{std::cout, std::cerr}) {}
+
+Simulation::Simulation(const MessageStreams& messages) : Random(1802, 9373), Messages(messages) {}
 
 void Simulation::SeedRandom(int seed1, int seed2) {
   if (!Random.Seed(seed1, seed2)) Messages.Err << kSeedRangeWarning;

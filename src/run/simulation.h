@@ -20,7 +20,8 @@ class Simulation {
   Parameters Params;
   RandomGenerator Random;  // seeded with 1802 and 9373 at construction
   // Where the layers below say what they read, make and find: the console (standard output and
-  // standard error). Setup hands it to the tables, the target builder and the engine.
+  // standard error) unless the constructor is given other streams. Setup hands it to the
+  // tables, the target builder and the engine.
   MessageStreams Messages;
 
   std::string InputFile;  // first command-line argument
@@ -49,6 +50,7 @@ class Simulation {
   int PauseAfterSimulation = 0;
 
   Simulation();
+  explicit Simulation(const MessageStreams& messages);
 
   // Driver steps, in the order of use.
   void SetDefaults();

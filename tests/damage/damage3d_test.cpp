@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ class DamageTest : public ::testing::Test {
 
   // A damage object at level 2 (one displacement per call) with a small cell volume.
   static void SetUpLevel2(Damage3D& d, double area, double amorph) {
-    d.Initialize(area, 2, 0.06, 0.8, amorph, 0.15, 15.0, 5.431, 5.431, 0, "");
+    d.Initialize(area, 2, 0.06, 0.8, amorph, 0.15, 15.0, 5.431, 5.431, 0, "", std::cout);
   }
 
   std::string dir_;
@@ -131,7 +133,7 @@ TEST_F(DamageTest, KinchinPeaseDepositCapAndSaturation) {
   // Level 1: the energy of one deposit is capped by CutOff * V.
   Damage3D d1;
   const double area = 100.0;
-  d1.Initialize(area, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "");
+  d1.Initialize(area, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "", std::cout);
   const double V = area * 10.0;
   d1.AddDamage({5.0, 0.0, 0.0}, 1e6, 'B', 1.0);
   const double capped = 0.15 * V * 0.8 / (2 * 15.0) * 0.06;
@@ -163,7 +165,7 @@ TEST_F(DamageTest, KinchinPeaseDepositCapAndSaturation) {
   EXPECT_NEAR(fraction, 1.0, 1e-7);
   // Zero inputs: no displacement energy or amorphization density adds nothing and stays finite.
   Damage3D d3;
-  d3.Initialize(0.0, 2, 0.06, 0.8, 0.0, 0.15, 0.0, 5.431, 5.431, 0, "");
+  d3.Initialize(0.0, 2, 0.06, 0.8, 0.0, 0.15, 0.0, 5.431, 5.431, 0, "", std::cout);
   d3.AddDamage({5.0, 3.0, 3.0}, 10.0, 'B', 1.0);
   EXPECT_EQ(d3.IonDefects, 0.0);
   for (float v : d3.Defects.Data) ASSERT_TRUE(std::isfinite(v));
@@ -193,7 +195,7 @@ TEST_F(DamageTest, SaveFallsDueEveryIntervalOfDepositsOutsideTheGridToo) {
 TEST_F(DamageTest, BinaryFileLayoutByteForByte) {
   Damage3D d;
   const double A = 4.99e-3;
-  d.Initialize(9.0, 1, 0.06, 0.8, A, 0.15, 15.0, 5.431, 5.431, 0, "");
+  d.Initialize(9.0, 1, 0.06, 0.8, A, 0.15, 15.0, 5.431, 5.431, 0, "", std::cout);
   d.Defects.Rebin(0.0f, 1234.5f);
   for (std::size_t i = 0; i < kDamageCells; ++i) d.Defects.Data[i] = float(i % 977) * 1e-5f;
   d.Defects.Cell(7, 3, 4) = static_cast<float>(A);  // saturated: 100 percent
@@ -252,9 +254,11 @@ TEST_F(DamageTest, PreviousDamageFile) {
   Damage3D d;
   d.Defects.Cell(50, 0, 0) = 7.0f;      // beyond the file: kept
   const std::string text = name + " ";  // the reader's trailing separator
+  std::ostringstream said;
   testing::internal::CaptureStdout();
-  d.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, text.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# Reading (" + name + ")\n");
+  d.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, text.c_str(), said);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // said on the stream given only
+  EXPECT_EQ(said.str(), "# Reading (" + name + ")\n");
   EXPECT_FLOAT_EQ(d.Defects.Cell(0, 0, 0), 1e-4f);
   EXPECT_FLOAT_EQ(d.Defects.Cell(1, 20, 20), float(1e-4 * 882));
   EXPECT_FLOAT_EQ(d.Defects.Cell(2, 0, 4), float(1e-4 * 887));
@@ -269,12 +273,14 @@ TEST_F(DamageTest, PreviousDamageFile) {
 
   // An empty name reads nothing; a missing file gives the error that stops the run.
   Damage3D e;
-  EXPECT_FALSE(e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, ""));
+  EXPECT_FALSE(
+      e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "", std::cout));
   EXPECT_EQ(e.Defects.ZMax, 1000.0f);
   EXPECT_FLOAT_EQ(e.Defects.WY, 10.0f);  // square lateral cells of sqrt(100) A
   const std::string missing = dir_ + "/none.dat ";
   const MaybeError error =
-      e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, missing.c_str());
+      e.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, missing.c_str(),
+                   said);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Status, 300);
   EXPECT_EQ(error->Message, "# I can't open (" + dir_ + "/none.dat)\n");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <set>
 #include <vector>
@@ -28,7 +29,7 @@ constexpr double kAmorph = 4.99e-3;  // [1/Angstrom^3]
 // Level 2: every deposit stands for one displacement per real ion, k / A = 0.12 per unit weight
 // in a 40 Angstrom^3 cell, so cells saturate within a few ions.
 void Configure(Damage3D& d) {
-  d.Initialize(kArea, 2, 0.06, 0.8, kAmorph, 0.15, 15.0, 5.431, 5.431, 0, "");
+  d.Initialize(kArea, 2, 0.06, 0.8, kAmorph, 0.15, 15.0, 5.431, 5.431, 0, "", std::cout);
 }
 
 void Apply(Damage3D& d, const Ion& ion) {

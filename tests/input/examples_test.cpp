@@ -86,13 +86,14 @@ Reading ReadWithTheReader(const std::string& path) {
   BuildKeywordTable(input, *p, record, simulations);
   input.FileName = path;
   Reading reading;
-  const Result<int> read = input.ReadParameters(0);
+  std::ostringstream warnings;
+  const Result<int> read = input.ReadParameters(0, warnings);
   EXPECT_TRUE(read.Ok()) << path << ": " << read.ErrorIfAny().value_or(Error{}).Message;
   reading.Recognised = read.Ok() ? read.Value() : -1;
 
   // Into the working directory (a scratch directory), never next to the example.
   input.FileName = fs::path(path).filename().string() + ".parameters";
-  input.WriteParameters();
+  EXPECT_FALSE(input.WriteParameters());
   std::ostringstream state;
   state << scratch::ReadFile(input.FileName);
   for (const Atom& a : p->Atoms) state << a << "\n";

@@ -309,7 +309,8 @@ TEST_F(KeywordDocs, TheCompleteExampleIsReadToItsEndAndPassesTheInputChecks) {
   params.Layers.Clear();
   simulations.Clear();
   input.FileName = "example.in";
-  const Result<int> read = input.ReadParameters(0);
+  std::ostringstream warnings;
+  const Result<int> read = input.ReadParameters(0, warnings);
   ASSERT_TRUE(read.Ok()) << read.Failure().Message;
   EXPECT_EQ(read.Value(), keywordWords);
   EXPECT_EQ(params.Layers.Count(), layers);

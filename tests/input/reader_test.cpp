@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ class ReaderTest : public ::testing::Test {
     Input input;
     BuildKeywordTable(input, params, record, simulations);
     input.FileName = "input.txt";
-    return input.ReadParameters(noFinish);
+    return input.ReadParameters(noFinish, warnings);
   }
   // The number of keywords recognised in a text that must read without error.
   int Read(const std::string& text, int noFinish = 0) {
@@ -44,6 +45,7 @@ class ReaderTest : public ::testing::Test {
   Parameters params;
   SimulationRecord record;
   List<SimulationRecord> simulations;
+  std::ostringstream warnings;  // the reader's warnings
 };
 
 TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
@@ -286,7 +288,8 @@ TEST_F(ReaderTest, AnAtomWithoutDebyeTemperatureTakesItsElementsDefault) {
   // said on the error stream); the word is read as what it is, the next keyword or a comment.
   testing::internal::CaptureStderr();
   Read("Atom Si 14 28.086 Atom Xe 54 131.3 silicon Atom B 5 11.0 0\n");
-  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // said on the stream given only
+  const std::string said = warnings.str();
   ASSERT_EQ(params.Atoms.Count(), 3);
   EXPECT_EQ(params.Atoms.At(1).TDebye, DefaultDebyeTemperature(14));
   EXPECT_GT(params.Atoms.At(1).TDebye, 0.0);
@@ -377,7 +380,7 @@ TEST_F(ReaderTest, TheFirstErrorIsReturnedAndReadingStopsThere) {
 
   Input missing;
   missing.FileName = "no such file";
-  const Result<int> none = missing.ReadParameters(0);
+  const Result<int> none = missing.ReadParameters(0, warnings);
   ASSERT_FALSE(none.Ok());
   EXPECT_EQ(none.Failure().Status, 300);
   EXPECT_EQ(none.Failure().Message, "# Error: Input::ReadParameters, Can't open no such file\n");

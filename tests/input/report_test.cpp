@@ -181,7 +181,7 @@ TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {
   simulations.Add(record);
   params.Layers.Add(input.CurrentLayer);
   input.FileName = "Parameters.out";
-  ASSERT_EQ(input.WriteParameters(), 0);
+  ASSERT_FALSE(input.WriteParameters());
   const std::string text = scratch::ReadFile("Parameters.out");
 
   std::vector<std::string> expected;
@@ -199,15 +199,16 @@ TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {
   EXPECT_EQ(text.find("XTal2"), std::string::npos);
 
   // The file is replaced, not appended to.
-  ASSERT_EQ(input.WriteParameters(), 0);
+  ASSERT_FALSE(input.WriteParameters());
   EXPECT_EQ(scratch::ReadFile("Parameters.out"), text);
 }
 
-TEST_F(ReportTest, WriteParametersReportsAFileItCannotCreate) {
+TEST_F(ReportTest, WriteParametersReturnsTheErrorOfAFileItCannotCreate) {
   input.FileName = "no/such/directory/Parameters.out";
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(input.WriteParameters(), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  const MaybeError error = input.WriteParameters();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->Status, 301);
+  EXPECT_EQ(error->Message,
             "Error: Input::WriteParameters, Can't open no/such/directory/Parameters.out: No "
             "such file or directory\n");
 }

@@ -648,7 +648,8 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
         << d.File << "\n"
         << run.Out();
     std::vector<char> payload;
-    EXPECT_EQ(ReadTableFile(tables / d.File, d.Kind, d.Version, 0, &payload), TableRead::Usable)
+    EXPECT_EQ(ReadTableFile(tables / d.File, d.Kind, d.Version, 0, &payload, nullptr),
+              TableRead::Usable)
         << d.File;
   }
 }

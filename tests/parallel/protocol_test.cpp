@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -539,7 +540,7 @@ TEST_P(ProtocolTest, UpdateWithChangedCellsOrTheWholeGrid) {
 TEST_P(ProtocolTest, SparseMapsThroughPvmMergeLikeTheFullGrids) {
   Damage3D worker, sparse, full;
   for (Damage3D* d : {&worker, &sparse, &full}) {
-    d->Initialize(4.0, 2, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "");
+    d->Initialize(4.0, 2, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, "", std::cout);
   }
   worker.Worker = true;
   std::mt19937 rng(7);

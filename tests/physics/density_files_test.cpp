@@ -29,9 +29,7 @@ class ShippedDensity {
     ::setenv("EDTDIR", kDensityDir.c_str(), 1);
     char name[16];
     std::snprintf(name, sizeof name, "N%02d.den", z);
-    testing::internal::CaptureStderr();
     table.ReadTable(name);
-    testing::internal::GetCapturedStderr();
     if (old) {
       ::setenv("EDTDIR", saved.c_str(), 1);
     } else {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/said.h"
 #include "physics/table_dir.h"
 #include "physics/table_files.h"
 
@@ -87,9 +88,7 @@ TEST(RadialDensity, UnusableFilesGiveTheErrorThatEndsTheRun) {
       {"flat.den", "radii do not rise at row 2 of " + dir.Path() + "flat.den\n"},
   };
   for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
     const MaybeError error = table.ReadTable(c.file);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
     ASSERT_TRUE(error) << c.file;
     EXPECT_EQ(error->Status, 300);
     EXPECT_EQ(error->Message, "\n# Error: EDT1D::ReadTable, " + c.message);
@@ -337,7 +336,9 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
   EDT t;
   t.Create(5.431, 5.431, 7.5, 3, 4, 5);
   for (std::size_t n = 0; n < t.Grid.size(); ++n) t.Grid[n] = std::sqrt(2.0 + n) / 3.0;
-  t.SaveBinTable3D(dir / "EDT_Si");
+  Said said;
+  t.SaveBinTable3D(dir / "EDT_Si", said.out);
+  EXPECT_EQ(said.Out(), "# Binary 3D density table written (" + dir.Path() + "EDT_Si.lit)\n");
 
   const std::string bytes = TablePayload(dir.Read("EDT_Si.lit"));
   ASSERT_EQ(bytes.size(), 301u + t.Bytes);
@@ -351,12 +352,8 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
   EXPECT_EQ(dir.Files().size(), 1u);  // no temporary file left behind
 
   EDT back;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(back.ReadTable3D("EDT_Si", 0).Value(), 0);
-  const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("# 3D binary density table read\n#\t(" + dir.Path() + "EDT_Si.lit) 480/480"),
-            std::string::npos)
-      << said;
+  ASSERT_EQ(back.ReadTable3D("EDT_Si", 0, said.streams).Value(), 0);
+  EXPECT_EQ(said.Out(), "# 3D binary density table read\n#\t(" + dir.Path() + "EDT_Si.lit) 480/480\n");
   EXPECT_EQ(back.Lx, t.Lx);
   EXPECT_EQ(back.Lz, t.Lz);
   EXPECT_EQ(back.Nx, 3);
@@ -392,12 +389,11 @@ TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
   dir.Write("EDT_X", "any title\nanything\n 2.0 2 4.0 2 6.0 3 trailing words\n"
                      "1 2 3 4 5 6\n7 8 abc 10 11 12e-1\n");
   EDT t;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(t.ReadTable3D("EDT_X", 1).Value(), 0);
-  const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_NE(said.find("# 3D ASCII density table read\n\t(" + dir.Path() + "EDT_X)\n"), std::string::npos);
-  EXPECT_NE(said.find("# Binary 3D density table written (" + dir.Path() + "EDT_X.lit)\n"),
-            std::string::npos);
+  Said said;
+  ASSERT_EQ(t.ReadTable3D("EDT_X", 1, said.streams).Value(), 0);
+  EXPECT_EQ(said.Out(), "# 3D ASCII density table read\n\t(" + dir.Path() +
+                            "EDT_X)\n# Binary 3D density table written (" + dir.Path() +
+                            "EDT_X.lit)\n");
   const double expected[12] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 10, 11, 1.2};
   ASSERT_EQ(t.Grid.size(), 12u);
   for (int n = 0; n < 12; ++n) EXPECT_EQ(t.Grid[n], expected[n]) << n;
@@ -407,18 +403,18 @@ TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
   // The next read takes the binary twin, even once the text is gone.
   std::remove((dir / "EDT_X").c_str());
   EDT again;
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(again.ReadTable3D("EDT_X", 1).Value(), 0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("96/96"), std::string::npos);
+  ASSERT_EQ(again.ReadTable3D("EDT_X", 1, said.streams).Value(), 0);
+  EXPECT_NE(said.Out().find("96/96"), std::string::npos);
   EXPECT_EQ(std::memcmp(again.Grid.data(), expected, sizeof expected), 0);
 }
 
 TEST(GridDensity, MissingShortAndBadFiles) {
   TableDir dir;
   EDT t;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(t.ReadTable3D("none", 1).Value(), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  Said said;
+  EXPECT_EQ(t.ReadTable3D("none", 1, said.streams).Value(), 1);
+  EXPECT_EQ(said.Out(), "");
+  EXPECT_EQ(said.Err(),
             "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "none\n");
 
   dir.Write("short", "a\nb\n1 2 1 2 1 2\n1 2 3 4 5 6 7\n");
@@ -427,7 +423,7 @@ TEST(GridDensity, MissingShortAndBadFiles) {
       {"short", dir.Path() + "short holds 7 of 8 density values\n"},
       {"flat", "unusable header in " + dir.Path() + "flat\n"}};
   for (const auto& [name, message] : unusable) {
-    const Result<int> read = t.ReadTable3D(name, 1);
+    const Result<int> read = t.ReadTable3D(name, 1, said.streams);
     ASSERT_FALSE(read.Ok()) << name;
     EXPECT_EQ(read.Failure().Status, 300);
     EXPECT_EQ(read.Failure().Message, "# Error: EDT::ReadTable3D, " + message);
@@ -439,7 +435,7 @@ TEST(GridDensity, MissingShortAndBadFiles) {
   // grid disagrees with its own header.
   EDT good;
   good.Create(1.0, 1.0, 1.0, 2, 2, 2);
-  good.SaveBinTable3D(dir / "cut");
+  good.SaveBinTable3D(dir / "cut", said.out);
   const std::string file = dir.Read("cut.lit");
   EDT small;
   small.Create(1.0, 1.0, 1.0, 2, 2, 3);  // 12 points written after the header of 8
@@ -453,15 +449,15 @@ TEST(GridDensity, MissingShortAndBadFiles) {
       {"mixed", "its grid does not match its header"}};
   dir.Write("cut.lit", file.substr(0, file.size() - 8));
   dir.Write("empty.lit", "");
+  said.Out();
+  said.Err();
   for (const auto& [name, reason] : cases) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(t.ReadTable3D(name, 0).Value(), 1) << name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(t.ReadTable3D(name, 0, said.streams).Value(), 1) << name;
+    EXPECT_EQ(said.Out(),
               "# Table " + dir.Path() + name + ".lit is not usable (" + reason +
                   "): it is made again\n")
         << name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(said.Err(),
               "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + name + "\n");
   }
 
@@ -474,9 +470,9 @@ TEST(GridDensity, MissingShortAndBadFiles) {
 TEST(GridDensity, UnwritableDirectoryGivesTheError301) {
   EDT t;
   ASSERT_FALSE(t.Create(1.0, 1.0, 1.0, 2, 2, 2));
-  testing::internal::CaptureStdout();
-  const MaybeError error = t.SaveBinTable3D("/nonexistent-dir/EDT");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "# Binary 3D density table");
+  std::ostringstream said;
+  const MaybeError error = t.SaveBinTable3D("/nonexistent-dir/EDT", said);
+  EXPECT_EQ(said.str(), "# Binary 3D density table");
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Status, 301);
   EXPECT_EQ(error->Message, "# Error: EDT::SaveBinTable3D, File not found: /nonexistent-dir/EDT\n");

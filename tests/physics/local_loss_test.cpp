@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/said.h"
 #include "physics/table_dir.h"
 #include "support/physical_constants.h"
 
@@ -40,14 +41,16 @@ double AnalyticDloc(double r, double za, double zb) {
 
 TEST(LocalLossFunction, OneTablePerUnorderedPairWithItsFile) {
   TableDir dir;
+  Said said;
   Inel inel;
+  inel.Messages = &said.streams;
   testing::internal::CaptureStdout();
   const double f = inel.FFF(1.0, 14.0, 5.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // said on the table's stream only
+  EXPECT_EQ(said.Out(),
             "# Generating     local inelastic stopping table, Z1 = 14, Z2 = 5 : 1000" + kCorrect);
-  testing::internal::CaptureStdout();
   EXPECT_EQ(inel.FFF(1.0, 5.0, 14.0), f);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(said.Out(), "");
   EXPECT_EQ(dir.Files(), std::vector<std::string>{"InelLocal_05_14.dat"});
   EXPECT_TRUE(inel.Tables[14][5]);
   EXPECT_FALSE(inel.Tables[5][14]);
@@ -57,9 +60,7 @@ TEST(LocalLossFunction, OneTablePerUnorderedPairWithItsFile) {
 TEST(LocalLossFunction, TableNodesInterpolationAndDirectFormula) {
   TableDir dir;
   Inel inel;
-  testing::internal::CaptureStdout();
   inel.FFF(1.0, 14.0, 5.0);
-  testing::internal::GetCapturedStdout();
   const double* T = inel.Tables[14][5].get();
   // Entry k holds Dloc at 0.001 + 0.015 k and answers for 0.015 k.
   for (int k : {0, 1, 60, 500, 999}) {
@@ -84,14 +85,12 @@ TEST(LocalLossFunction, TableNodesInterpolationAndDirectFormula) {
 TEST(LocalLossFunction, FarAtomsAndEqualAtomicNumbers) {
   TableDir dir;
   Inel inel;
-  testing::internal::CaptureStdout();
   // Both reduced distances beyond 30: (za^2 + zb^2) 1e-10 7.549079e-15.
   EXPECT_DOUBLE_EQ(inel.FFF(20.0, 14, 14), (196 + 196) * 1e-10 * 7.549079e-15);
   EXPECT_DOUBLE_EQ(inel.Dloc(50.0, 33, 5), (33 * 33 + 25) * 1e-10 * 7.549079e-15);
   // Equal atomic numbers: both halves of the distance contribute equally.
   for (double r : {0.2, 1.0, 3.0})
     EXPECT_NEAR(inel.Dloc(r, 14, 14), AnalyticDloc(r, 14, 14), 5e-3 * AnalyticDloc(r, 14, 14)) << r;
-  testing::internal::GetCapturedStdout();
 }
 
 // A table file that fails its check is rebuilt, with one line saying why: one cut short, one
@@ -102,19 +101,18 @@ TEST(LocalLossFunction, FileIsReadBackBitForBitAndUnusableFilesAreRebuilt) {
   std::string file, bytes;
   {
     Inel inel;
-    testing::internal::CaptureStdout();
     inel.FFF(1.0, 33.0, 14.0);
-    testing::internal::GetCapturedStdout();
     file = dir.Read("InelLocal_14_33.dat");
     bytes = TablePayload(file);
     ASSERT_EQ(bytes.size(), 8000u);
     EXPECT_EQ(std::memcmp(bytes.data(), inel.Tables[33][14].get(), 8000), 0);
   }
+  Said said;
   {
     Inel inel;
-    testing::internal::CaptureStdout();
+    inel.Messages = &said.streams;
     inel.FFF(1.0, 14.0, 33.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(said.Out(),
               "# Reading " + dir.Path() + "InelLocal_14_33.dat" + kCorrect);
     EXPECT_EQ(std::memcmp(bytes.data(), inel.Tables[33][14].get(), 8000), 0);
   }
@@ -131,9 +129,9 @@ TEST(LocalLossFunction, FileIsReadBackBitForBitAndUnusableFilesAreRebuilt) {
   for (const auto& [content, reason] : cases) {
     dir.Write("InelLocal_14_33.dat", content);
     Inel inel;
-    testing::internal::CaptureStdout();
+    inel.Messages = &said.streams;
     inel.FFF(1.0, 14.0, 33.0);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+    EXPECT_NE(said.Out().find(
                   "# Table " + dir.Path() + "InelLocal_14_33.dat is not usable (" + reason +
                   "): it is made again\n# Generating"),
               std::string::npos)
@@ -160,11 +158,7 @@ TEST(LocalLossFunction, UnsupportedPairsAndUnwritableDirectoryAreRecorded) {
   for (const auto& c : cases) {
     if (c.status == 301) ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
     Inel inel;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     const double loss = inel.FFF(1.0, c.Z1, c.Z2);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
     ASSERT_TRUE(inel.FirstError) << c.message;
     EXPECT_EQ(inel.FirstError->Status, c.status);
     EXPECT_EQ(inel.FirstError->Message, c.message);
@@ -174,9 +168,7 @@ TEST(LocalLossFunction, UnsupportedPairsAndUnwritableDirectoryAreRecorded) {
       EXPECT_EQ(inel.FFF(1.0, 6.0, 14.0), 0.0);  // no other table is built after the error
       ::setenv("TABLES3DDIR", dir.Path().c_str(), 1);
       Inel written;
-      testing::internal::CaptureStdout();
       EXPECT_EQ(loss, written.FFF(1.0, 5.0, 14.0));  // the table built is used all the same
-      testing::internal::GetCapturedStdout();
       EXPECT_FALSE(written.FirstError);
     }
     // A later failure leaves the first error in place.
@@ -214,7 +206,6 @@ double ReferenceLocalLoss(Inel& inel, double Z1, double M1, Vector3D start, Vect
 TEST(LocalLoss, SumsTwelveSamplesAlongTheIncomingAndOutgoingPaths) {
   TableDir dir;
   Inel inel;
-  testing::internal::CaptureStdout();
   const Vector3D start{0.0, 0.0, 0.0}, u{1.0, 0.0, 0.0};
   const Vector3D A{1.0, 0.3, 0.0}, B{1.05, 0.25, 0.02};
   const Vector3D N = Vector3D{1.0, 0.2, 0.0}.Normalized();
@@ -233,7 +224,6 @@ TEST(LocalLoss, SumsTwelveSamplesAlongTheIncomingAndOutgoingPaths) {
     EXPECT_GT(loss, 0.0);
     EXPECT_NEAR(loss, ref, 1e-6 * ref) << c.E0 << " " << c.L;
   }
-  testing::internal::GetCapturedStdout();
 }
 
 TEST(LocalLoss, EmptySegmentLosesNothingAndTouchesNoTable) {

@@ -25,9 +25,7 @@ class NonLocal : public testing::Test {
   void SetUp() override {
     density_.Create(5.431, 5.431, 5.431, 4, 4, 4);
     for (double& v : density_.Grid) v = kN;
-    testing::internal::CaptureStdout();
     tables_.Stopping(1.0, kZ1, 2.0, layer_);  // build the table once
-    testing::internal::GetCapturedStdout();
   }
   double Loss(double E0, double E1, double L, double Z2 = 0.0) {
     return density_.NonLocalLoss(kZ1, kM1, 0.3, -0.2, 0.1, 0.6, 0.8, 0.0, E0, E1, L, Z2, nearby_,
@@ -123,9 +121,7 @@ TEST_F(NonLocal, EmptySegmentsAndNoStopping) {
       0.0);
   tables_.ReleaseTables();
   tables_.Models.StoppingModelIndex = 0;
-  testing::internal::CaptureStdout();
   EXPECT_EQ(Loss(1000.0, 1000.0, 2.0), 0.0);
-  testing::internal::GetCapturedStdout();
 }
 
 TEST_F(NonLocal, PotentialEnergyOfNearbyAtomsSlowsTheIon) {

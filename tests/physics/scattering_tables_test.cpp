@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/said.h"
 #include "input/parameters.h"
 #include "physics/table_dir.h"
 #include "physics/table_files.h"
@@ -37,11 +38,16 @@ class BoronInSilicon : public testing::Test {
     atoms_->Add(Atom("Si", kSi, 14, 0.0));
     tbl_ = new TBL;
     tbl_->Atoms = atoms_;
+    Said said;
+    tbl_->Messages = &said.streams;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     first_ = tbl_->Lookup(1, 2, 1000.0, 0.1);
-    generationOut_ = new std::string(testing::internal::GetCapturedStdout());
-    generationErr_ = new std::string(testing::internal::GetCapturedStderr());
+    console_ = new std::string(testing::internal::GetCapturedStdout() +
+                               testing::internal::GetCapturedStderr());
+    tbl_->Messages = nullptr;
+    generationOut_ = new std::string(said.Out());
+    generationErr_ = new std::string(said.Err());
     text_ = new std::string(TablePayload(dir_->Read("Zel0514_v3.dat")));
   }
   static void TearDownTestSuite() {
@@ -49,6 +55,7 @@ class BoronInSilicon : public testing::Test {
     delete text_;
     delete generationOut_;
     delete generationErr_;
+    delete console_;
     delete dir_;
     delete atoms_;
   }
@@ -72,6 +79,7 @@ class BoronInSilicon : public testing::Test {
   static std::string* text_;
   static std::string* generationOut_;
   static std::string* generationErr_;
+  static std::string* console_;  // what the generation wrote to standard output and error
 };
 TableDir* BoronInSilicon::dir_ = nullptr;
 List<Atom>* BoronInSilicon::atoms_ = nullptr;
@@ -80,8 +88,12 @@ ScatteringNode BoronInSilicon::first_{};
 std::string* BoronInSilicon::text_ = nullptr;
 std::string* BoronInSilicon::generationOut_ = nullptr;
 std::string* BoronInSilicon::generationErr_ = nullptr;
+std::string* BoronInSilicon::console_ = nullptr;
 
+// The generation's announcements go to the table's output stream, its progress to its error
+// stream, nothing to the console.
 TEST_F(BoronInSilicon, GenerationOnFirstLookupWritesTheTextFile) {
+  EXPECT_EQ(*console_, "");
   EXPECT_EQ(*generationOut_,
             "# Generating nuclear stopping table Zel0514_v3.dat\n"
             "# Z1 = 5,Z2 = 14,W1 = 11.009,W2 = 27.977\n"
@@ -273,11 +285,11 @@ TEST_F(BoronInSilicon, EveryNodeConservesEnergyAndMomentum) {
 
 TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
   // Second run: no binary yet, so the text file is read and converted.
+  Said said;
   TBL second;
-  testing::internal::CaptureStdout();
+  second.Messages = &said.streams;
   second.Init(*atoms_);
-  const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(said, "# Found ... " + dir_->Path() + "Zel0514_v3.dat\n");
+  EXPECT_EQ(said.Out(), "# Found ... " + dir_->Path() + "Zel0514_v3.dat\n");
   ASSERT_TRUE(second.Tables[0][1]);
   EXPECT_FALSE(second.Tables[0][0]);  // B in B, Si in B, Si in Si: no file, generated when hit
   EXPECT_FALSE(second.Tables[1][0]);
@@ -296,9 +308,9 @@ TEST_F(BoronInSilicon, BinaryConversionRoundTrip) {
 
   // Third run: the binary file, reported with its colours and percentage.
   TBL third;
-  testing::internal::CaptureStdout();
+  third.Messages = &said.streams;
   third.Init(*atoms_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(said.Out(),
             "# Found \033[34m" + dir_->Path() + "Zel0514_v3.lit \033[0m(100%) OK. \n");
   EXPECT_EQ(std::memcmp(third.Tables[0][1].get(), v.data(), TBL::kTableBytes), 0);
   EXPECT_EQ(std::memcmp(third.Header, header.data(), 200), 0);
@@ -315,9 +327,7 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
                              kScatteringTableVersion, {{text.data(), text.size()}}));
   {
     TBL converts;
-    testing::internal::CaptureStdout();
     converts.Init(*atoms_);
-    testing::internal::GetCapturedStdout();
   }
   const std::string good = other.Read("Zel0514_v3.lit");
   const std::string lit = TablePayload(good);
@@ -330,10 +340,11 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
       {lit, "no table header: an older or foreign file"}};
   for (const auto& [content, reason] : cases) {
     other.Write("Zel0514_v3.lit", content);
+    Said said;
     TBL t;
-    testing::internal::CaptureStdout();
+    t.Messages = &said.streams;
     EXPECT_EQ(t.LoadBinary(0, 1, "Zel0514_v3.dat"), 0) << reason;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(said.Out(),
               "# Table " + other.Path() + "Zel0514_v3.lit is not usable (" + reason +
                   "): it is made again\n");
     EXPECT_FALSE(t.Tables[0][1]);
@@ -343,9 +354,7 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
   other.Write("Zel0514_v3.lit", damaged);
   {
     TBL t;
-    testing::internal::CaptureStdout();
     t.Init(*atoms_);
-    testing::internal::GetCapturedStdout();
     ASSERT_TRUE(t.Tables[0][1]);
     EXPECT_EQ(other.Read("Zel0514_v3.lit"), good);
   }
@@ -353,10 +362,11 @@ TEST_F(BoronInSilicon, UnusableFilesAreNotUsed) {
   const std::string half = text.substr(0, text.size() / 2);
   ASSERT_TRUE(WriteTableFile(other / "Zel0514_v3.dat", TableKind::ScatteringText,
                              kScatteringTableVersion, {{half.data(), half.size()}}));
+  Said messages;
   TBL t;
-  testing::internal::CaptureStdout();
+  t.Messages = &messages.streams;
   EXPECT_EQ(t.LoadASCII(0, 1, "Zel0514_v3.dat"), 0);
-  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string said = messages.Out();
   EXPECT_NE(said.find("# Table " + other.Path() + "Zel0514_v3.dat is not usable ("),
             std::string::npos)
       << said;
@@ -373,10 +383,11 @@ TEST_F(BoronInSilicon, TablesOfAnEarlierVersionAreNotRead) {
   other.Write("Zel0514.lit", std::string(200, '%') +
                                  std::string(reinterpret_cast<const char*>(v.data()),
                                              v.size() * sizeof(double)));
+  Said said;
   TBL t;
-  testing::internal::CaptureStdout();
+  t.Messages = &said.streams;
   t.Init(*atoms_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(said.Out(), "");
   EXPECT_FALSE(t.Tables[0][1]);
 }
 
@@ -433,9 +444,7 @@ TEST_F(BoronInSilicon, BeyondTheGridIsRecordedAndTheProjectileGoesOnUnscattered)
   };
   for (const auto& c : cases) {
     tbl_->FirstError.reset();
-    testing::internal::CaptureStderr();
     const ScatteringNode s = tbl_->Lookup(1, 2, c.E, c.p);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
     ASSERT_TRUE(tbl_->FirstError) << c.where;
     EXPECT_EQ(tbl_->FirstError->Status, 407);
     EXPECT_EQ(tbl_->FirstError->Message,
@@ -463,15 +472,15 @@ TEST(ScatteringTableFailures, AreRecordedAndNoTableIsGeneratedAfterThem) {
   atoms.Add(Atom("Si", kSi, 14, 0.0));
   PotentialTypeTable types = {};
   types[5][14] = 1;  // a specific screening function, whose file is missing
+  Said said;
   TBL t;
   t.Atoms = &atoms;
   t.PotentialTypes = &types;
+  t.Messages = &said.streams;
 
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   const ScatteringNode s = t.Lookup(1, 2, 1000.0, 0.1);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+  EXPECT_EQ(said.Err(), "");  // the error is the run layer's to print
+  const std::string out = said.Out();
   EXPECT_NE(out.find("# Generating nuclear stopping table Sel0514_v3.dat\n"), std::string::npos);
   ASSERT_TRUE(t.FirstError);
   EXPECT_EQ(t.FirstError->Status, 300);
@@ -483,9 +492,8 @@ TEST(ScatteringTableFailures, AreRecordedAndNoTableIsGeneratedAfterThem) {
   EXPECT_EQ(t.Tables[0][1], nullptr);
 
   // No other pair is generated once an error is recorded (the run ends with the first one).
-  testing::internal::CaptureStdout();
   EXPECT_EQ(t.Lookup(2, 1, 500.0, 0.1).ProjectileEnergy, 500.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(said.Out(), "");
   EXPECT_EQ(t.Tables[1][0], nullptr);
   EXPECT_EQ(t.FirstError->Status, 300);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/said.h"
 #include "input/species_defaults.h"
 #include "input/target_description.h"
 #include "physics/stopping_models.h"
@@ -21,6 +22,9 @@ namespace {
 // Tables of the default models ("Our" stopping, "ZBL" ionization), empty at the start.
 class StoppingState : public testing::Test {
  protected:
+  StoppingState() { tables_.Messages = &said_.streams; }
+
+  Said said_;  // what the tables say
   STP::StoppingTables tables_;
   STP::StoppingLayer layer_{0, 1.85};  // the layer of the lookups
 };
@@ -133,8 +137,10 @@ TEST_F(StoppingTableCache, FileNameExample) {
 TEST_F(StoppingTableCache, TableNodesInterpolationAndDirectEvaluation) {
   TableDir dir;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const double first = tables_.Stopping(1.0, 5.0, 2.0, layer_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(said_.Out(),
             "# Generating non-local inelastic stopping table Z = 5\033[70G\033[32m\033[1m "
             "CORRECT\033[0m\n");
   ASSERT_NE(tables_.StoppingCache[5][0], nullptr);
@@ -178,9 +184,7 @@ TEST_F(StoppingTableCache, TableNodesInterpolationAndDirectEvaluation) {
 
 TEST_F(StoppingTableCache, TableFileIsReadBackBitForBit) {
   TableDir dir;
-  testing::internal::CaptureStdout();
   tables_.Stopping(1.0, 33.0, 2.0, layer_);
-  testing::internal::GetCapturedStdout();
   const std::vector<double> built(tables_.StoppingCache[33][0].get(),
                                   tables_.StoppingCache[33][0].get() + 825000);
   const std::string file = dir.Read("InelNonLocal33_02_00_1.85.dat");
@@ -191,26 +195,24 @@ TEST_F(StoppingTableCache, TableFileIsReadBackBitForBit) {
   // Next simulation: tables released, read again from the file.
   tables_.ReleaseTables();
   EXPECT_EQ(tables_.StoppingCache[33][0], nullptr);
-  testing::internal::CaptureStdout();
+  said_.Out();
   tables_.Stopping(1.0, 33.0, 2.0, layer_);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(said_.Out(),
             "# Reading " + dir.Path() + "InelNonLocal33_02_00_1.85.dat\033[70G\033[32m\033[1m "
             "CORRECT\033[0m\n");
   EXPECT_EQ(std::memcmp(tables_.StoppingCache[33][0].get(), built.data(), STP::kTableBytes), 0);
 
   // A second layer builds its own table (same file name when its RS0 is the same).
   layer_.Index = 1;
-  testing::internal::CaptureStdout();
   tables_.Stopping(1.0, 33.0, 2.0, layer_);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("# Reading "), std::string::npos);
+  EXPECT_NE(said_.Out().find("# Reading "), std::string::npos);
   EXPECT_NE(tables_.StoppingCache[33][1], tables_.StoppingCache[33][0]);
 
   // A short file is replaced by a new table.
   tables_.ReleaseTables();
   dir.Write("InelNonLocal33_02_00_1.85.dat", file.substr(0, 1000));
-  testing::internal::CaptureStdout();
   tables_.Stopping(1.0, 33.0, 2.0, layer_);
-  const std::string said = testing::internal::GetCapturedStdout();
+  const std::string said = said_.Out();
   EXPECT_NE(said.find("InelNonLocal33_02_00_1.85.dat is not usable (968 bytes of table, 6600000 "
                       "expected): it is made again\n# Generating non-local"),
             std::string::npos)
@@ -221,9 +223,7 @@ TEST_F(StoppingTableCache, TableFileIsReadBackBitForBit) {
 TEST_F(StoppingTableCache, NoStoppingStillBuildsAndWritesAZeroTable) {
   TableDir dir;
   tables_.Models.StoppingModelIndex = 0;
-  testing::internal::CaptureStdout();
   EXPECT_EQ(tables_.Stopping(1.0, 5.0, 2.0, layer_), 0.0);
-  testing::internal::GetCapturedStdout();
   const std::string bytes = TablePayload(dir.Read("InelNonLocal05_00_00_1.85.dat"));
   ASSERT_EQ(bytes.size(), STP::kTableBytes);
   EXPECT_EQ(bytes, std::string(STP::kTableBytes, '\0'));
@@ -232,11 +232,8 @@ TEST_F(StoppingTableCache, NoStoppingStillBuildsAndWritesAZeroTable) {
 TEST_F(StoppingTableCache, UnwritableDirectoryIsRecordedAndTheTableStillUsed) {
   TableDir dir;  // restores TABLES3DDIR afterwards
   ::setenv("TABLES3DDIR", "/nonexistent-dir/", 1);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   const double unsaved = tables_.Stopping(1.0, 5.0, 2.0, layer_);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the run layer prints it
+  EXPECT_EQ(said_.Err(), "");  // the error is the run layer's to print
   ASSERT_TRUE(tables_.FirstError);
   EXPECT_EQ(tables_.FirstError->Status, 301);
   EXPECT_EQ(tables_.FirstError->Message,
@@ -245,9 +242,7 @@ TEST_F(StoppingTableCache, UnwritableDirectoryIsRecordedAndTheTableStillUsed) {
   STP::StoppingTables written;
   written.Models = tables_.Models;
   ::setenv("TABLES3DDIR", dir.Path().c_str(), 1);
-  testing::internal::CaptureStdout();
   EXPECT_EQ(unsaved, written.Stopping(1.0, 5.0, 2.0, layer_));
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(tables_.TableOf(6.0, layer_), nullptr);
   EXPECT_EQ(tables_.Stopping(1.0, 6.0, 2.0, layer_),
             STP::StoppingBeyondTable(tables_.Models, 1.0, 6.0, 2.0, layer_.RS0));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,16 +52,24 @@ TEST(TableFiles, HeaderOfKindVersionSizeAndChecksum) {
   // Pieces are one payload.
   ASSERT_TRUE(WriteTableFile(dir / "u.dat", TableKind::Stopping, 1, {{"ab", 2}, {"c", 1}}));
   std::vector<char> payload;
-  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 3, &payload), TableRead::Usable);
+  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 3, &payload, nullptr), TableRead::Usable);
   EXPECT_EQ(std::string(payload.begin(), payload.end()), "abc");
-  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 0, &payload), TableRead::Usable);
+  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 0, &payload, nullptr), TableRead::Usable);
 
-  EXPECT_EQ(ReadTableFile(dir / "none", TableKind::Stopping, 1, 0, &payload), TableRead::Missing);
+  EXPECT_EQ(ReadTableFile(dir / "none", TableKind::Stopping, 1, 0, &payload, nullptr), TableRead::Missing);
+  // A refused file is reported, with its reason, on the stream given.
+  std::ostringstream said;
   const std::pair<TableRead, std::string> refused[] = {
-      {ReadTableFile(path, TableKind::LocalLoss, 8, 0, &payload), "format version 7, not 8"},
-      {ReadTableFile(path, TableKind::Density3D, 7, 0, &payload), "a table of kind 4, not 5"},
-      {ReadTableFile(path, TableKind::LocalLoss, 7, 2, &payload), "1 bytes of table, 2 expected"}};
-  for (const auto& [read, reason] : refused) EXPECT_EQ(read, TableRead::Unusable) << reason;
+      {ReadTableFile(path, TableKind::LocalLoss, 8, 0, &payload, &said), "format version 7, not 8"},
+      {ReadTableFile(path, TableKind::Density3D, 7, 0, &payload, &said), "a table of kind 4, not 5"},
+      {ReadTableFile(path, TableKind::LocalLoss, 7, 2, &payload, &said),
+       "1 bytes of table, 2 expected"}};
+  std::string expected;
+  for (const auto& [read, reason] : refused) {
+    EXPECT_EQ(read, TableRead::Unusable) << reason;
+    expected += "# Table " + path + " is not usable (" + reason + "): it is made again\n";
+  }
+  EXPECT_EQ(said.str(), expected);
 }
 
 }  // namespace

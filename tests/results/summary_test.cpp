@@ -103,7 +103,7 @@ TEST_F(SummaryTest, BeamAnglesOfABeamGivenByDirection) {
   EXPECT_EQ(tilt, 7.0);
   EXPECT_EQ(rotation, 22.0);
   // A direction made from angles in a turned frame gives those angles back.
-  BuildCrystalFrame(frame, {1, 1, 0}, {0, 0, 1}, 0.0, 0.0, false);
+  BuildCrystalFrame(frame, {1, 1, 0}, {0, 0, 1}, 0.0, 0.0, nullptr);
   for (const auto& [tha, phi] : {std::pair{7.0, 22.0}, {45.0, -30.0}, {0.5, 170.0}}) {
     p.Miller = 1;
     p.DIR = BeamDirectionFromAngles(frame, tha, phi) * 3.0;  // any length

@@ -26,7 +26,7 @@ class BeginSimulationTest : public ::testing::Test {
     sim.Params.Atoms.Add(Atom("Si", 28.086, 14, 519.0));
     sim.Params.FLAT = Vector3D(0, 1, 0);
     BuildCrystalFrame(sim.Transport.Engine.CrystalFrame, sim.Params.ABC, sim.Params.FLAT, 0.0,
-                      0.0, false);
+                      0.0, nullptr);
     coutFlags = std::cout.flags();
     coutPrecision = std::cout.precision();
   }

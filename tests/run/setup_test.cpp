@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/said.h"
 #include "input/target_description.h"
 #include "physics/stopping_models.h"
 #include "run/simulation.h"
@@ -31,7 +32,8 @@ class SetupTest : public ::testing::Test {
     sim.Setup(2, argv, 0, 1);
   }
 
-  Simulation sim;
+  Said said;  // the run's streams
+  Simulation sim{said.streams};
 };
 
 TEST_F(SetupTest, ModelsAreSelectedByTheirKeyWithoutTheReadersSpace) {
@@ -72,6 +74,27 @@ TEST_F(SetupTest, VerboseRunsReportTheModelsChosen) {
   const std::string stopping = " Using Our for stopping. Our model" + correct;
   const std::string ionization = " Using MP as ionization. MP  ionization" + correct;
   EXPECT_EQ(out.rfind(stopping + ionization, 0), 0u) << out;
+}
+
+// What the layers below say during the set-up goes to the run's streams, none of it to the
+// console: with Verbose, the crystal axes and the layer report; for seeds outside their ranges,
+// the warning.
+TEST_F(SetupTest, LayersBelowSayWhatTheyDoOnTheRunsStreams) {
+  sim.Params.Verbose = 1;
+  sim.Params.Seed1 = 31329;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunSetup();
+  const std::string console =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  const std::string out = said.Out();
+  EXPECT_EQ(out.find("\n Axe X (         1,         0,         0 )\n Axe Y "), 0u) << out;
+  for (const char* line : {"    Cell volume        = ", "    Front surface at 0 A\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+    EXPECT_EQ(console.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(said.Err(), kSeedRangeWarning);
+  EXPECT_EQ(console.find("SEED"), std::string::npos);
 }
 
 TEST_F(SetupTest, ModelKeysOutsideTheMenusEndTheRun) {

@@ -39,19 +39,17 @@ TEST(RandomGenerator, SameSeedsSameSequenceDifferentSeedsDiffer) {
   EXPECT_GT(differences, 900);
 }
 
-TEST(RandomGenerator, SeedRangeWarnings) {
-  const char* kWarning =
-      "\nThe first SEED must have a value beetwen 0 and 31328\nThe second SEED beetwen 0 and 30081\n";
+// Seeds outside their ranges are told to the caller (who warns); the generator is seeded all
+// the same.
+TEST(RandomGenerator, SeedRanges) {
   struct Case {
     int s1, s2;
-    bool warns;
-  } cases[] = {{31328, 30081, false}, {0, 0, false}, {31329, 0, true}, {-1, 5, true}, {5, 30082, true}};
+    bool inRange;
+  } cases[] = {{31328, 30081, true}, {0, 0, true}, {31329, 0, false}, {-1, 5, false}, {5, 30082, false}};
   for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
-    RandomGenerator g(c.s1, c.s2);
+    RandomGenerator g;
+    EXPECT_EQ(g.Seed(c.s1, c.s2), c.inRange) << c.s1 << " " << c.s2;
     const double v = g.Uniform();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.warns ? kWarning : "") << c.s1 << " " << c.s2;
     EXPECT_GE(v, 0.0);
     EXPECT_LT(v, 1.0);
   }

@@ -18,35 +18,34 @@ void ExpectRow(const Matrix3& m, int row, Vector3D v, double tol = 1e-12) {
 TEST(CrystalFrame, EdgeCases) {
   const double s = std::sqrt(0.5);
   Matrix3 m;
-  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 0, 0, false);
+  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 0, 0, nullptr);
   ExpectRow(m, 0, {1, 0, 0});
   ExpectRow(m, 1, {0, 1, 0});
   ExpectRow(m, 2, {0, 0, -1});
 
-  BuildCrystalFrame(m, {1, 1, 0}, {0, 0, 1}, 0, 0, false);
+  BuildCrystalFrame(m, {1, 1, 0}, {0, 0, 1}, 0, 0, nullptr);
   ExpectRow(m, 0, {s, s, 0});
   ExpectRow(m, 1, {0, 0, 1});
   ExpectRow(m, 2, {-s, s, 0});
 
   // A miscut of 90 degrees turns row 0 into N = A x F and row 2 into B = A.
-  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 90, 0, false);
+  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 90, 0, nullptr);
   ExpectRow(m, 0, {0, 0, 1});
   ExpectRow(m, 2, {1, 0, 0});
 }
 
-TEST(CrystalFrame, VerbosePrintsTheThreeAxes) {
+TEST(CrystalFrame, WritesTheThreeAxesToTheReportStreamGiven) {
   Matrix3 m;
-  testing::internal::CaptureStdout();
-  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 0, 0, true);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  std::ostringstream out;
+  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 0, 0, &out);
+  EXPECT_EQ(out.str(),
             "\n Axe X (         1,         0,         0 )\n Axe Y (         0,         1,         0 )"
             "\n Axe Z (         0,         0,        -1 )\n");
 }
 
 TEST(BeamDirection, FromAngles) {
   Matrix3 m;
-  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 0, 0, false);
+  BuildCrystalFrame(m, {1, 0, 0}, {0, 1, 0}, 0, 0, nullptr);
   const Vector3D d0 = BeamDirectionFromAngles(m, 0, 0);
   EXPECT_EQ(d0, Vector3D(1, 0, 0));
   // The ten-digit pi leaves cos(90 degrees) slightly negative.

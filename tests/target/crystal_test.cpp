@@ -360,7 +360,7 @@ TEST(CrystalXMol, FileLayout) {
   atoms.Add(Atom("B", 11.0, 5, 0));
   // ABC (1,0,0), FLAT (0,1,0): target z runs opposite to crystal z.
   Matrix3 frame;
-  BuildCrystalFrame(frame, Vector3D(1, 0, 0), Vector3D(0, 1, 0), 0, 0, false);
+  BuildCrystalFrame(frame, Vector3D(1, 0, 0), Vector3D(0, 1, 0), 0, 0, nullptr);
 
   // t = 1, a = 2: fractional sites (k, j, -i) for i, j, k in {-1, 0}, i outermost.
   Crystal c(0.0, kRadius, Vector3D(2, 2, 2), 0.1, 0.5);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/said.h"
 #include "target/species.h"
 #include "target/temp_dir.h"
 
@@ -58,11 +59,14 @@ struct Built {
   MaybeError error;
 };
 
+// The target built with `said` as its streams (when given).
 Built Build(const List<Atom>& atoms, List<Layer>& layers, bool tablesWanted = false,
-            bool verbose = false) {
+            bool verbose = false, Said* said = nullptr) {
+  Said unheard;
   Built b;
   b.error = BuildTarget(TargetSettings(), atoms, layers, Matrix3::Identity(), tablesWanted,
-                        verbose, b.crystals, b.front, b.back);
+                        verbose, (said != nullptr ? said : &unheard)->streams, b.crystals, b.front,
+                        b.back);
   return b;
 }
 
@@ -316,9 +320,11 @@ TEST(BuildTarget, VerboseReportAndXMolFiles) {
   std::strcpy(second.EDTFile, "Poly ");
   layers.Add(second);
 
+  Said said;
   testing::internal::CaptureStdout();
-  Built b = Build(atoms, layers, false, true);
-  const std::string out = testing::internal::GetCapturedStdout();
+  Built b = Build(atoms, layers, false, true, &said);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the report goes to the stream given
+  const std::string out = said.Out();
 
   std::ostringstream want;
   const double cells[] = {kGaAs, kSi};
@@ -351,9 +357,8 @@ TEST(BuildTarget, VerboseReportAndXMolFiles) {
 
   // Without verbose: no output and no files.
   TempDir quiet(TempDir::kWorkHere);
-  testing::internal::CaptureStdout();
-  Build(atoms, layers, false, false);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  Build(atoms, layers, false, false, &said);
+  EXPECT_EQ(said.Out(), "");
   EXPECT_FALSE(quiet.Exists("Layer_01.xyz"));
 }
 
@@ -376,9 +381,7 @@ TEST(BuildTarget, ADensityTableThatCannotBeReadOrMadeStopsTheBuildWithItsError) 
   };
   for (const auto& c : cases) {
     if (c.textTable != nullptr) dir.Write("EDT_Si", c.textTable);
-    testing::internal::CaptureStderr();
     const Built b = Build(atoms, layers, true);
-    testing::internal::GetCapturedStderr();
     ExpectError(b, c.status, c.message);
     EXPECT_EQ(b.crystals.Count(), 0);
     EXPECT_FALSE(dir.Exists("EDT_Si.lit"));
@@ -399,11 +402,10 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   layers.Add(MakeLayer({Entry({0, 0, 0}, 1, kPrimitive)}));
 
   // First run: no table yet, so it is made from the radial density and saved.
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  Built first = Build(atoms, layers, true);
-  std::string err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
+  Said said;
+  Built first = Build(atoms, layers, true, false, &said);
+  std::string err = said.Err();
+  EXPECT_EQ(said.Out(), "# Binary 3D density table written (" + dir.Path() + "EDT_Si.lit)\n");
   EXPECT_NE(err.find("# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "EDT_Si\n"),
             std::string::npos);
   EXPECT_NE(err.find("# Reading (N14.den) (" + dir.Path() + "N14.den) ND = "), std::string::npos);
@@ -417,11 +419,9 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   ASSERT_EQ(made.size(), 112u * 112u * 112u);
 
   // Second run: the saved table is read back as it was made.
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  Built second = Build(atoms, layers, true);
-  err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
+  Built second = Build(atoms, layers, true, false, &said);
+  err = said.Err();
+  const std::string out = said.Out();
   EXPECT_EQ(err.find("Creating"), std::string::npos);
   EXPECT_NE(out.find("# 3D binary density table read"), std::string::npos);
   EXPECT_EQ(second.crystals.At(1).Density3D->Grid, made);
@@ -432,19 +432,16 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   layers.At(1).EDTCreate = 1;
   ScopedEdtDir glued(dir.Path() + "pre_");
   dir.Write("pre_N14.den", dir.Read("N14.den"));
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  Built third = Build(atoms, layers, false);
-  err = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
+  Built third = Build(atoms, layers, false, false, &said);
+  err = said.Err();
   EXPECT_NE(err.find("# Creating IADS in Mine\n"), std::string::npos);
   EXPECT_TRUE(dir.Exists("pre_Mine.lit"));
   EXPECT_EQ(third.crystals.At(1).Density3D->Grid, made);
 
   // Neither wanted nor asked for: no table at all.
   layers.At(1).EDTCreate = 0;
-  testing::internal::CaptureStderr();
-  Built none = Build(atoms, layers, false);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  said.Out();
+  Built none = Build(atoms, layers, false, false, &said);
+  EXPECT_EQ(said.Out() + said.Err(), "");
   EXPECT_TRUE(none.crystals.At(1).Density3D->Grid.empty());
 }

@@ -26,7 +26,7 @@ class FindPartnersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitThermalVibrations(atoms, -1.0, target.VibrationAmplitude);  // atoms on their sites
-    BuildCrystalFrame(target.CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
+    BuildCrystalFrame(target.CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, nullptr);
     target.Initialize(atoms, {kL, kL, kL}, kRadius, kGhiLimit, 10.0, 0.25, 300.0);
     q = transport_test::MovingParticle(1, {0, 0, 0}, {1, 0, 0}, 1000.0);
     q.Abs = Vector3D(50, 0, 0);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/said.h"
 #include "support/physical_constants.h"
 #include "damage/damage3d.h"
 #include "physics/stopping.h"
@@ -80,9 +81,10 @@ class TargetStep : public ::testing::Test {
   void SetUp() override {
     transport_test::UseBuildTables();
     const List<Atom> atoms = transport_test::StandardAtoms();
-    BuildCrystalFrame(target.CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, false);
+    BuildCrystalFrame(target.CrystalFrame, {1, 0, 0}, {0, 1, 0}, 0.0, 0.0, nullptr);
     target.Initialize(atoms, {kL, kL, kL}, 2.7155, 0.1 + phys::kRoundOff, 10.0, 0.25, 300.0);
     target.BeamDir = Vector3D(1, 0, 0);
+    target.Messages = &said.streams;
     collision.Species.Fill(atoms);
     // B on Si: turning point 0.2 A before the partner, recoil cosine 0.5, 5 % transferred.
     SetConstantTable(collision.Tables, 1, 2, -0.2, 0.1, 0.5, 900.0, 50.0);
@@ -130,6 +132,7 @@ class TargetStep : public ::testing::Test {
   }
 
   transport_test::ScratchDirectory scratch;  // working directory of the step
+  Said said;  // where the engine reports a particle of a wrong status
   Target target;
   Collision collision;
   EDT density;
@@ -349,9 +352,8 @@ TEST_F(TargetStep, StoppedParticlesChangeStatusOrReportAWrongOne) {
     Particle partner = Candidate({0.5, 0.2, 0});
     partner.Org = Vector3D(10.5, 0.2, 0);
     target.Collided.Add(partner);
-    testing::internal::CaptureStderr();
     target.Makecollision(Vector3D(0.3, 0, 0), Vector3D(1, 0, 0), finished, active);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(said.Err(), c.message);
     EXPECT_TRUE(active.Empty());
     ASSERT_EQ(finished.Count(), 1);
     EXPECT_EQ(finished.At(1).Status, c.after);
@@ -416,9 +418,8 @@ TEST_F(TargetStep, FreeFlightExitsThroughTheSurfaces) {
     p.Ghi = 1.0;
     p.ImpactParameter = c.impact;
     active.Add(p);
-    testing::internal::CaptureStderr();
     target.IncrementPosition(finished, active, front, back, density);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(said.Err(), c.message);
     const Particle& q = c.after < 0 ? active.At(1) : finished.At(1);
     EXPECT_EQ(active.Count(), c.after < 0 ? 1 : 0);
     EXPECT_EQ(q.Status, c.after < 0 ? c.status : c.after);
@@ -456,9 +457,8 @@ TEST_F(TargetStep, FreeFlightInsideLosesEnergyAndMayStop) {
     s.Status = c.status;
     s.Ghi = 3.0;
     active.Add(s);
-    testing::internal::CaptureStderr();
     target.IncrementPosition(finished, active, 0.0, 100.0, density);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(said.Err(), c.message);
     ASSERT_EQ(finished.Count(), 1);
     EXPECT_EQ(finished.At(1).Status, c.after);
     EXPECT_TRUE(target.LastFinished);

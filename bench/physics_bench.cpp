@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -67,18 +66,6 @@ BenchDir& Dir() {
   return dir;
 }
 
-// Silences standard output and error (progress texts) while it lives.
-struct Quiet {
-  Quiet() : out(std::cout.rdbuf(sink.rdbuf())), err(std::cerr.rdbuf(sink.rdbuf())) {}
-  ~Quiet() {
-    std::cout.rdbuf(out);
-    std::cerr.rdbuf(err);
-  }
-  std::ostringstream sink;
-  std::streambuf* out;
-  std::streambuf* err;
-};
-
 void ReportAllocations(benchmark::State& state, long before) {
   state.counters["allocs_per_call"] =
       benchmark::Counter(static_cast<double>(allocations - before) / state.iterations());
@@ -96,10 +83,10 @@ std::vector<double> Uniform(int n, double lo, double hi, unsigned seed) {
 void BM_GenerateScatteringTable(benchmark::State& state) {
   Dir();
   TC tc;
-  Quiet quiet;
+  std::ostringstream progress;  // written as the program writes it, then discarded
   for (auto _ : state) {
     tc.Init(5, 14, 11.009, 27.977, kEnergyCount, kUniversalPotential);
-    for (int i = 0; i < kEnergyCount; ++i) tc.ComputeIndex(i, &quiet.sink);
+    for (int i = 0; i < kEnergyCount; ++i) tc.ComputeIndex(i, &progress);
     tc.SAVE_ASCII(Dir().path + TBL::FileName(kUniversalPotential, 5, 14), kEnergyCount);
   }
 }
@@ -109,7 +96,6 @@ void BM_GenerateStoppingTable(benchmark::State& state) {
   Dir();
   STP::StoppingTables tables;  // the default models
   const STP::StoppingLayer layer{0, 1.85};
-  Quiet quiet;
   for (auto _ : state) {
     tables.ReleaseTables();
     std::remove(STP::TableFileName(tables.Models, 5, layer.RS0).c_str());
@@ -120,7 +106,6 @@ BENCHMARK(BM_GenerateStoppingTable)->Unit(benchmark::kMillisecond)->Iterations(3
 
 void BM_GenerateLocalTable(benchmark::State& state) {
   Dir();
-  Quiet quiet;
   for (auto _ : state) {
     auto inel = std::make_unique<Inel>();
     std::remove(Inel::TableFileName(14, 5).c_str());
@@ -150,10 +135,7 @@ void BM_STPStopping(benchmark::State& state) {
   Dir();
   const STP::StoppingLayer layer{0, 1.85};
   STP::StoppingTables tables;
-  {
-    Quiet quiet;
-    tables.Stopping(1.0, 5.0, 2.0, layer);
-  }
+  tables.Stopping(1.0, 5.0, 2.0, layer);  // the table made first, outside the timing
   const std::vector<double> v = Uniform(4096, 0.0, 5.4, 3), rs = Uniform(4096, 0.5, 5.9, 4);
   std::size_t n = 0;
   const long before = allocations;
@@ -193,10 +175,7 @@ BENCHMARK(BM_EDTDensity);
 void BM_InelFFF(benchmark::State& state) {
   Dir();
   static Inel inel;
-  {
-    Quiet quiet;
-    inel.FFF(1.0, 14.0, 5.0);
-  }
+  inel.FFF(1.0, 14.0, 5.0);  // the table made first, outside the timing
   const std::vector<double> r = Uniform(4096, 0.0, 14.9, 8);
   std::size_t n = 0;
   const long before = allocations;
@@ -215,10 +194,7 @@ void BM_NonLocalLoss(benchmark::State& state) {
   const STP::StoppingLayer layer{0, 1.85};
   const EDT& edt = SiliconLikeDensity();
   STP::StoppingTables tables;
-  {
-    Quiet quiet;
-    tables.Stopping(1.0, 5.0, 2.0, layer);
-  }
+  tables.Stopping(1.0, 5.0, 2.0, layer);  // the table made first, outside the timing
   List<Vector3D> nearby;
   for (int k = 0; k < 8; ++k) nearby.Add(Vector3D{1.0 + 0.3 * k, 0.5, -0.2 * k});
   const std::vector<double> E = Uniform(4096, 1e3, 1e5, 9);
@@ -237,10 +213,7 @@ BENCHMARK(BM_NonLocalLoss);
 void BM_LocalLoss(benchmark::State& state) {
   Dir();
   static Inel inel;
-  {
-    Quiet quiet;
-    inel.FFF(1.0, 14.0, 5.0);
-  }
+  inel.FFF(1.0, 14.0, 5.0);  // the table made first, outside the timing
   const Vector3D A{1.0, 0.3, 0.0}, B{1.05, 0.25, 0.02}, G{0.3, -1.0, 0.1}, N{0.98, 0.2, 0.0};
   const std::vector<double> E = Uniform(4096, 1e3, 1e5, 10);
   std::size_t n = 0;

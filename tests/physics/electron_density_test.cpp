@@ -353,7 +353,8 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
 
   EDT back;
   ASSERT_EQ(back.ReadTable3D("EDT_Si", 0, said.streams).Value(), 0);
-  EXPECT_EQ(said.Out(), "# 3D binary density table read\n#\t(" + dir.Path() + "EDT_Si.lit) 480/480\n");
+  EXPECT_EQ(said.Out(),
+            "# 3D binary density table read\n#\t(" + dir.Path() + "EDT_Si.lit) 480/480\n");
   EXPECT_EQ(back.Lx, t.Lx);
   EXPECT_EQ(back.Lz, t.Lz);
   EXPECT_EQ(back.Nx, 3);

@@ -52,16 +52,21 @@ TEST(TableFiles, HeaderOfKindVersionSizeAndChecksum) {
   // Pieces are one payload.
   ASSERT_TRUE(WriteTableFile(dir / "u.dat", TableKind::Stopping, 1, {{"ab", 2}, {"c", 1}}));
   std::vector<char> payload;
-  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 3, &payload, nullptr), TableRead::Usable);
+  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 3, &payload, nullptr),
+            TableRead::Usable);
   EXPECT_EQ(std::string(payload.begin(), payload.end()), "abc");
-  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 0, &payload, nullptr), TableRead::Usable);
+  EXPECT_EQ(ReadTableFile(dir / "u.dat", TableKind::Stopping, 1, 0, &payload, nullptr),
+            TableRead::Usable);
 
-  EXPECT_EQ(ReadTableFile(dir / "none", TableKind::Stopping, 1, 0, &payload, nullptr), TableRead::Missing);
+  EXPECT_EQ(ReadTableFile(dir / "none", TableKind::Stopping, 1, 0, &payload, nullptr),
+            TableRead::Missing);
   // A refused file is reported, with its reason, on the stream given.
   std::ostringstream said;
   const std::pair<TableRead, std::string> refused[] = {
-      {ReadTableFile(path, TableKind::LocalLoss, 8, 0, &payload, &said), "format version 7, not 8"},
-      {ReadTableFile(path, TableKind::Density3D, 7, 0, &payload, &said), "a table of kind 4, not 5"},
+      {ReadTableFile(path, TableKind::LocalLoss, 8, 0, &payload, &said),
+       "format version 7, not 8"},
+      {ReadTableFile(path, TableKind::Density3D, 7, 0, &payload, &said),
+       "a table of kind 4, not 5"},
       {ReadTableFile(path, TableKind::LocalLoss, 7, 2, &payload, &said),
        "1 bytes of table, 2 expected"}};
   std::string expected;

@@ -45,7 +45,11 @@ TEST(RandomGenerator, SeedRanges) {
   struct Case {
     int s1, s2;
     bool inRange;
-  } cases[] = {{31328, 30081, true}, {0, 0, true}, {31329, 0, false}, {-1, 5, false}, {5, 30082, false}};
+  } cases[] = {{31328, 30081, true},
+               {0, 0, true},
+               {31329, 0, false},
+               {-1, 5, false},
+               {5, 30082, false}};
   for (const Case& c : cases) {
     RandomGenerator g;
     EXPECT_EQ(g.Seed(c.s1, c.s2), c.inRange) << c.s1 << " " << c.s2;

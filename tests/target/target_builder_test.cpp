@@ -132,8 +132,9 @@ TEST(BuildTarget, AListThatCannotGrowStopsTheBuildWithItsError) {
     List<Layer> layers = layersLimited ? List<Layer>(0) : List<Layer>();
     List<Crystal> crystals = layersLimited ? List<Crystal>() : List<Crystal>(0);
     double front = 0.0, back = 0.0;
+    Said said;
     const MaybeError error = BuildTarget(TargetSettings(), atoms, layers, Matrix3::Identity(),
-                                         false, false, crystals, front, back);
+                                         false, false, said.streams, crystals, front, back);
     ASSERT_TRUE(error) << layersLimited;
     EXPECT_EQ(error->Status, 302);
     EXPECT_EQ(error->Message, "# Error: List::Add, Allocate error\n");

@@ -1,5 +1,6 @@
 #include "results/histogram.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -62,9 +63,13 @@ void Hist::MakeHisto() {
       Backscattered += e.Weight;
       continue;
     }
-    // i = floor(100 depth / DepthMax); the deepest entry lands in bin 100.
+    // i = floor(100 depth / DepthMax); the deepest entry lands in bin 100. The quotient is
+    // rounded twice, so 100 * DepthMax / DepthMax falls just below 100 for about one depth in
+    // twenty: the deepest entry is put in bin 100 by comparison, and the others stay below it.
     const double q = depthRange ? 100 * e.Depth / DepthMax : 0.0;
-    const int i = q >= kHistogramBins ? kHistogramBins : static_cast<int>(q);
+    const int i = !depthRange ? 0
+                  : e.Depth >= DepthMax ? kHistogramBins
+                  : std::min(static_cast<int>(q), kHistogramBins - 1);
     // k = 100 distance / DistanceMax truncated; kept inside 0..100.
     const double r = distanceRange ? 100 * e.Distance / DistanceMax : 0.0;
     const int k = !(r > 0.0) ? 0 : r >= kHistogramBins ? kHistogramBins : static_cast<int>(r);

@@ -123,6 +123,22 @@ TEST_F(HistogramTest, SingleIonAndSplitCopies) {
   EXPECT_EQ(h.Error[40], 1.0 / std::sqrt(2.0));
 }
 
+// The deepest entry always sits in bin 100, also where 100 * DepthMax / DepthMax rounds to just
+// below 100 (2981.3023048714626 is such a depth), and an entry just short of it stays in bin 99.
+TEST_F(HistogramTest, DeepestEntryLandsInBin100WhateverTheRounding) {
+  for (const double deepest : {2981.3023048714626, 250.0}) {
+    Hist h;
+    EXPECT_FALSE(h.Initialize(0, 1e10, 1e13));
+    h.Add(std::nextafter(deepest, 0.0), 0.25, 10.0);
+    h.Add(deepest, 0.5, 20.0);
+    h.Add(0.505 * deepest, 1.0, 30.0);
+    h.MakeHisto();
+    EXPECT_EQ(h.Conc[kHistogramBins], 0.5) << deepest;
+    EXPECT_EQ(h.Conc[kHistogramBins - 1], 0.25) << deepest;
+    EXPECT_EQ(h.Conc[50], 1.0) << deepest;
+  }
+}
+
 TEST_F(HistogramTest, NoDepthRangeWritesNoNanOrInf) {
   for (const std::vector<double>& depths :
        {std::vector<double>{0.0, -3.0}, std::vector<double>{-1.0, -2.0}, std::vector<double>{}}) {

@@ -25,6 +25,109 @@ bool HasHistogram(int species) {
   return species >= 1 && species < kHistogramSlots;
 }
 
+// Flight times of the particles of one ion, summed as the list is walked.
+struct IonFlight {
+  double Time = 0.0;          // largest Time so far in the list [s]
+  double SumDt = 0.0;         // [s]
+  double SumLateralDt = 0.0;  // time-weighted mean lateral distance [Angstrom s]
+};
+
+// Adds a finished particle (of any kind) to the ion's flight sums and to the run's largest
+// lateral distance.
+void AddFlight(const Particle& q, IonFlight& flight, SimulationResults& results) {
+  if (q.MaxLateral > results.LargestLateral) results.LargestLateral = q.MaxLateral;
+  if (q.Time > flight.Time) flight.Time = q.Time;
+  const double dt = q.Time - q.TimeRef;
+  flight.SumDt += dt;
+  flight.SumLateralDt += q.MeanLateral * dt;
+}
+
+// Adds an ion copy at `position` (the histograms' frame) to the run's counters and to the depth
+// and 3D histograms of its species. An ion list that lost an ion for want of memory is an error.
+MaybeError EnterIon(const Particle& q, const Vector3D& position, const Matrix3& frame,
+                    const Parameters& p, SimulationResults& results) {
+  results.TotalCollisions += q.Collisions;
+  results.PathSum += q.PathLength;
+  if (!HasHistogram(q.Species)) return std::nullopt;
+  const double depth = position.x;
+  results.Histograms[q.Species].Add(depth, q.Weight, p.REType != 0 ? q.PathLength : depth);
+  // The origin in the same frame as the position: the fold moves both by whole windows.
+  // The ion loop spreads entry points over WinB along y and WinA along z.
+  results.Histograms3D[q.Species].AddFolded(position, frame * q.Org, q.Weight, q.PathLength,
+                                            p.WinBCopy, p.WinACopy);
+  MaybeError error = results.Histograms[q.Species].Ions.AllocationError();
+  if (!error) error = results.Histograms3D[q.Species].Ions.AllocationError();
+  return error;
+}
+
+// The ion copy's line on standard output: ion number, depth [nm], weight, path length [nm],
+// the ion's flight time so far [s], and its status in red unless it is implanted.
+void PrintIonLine(unsigned ion, const Particle& q, double depth, double flightTime) {
+  std::cout << "\033[34m"
+            << "\033[1m" << std::setw(7) << ion << "\033[0m" << std::setw(15)
+            << depth * kNmPerAngstrom << std::setw(15) << std::setprecision(10) << q.Weight
+            << std::setprecision(4) << std::setw(15) << q.PathLength * kNmPerAngstrom << " "
+            << StringPrintf(" %15g ", flightTime);
+  if (q.Status != kImplantedIon) std::cout << "\033[31m" << StatusName(q.Status) << "\033[0m";
+  std::cout << "\n";
+}
+
+// Lateral cross-section of the ion [cm^2] from its time-weighted mean lateral distance; an ion
+// without flight time (or a run without weight) has a cross-section of zero.
+double IonCrossSection(const IonFlight& flight, double effectiveWeight) {
+  if (!(flight.SumDt > 0.0 && effectiveWeight > 0.0)) return 0.0;
+  const double m = flight.SumLateralDt / flight.SumDt / effectiveWeight;
+  return phys::kPiTenDigits * m * m * kCm2PerAngstrom2;
+}
+
+// Appends the ion's defects to "DDBC.dat" and starts the next ion's count at zero.
+MaybeError AppendIonDefects(Damage3D& damage) {
+  MaybeError error = AppendResultFile("DDBC.dat", StringPrintf("%lf\n", damage.IonDefects),
+                                      "# Error: Simulation::CollectIon, Can't append to ");
+  if (error) return error;
+  damage.IonDefects = 0.0;
+  return std::nullopt;
+}
+
+// The intermediate outputs of species s after `ions` ions: its profile (and split depths of a
+// rare-event run) made, shown if REShow, saved with its range file and Pearson IV fit.
+MaybeError SaveSpeciesProfile(Hist& h, int s, unsigned ions, const Parameters& p,
+                              const std::string& outputDirectory, PlotWindows& plots) {
+  const std::string name = p.HSTFile;
+  h.MakeHisto();
+  if (h.RareEvent != 0) h.MakeSplitDepths();
+  if (p.REShow) {
+    MaybeError error =
+        ShowSplitDepths(outputDirectory, h, s, static_cast<int>(ions), plots.SplitDepths);
+    if (error) return error;
+  }
+  MaybeError error = SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, ions,
+                               static_cast<unsigned>(p.NumberOfImplants));
+  if (!error) error = SaveHistoR(outputDirectory, h, s, name);
+  if (!error && p.PearsonIV) error = h.PearsonIV(outputDirectory, s);
+  return error;
+}
+
+// Intermediate outputs every REInterval ions past REThreshold: the profiles of the projectile
+// species, then the 1D picture if ShowHisto1D.
+MaybeError SaveIntermediateOutputs(unsigned ions, const Parameters& p, SimulationResults& results,
+                                   const std::string& outputDirectory, PlotWindows& plots) {
+  const unsigned interval = static_cast<unsigned>(p.REInterval);
+  if (interval == 0 || ions % interval != 0 || ions <= static_cast<unsigned>(p.REThreshold)) {
+    return std::nullopt;
+  }
+  for (int i = 0; i < kMaxProjectiles; ++i) {
+    const int s = p.Projectiles[i];
+    if (!HasHistogram(s)) continue;
+    MaybeError error =
+        SaveSpeciesProfile(results.Histograms[s], s, ions, p, outputDirectory, plots);
+    if (error) return error;
+  }
+  if (!p.ShowHisto1D) return std::nullopt;
+  return ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, p.HSTFile, p.GPInit,
+                          p.GPPlot, ions);
+}
+
 }  // namespace
 
 MaybeError CollectIon(SimulationResults& results, const Parameters& p, const Matrix3& frame,
@@ -36,84 +139,23 @@ MaybeError CollectIon(SimulationResults& results, const Parameters& p, const Mat
   // A list of particles that lost some for want of memory would falsify the histograms.
   if (MaybeError error = finished.AllocationError()) return error;
 
-  double flightTime = 0.0;    // largest Time so far in the list [s]
-  double sumDt = 0.0;         // [s]
-  double sumLateralDt = 0.0;  // [Angstrom s]
+  IonFlight flight;
   for (const Particle& q : finished) {
-    if (q.MaxLateral > results.LargestLateral) results.LargestLateral = q.MaxLateral;
-    if (q.Time > flightTime) flightTime = q.Time;
-    const double dt = q.Time - q.TimeRef;
-    sumDt += dt;
-    sumLateralDt += q.MeanLateral * dt;
+    AddFlight(q, flight, results);
     if (!IsEnteredIon(q.Status)) continue;
-
-    results.TotalCollisions += q.Collisions;
-    results.PathSum += q.PathLength;
     const Vector3D position = frame * q.Abs;
-    const double depth = position.x;
-    if (HasHistogram(q.Species)) {
-      results.Histograms[q.Species].Add(depth, q.Weight, p.REType != 0 ? q.PathLength : depth);
-      // The origin in the same frame as the position: the fold moves both by whole windows.
-      // The ion loop spreads entry points over WinB along y and WinA along z.
-      results.Histograms3D[q.Species].AddFolded(position, frame * q.Org, q.Weight,
-                                                q.PathLength, p.WinBCopy, p.WinACopy);
-      MaybeError error = results.Histograms[q.Species].Ions.AllocationError();
-      if (!error) error = results.Histograms3D[q.Species].Ions.AllocationError();
-      if (error) return error;
-    }
-
-    if (!results.IonLines) continue;
-    std::cout << "\033[34m"
-              << "\033[1m" << std::setw(7) << results.IonCounter << "\033[0m" << std::setw(15)
-              << depth * kNmPerAngstrom << std::setw(15) << std::setprecision(10) << q.Weight
-              << std::setprecision(4) << std::setw(15) << q.PathLength * kNmPerAngstrom << " "
-              << StringPrintf(" %15g ", flightTime);
-    if (q.Status != kImplantedIon) std::cout << "\033[31m" << StatusName(q.Status) << "\033[0m";
-    std::cout << "\n";
+    if (MaybeError error = EnterIon(q, position, frame, p, results)) return error;
+    if (results.IonLines) PrintIonLine(results.IonCounter, q, position.x, flight.Time);
   }
 
   const unsigned k = results.IonCounter;
   if (!finished.Empty()) {
-    // Lateral cross-section of the ion from its time-weighted mean lateral distance; an ion
-    // without flight time (or a run without weight) adds a cross-section of zero.
-    double crossSection = 0.0;
-    if (sumDt > 0.0 && p.EffectiveWeight > 0.0) {
-      const double m = sumLateralDt / sumDt / p.EffectiveWeight;
-      crossSection = phys::kPiTenDigits * m * m * kCm2PerAngstrom2;
-    }
+    const double crossSection = IonCrossSection(flight, p.EffectiveWeight);
     results.CrossSectionMean = ((k - 1) * results.CrossSectionMean + crossSection) / k;
   }
-
-  MaybeError error = AppendResultFile("DDBC.dat", StringPrintf("%lf\n", damage.IonDefects),
-                                      "# Error: Simulation::CollectIon, Can't append to ");
-  if (error) return error;
-  damage.IonDefects = 0.0;
-
-  // Intermediate outputs every REInterval ions past REThreshold.
-  const unsigned interval = static_cast<unsigned>(p.REInterval);
-  if (interval != 0 && k % interval == 0 && k > static_cast<unsigned>(p.REThreshold)) {
-    const std::string name = p.HSTFile;
-    for (int i = 0; i < kMaxProjectiles; ++i) {
-      const int s = p.Projectiles[i];
-      if (!HasHistogram(s)) continue;
-      Hist& h = results.Histograms[s];
-      h.MakeHisto();
-      if (h.RareEvent != 0) h.MakeSplitDepths();
-      if (p.REShow) {
-        error = ShowSplitDepths(outputDirectory, h, s, static_cast<int>(k), plots.SplitDepths);
-        if (error) return error;
-      }
-      error = SaveHisto(outputDirectory, h, s, name, p.FullDoseOutput != 0, k,
-                        static_cast<unsigned>(p.NumberOfImplants));
-      if (!error) error = SaveHistoR(outputDirectory, h, s, name);
-      if (!error && p.PearsonIV) error = h.PearsonIV(outputDirectory, s);
-      if (error) return error;
-    }
-    if (p.ShowHisto1D) {
-      error = ShowFinalState1D(outputDirectory, p.Projectiles, plots.Profiles, name, p.GPInit,
-                               p.GPPlot, k);
-      if (error) return error;
-    }
+  if (MaybeError error = AppendIonDefects(damage)) return error;
+  if (MaybeError error = SaveIntermediateOutputs(k, p, results, outputDirectory, plots)) {
+    return error;
   }
   ++results.IonCounter;
   return std::nullopt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,7 @@ void Profile1D::Regrid(float zmax) {
 }
 
 bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D* profile,
-                          ProfileHeader* header) {
+                          ProfileHeader* header, std::ostream& out) {
   profile->Clear();
   std::FILE* f = std::fopen(file.c_str(), "r");
   if (f == nullptr) return false;
@@ -60,8 +60,8 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
     return false;
   }
   *header = h;
-  std::cout << h.Mark << " " << h.Trajectories << " " << h.RealIons << " " << h.VirtualIons << " "
-            << h.Backscattered << "\n";
+  out << h.Mark << " " << h.Trajectories << " " << h.RealIons << " " << h.VirtualIons << " "
+      << h.Backscattered << "\n";
   int rows = 0;
   double lastDepth = 0.0;
   char line[512];
@@ -84,7 +84,7 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
     }
   }
   std::fclose(f);
-  std::cout << label << lastDepth << " ) N=" << rows - 1 << "\n";
+  out << label << lastDepth << " ) N=" << rows - 1 << "\n";
   // The last row holds the start of bin 99: the profile ends one bin later.
   profile->ZMax = static_cast<float>(lastDepth * 100 / 99);
   profile->DZ = profile->ZMax * 0.01f;
@@ -97,17 +97,19 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
 
 namespace {
 
+// Announces and reads one part of a join; a part that cannot be read counts as zero.
 void ReadInto(const std::string& file, const char* label, Profile1D* profile,
-              ProfileHeader* header) {
-  if (!ReadHistogramProfile(file, label, profile, header)) {
-    // A profile that cannot be read counts as zero in the join.
-    std::cerr << "Error\n";
-    std::cerr << "# JoinSplitting, " << file << " cannot be read: taken as zero\n";
+              ProfileHeader* header, const MessageStreams& messages) {
+  messages.Out << "Reading ... " << file << "\n";
+  if (!ReadHistogramProfile(file, label, profile, header, messages.Out)) {
+    messages.Err << "Error\n";
+    messages.Err << "# JoinSplitting, " << file << " cannot be read: taken as zero\n";
   }
 }
 
-MaybeError WriteJoined(const std::string& file, const Profile1D& profile, const ProfileHeader& h) {
-  std::cout << "Writting ... " << file << "\n";
+MaybeError WriteJoined(const std::string& file, const Profile1D& profile, const ProfileHeader& h,
+                       std::ostream& out) {
+  out << "Writting ... " << file << "\n";
   int n = 0;
   for (int i = 0; i < kProfileBins; ++i) {
     if (profile.Values[i] != 0.0f) n = i;
@@ -129,7 +131,7 @@ MaybeError WriteJoined(const std::string& file, const Profile1D& profile, const 
 }  // namespace
 
 MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
-                         const Parameters& params) {
+                         const Parameters& params, const MessageStreams& messages) {
   const std::string base = params.HSTFile;
   Profile1D accumulated[kSpeciesSlots];
   Profile1D added[kSpeciesSlots];
@@ -146,8 +148,7 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
     for (Profile1D& p : accumulated) p.Clear();
     for (int s : species) {
       const std::string file = OutputPath(dir, StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
-      std::cout << "Reading ... " << file << "\n";
-      ReadInto(file, "Profile 1 (Prof= ", &accumulated[s], &header);
+      ReadInto(file, "Profile 1 (Prof= ", &accumulated[s], &header, messages);
     }
     // The following records of a dose-split group.
     while (record->DoseSplitting) {
@@ -158,8 +159,7 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
       species = RecordSpecies(*record);
       for (int s : species) {
         const std::string file = OutputPath(dir, StringPrintf(".%s%02d_%02d", base.c_str(), r, s));
-        std::cout << "Reading ... " << file << "\n";
-        ReadInto(file, "Perfil 2 (Prof= ", &added[s], &header);
+        ReadInto(file, "Perfil 2 (Prof= ", &added[s], &header, messages);
         // Both onto the wider range, then add bin by bin.
         Profile1D& acc = accumulated[s];
         Profile1D& add = added[s];
@@ -174,7 +174,7 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
     // The group: one visible file per species of its last record.
     for (int s : species) {
       const std::string file = OutputPath(dir, StringPrintf("%s%02d_%02d", base.c_str(), o, s));
-      if (MaybeError error = WriteJoined(file, accumulated[s], header)) return error;
+      if (MaybeError error = WriteJoined(file, accumulated[s], header, messages.Out)) return error;
       WriteProfilePng(file + ".png", {{file, SpeciesLabel(s, params.Atoms)}},
                       StringPrintf("Joined profile %02d, species %02d", o, s));
     }

@@ -3,10 +3,12 @@
 // (DoseSplitting): the final profile files of a group are brought onto the widest depth range
 // and added, and each group is written as one visible profile file.
 
+#include <iosfwd>
 #include <string>
 
 #include "support/error.h"
 #include "support/list.h"
+#include "support/message_streams.h"
 
 struct Parameters;
 struct SimulationRecord;
@@ -35,15 +37,16 @@ struct ProfileHeader {
 };
 
 // Reads the profile column of a histogram file into `profile` (echoing its header and size on
-// standard output, `label` naming the profile). A file that cannot be opened or read leaves a
-// zero profile and returns false.
+// `out`, `label` naming the profile). A file that cannot be opened or read leaves a zero profile
+// and returns false.
 bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D* profile,
-                          ProfileHeader* header);
+                          ProfileHeader* header, std::ostream& out);
 
 // Joins the final profiles of every dose-split group of the simulation list and writes
 // "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each). A group whose
 // last record asks for more dose-split records than the list holds is an error (status 406),
-// after the groups before it have been written.
+// after the groups before it have been written. The files read and written are announced on
+// messages.Out; a profile that cannot be read is reported on messages.Err and counts as zero.
 [[nodiscard]] MaybeError JoinSplitting(const std::string& dir,
                                        const List<SimulationRecord>& simulations,
-                                       const Parameters& params);
+                                       const Parameters& params, const MessageStreams& messages);

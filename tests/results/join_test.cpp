@@ -71,6 +71,9 @@ class JoinTest : public ScratchDirTest {
 
   Parameters params_;
   List<SimulationRecord> simulations_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  const MessageStreams messages_{out_, err_};
 };
 
 // Average of `factor` consecutive bins of width w onto bins of width factor * w.
@@ -94,9 +97,8 @@ TEST_F(JoinTest, ThreeDoseStepsOnGrowingRanges) {
   WriteFinalProfile(3, 1, 4000.0, 5e14, 30);  // 400 nm
   WriteFinalProfile(4, 2, 1500.0, 1e14, 20);
 
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_));
-  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_, messages_));
+  const std::string out = out_.str();
 
   std::string h1, h2, h3, h4;
   const std::vector<double> a = Column(ReadFile(Out(".Histo1D.01_01")), 1, &h1);
@@ -159,11 +161,13 @@ TEST_F(JoinTest, UnreadablePartCountsAsZeroAndSpeciesAreAddedOnce) {
   WriteFinalProfile(3, 1, 1000.0, 2e14, 25);  // simulation 2 wrote nothing
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_));
-  testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Error\n", 0), 0u);
-  EXPECT_NE(err.find(".Histo1D.02_01"), std::string::npos);
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_, messages_));
+  // Every line goes to the streams given, none to the console.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(err_.str(), "Error\n# JoinSplitting, " + Out(".Histo1D.02_01") +
+                            " cannot be read: taken as zero\n");
+  EXPECT_NE(out_.str().find("Reading ... " + Out(".Histo1D.02_01") + "\n"), std::string::npos);
   const std::vector<double> a = Column(ReadFile(Out(".Histo1D.01_01")), 1, nullptr);
   const std::vector<double> c = Column(ReadFile(Out(".Histo1D.03_01")), 1, nullptr);
   const std::vector<double> joined = Column(ReadFile(Out("Histo1D.01_01")), 1, nullptr);
@@ -177,7 +181,7 @@ TEST_F(JoinTest, GroupPastTheLastSimulation) {
   AddRecord(true, {1});
   WriteFinalProfile(1, 1, 1000.0, 2e14, 10);
   WriteFinalProfile(2, 1, 1000.0, 2e14, 10);
-  const MaybeError error = JoinSplitting(OutDir(), simulations_, params_);
+  const MaybeError error = JoinSplitting(OutDir(), simulations_, params_, messages_);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Status, 406);
   EXPECT_EQ(error->Message, "# Error en MAINLOOP.CPP: JoinSplitting()\n");

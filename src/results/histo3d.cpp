@@ -1,6 +1,8 @@
 #include "results/histo3d.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "results/text_format.h"
@@ -52,71 +54,108 @@ void Histo3D::AddFolded(const Vector3D& position, const Vector3D& origin, double
   }
 }
 
-MaybeError Histo3D::Save(const std::string& dir, int species, double dose, double windowArea,
-                         bool text) const {
-  // Cells in depth-major order: cell (i, j, k) at (i * n + j) * n + k, n = kHisto3DCells.
-  constexpr int n = kHisto3DCells;
-  std::vector<double> cells(static_cast<std::size_t>(n) * n * n, 0.0);
-  const auto cell = [&cells](int i, int j, int k) -> double& { return cells[(i * n + j) * n + k]; };
-  double xMax = 0.0, yMin = 0.0, yMax = 0.0, zMin = 0.0, zMax = 0.0;
-  for (const Ion3DEntry& e : Ions) {
-    if (e.PosX > xMax) xMax = e.PosX;
-    if (e.PosY < yMin) yMin = e.PosY;
-    if (e.PosY > yMax) yMax = e.PosY;
-    if (e.PosZ < zMin) zMin = e.PosZ;
-    if (e.PosZ > zMax) zMax = e.PosZ;
+namespace {
+
+// The grid of the 3D histogram: from depth 0 and the smallest lateral coordinates (0 at most)
+// to the largest coordinates (0 at least), 50 cells along each axis [Angstrom].
+struct Grid3D {
+  double XMax = 0.0, YMin = 0.0, YMax = 0.0, ZMin = 0.0, ZMax = 0.0;
+  double DX = 0.0, DY = 0.0, DZ = 0.0;  // cell sizes
+};
+
+Grid3D GridOf(const List<Ion3DEntry>& ions) {
+  Grid3D g;
+  for (const Ion3DEntry& e : ions) {
+    if (e.PosX > g.XMax) g.XMax = e.PosX;
+    if (e.PosY < g.YMin) g.YMin = e.PosY;
+    if (e.PosY > g.YMax) g.YMax = e.PosY;
+    if (e.PosZ < g.ZMin) g.ZMin = e.PosZ;
+    if (e.PosZ > g.ZMax) g.ZMax = e.PosZ;
   }
-  const double dX = xMax * kCellFraction;
-  const double dY = (yMax - yMin) * kCellFraction;
-  const double dZ = (zMax - zMin) * kCellFraction;
-  double total = 0.0;
-  double outside = 0.0;
-  for (const Ion3DEntry& e : Ions) {
-    total += e.Weight;
+  g.DX = g.XMax * kCellFraction;
+  g.DY = (g.YMax - g.YMin) * kCellFraction;
+  g.DZ = (g.ZMax - g.ZMin) * kCellFraction;
+  return g;
+}
+
+// Weights binned on the grid, cells in depth-major order: cell (i, j, k) at (i * n + j) * n + k,
+// n = kHisto3DCells.
+struct BinnedWeights {
+  std::vector<double> Cells;
+  double Total = 0.0;    // weight of every entry
+  double Outside = 0.0;  // weight of the entries in front of the surface (not binned)
+};
+
+std::size_t CellOffset(int i, int j, int k) {
+  return (static_cast<std::size_t>(i) * kHisto3DCells + j) * kHisto3DCells + k;
+}
+
+BinnedWeights BinWeights(const List<Ion3DEntry>& ions, const Grid3D& g) {
+  BinnedWeights b;
+  b.Cells.assign(static_cast<std::size_t>(kHisto3DCells) * kHisto3DCells * kHisto3DCells, 0.0);
+  for (const Ion3DEntry& e : ions) {
+    b.Total += e.Weight;
     if (e.PosX < 0.0) {
-      outside += e.Weight;
+      b.Outside += e.Weight;
       continue;
     }
-    cell(CellIndex(e.PosX, dX), CellIndex(e.PosY - yMin, dY), CellIndex(e.PosZ - zMin, dZ)) +=
-        e.Weight;
+    b.Cells[CellOffset(CellIndex(e.PosX, g.DX), CellIndex(e.PosY - g.YMin, g.DY),
+                       CellIndex(e.PosZ - g.ZMin, g.DZ))] += e.Weight;
   }
-  if (!(total > 0.0)) return Error{403, "RealIons <=0\n"};
-  const double V = dX * dY * dZ;  // cell volume [Angstrom^3]
-  // Concentration per unit weight [at/cm^3]; a grid with a flat axis has no volume and its
-  // cells are written as zero.
-  const double F = V > 0.0 ? (dose / total) * windowArea / V * kCmPerAngstrom : 0.0;
+  return b;
+}
 
-  if (text) {
-    std::string out = StringPrintf("# Real Ions    = %.1lf\n", total);
-    out += StringPrintf("# Virtual Ions = %d\n", Ions.Count());
-    out += StringPrintf("# Real Ions outside = %4.2lf %%\n", 100 * outside / total);
-    out += StringPrintf("# Volume cell  = %lg cm^3\n", V * kCm3PerAngstrom3);
-    out += "# Format:\n";
-    out += "#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n";
-    for (int i = 0; i < kHisto3DCells; ++i) {
-      for (int j = 0; j < kHisto3DCells; ++j) {
-        for (int k = 0; k < kHisto3DCells; ++k) {
-          out += StringPrintf("%10.2lf %10.2lf %10.2lf %13.4lg\n", i * dX * kNmPerAngstrom,
-                              (j * dY + yMin) * kNmPerAngstrom, (k * dZ + zMin) * kNmPerAngstrom,
-                              cell(i, j, k) * F);
-        }
-        out += "\n";
+// The text form: a header (real and virtual ions, the share outside, the cell volume V in
+// Angstrom^3) and one line per cell, x y z [nm] and the concentration (weight times F) [at/cm^3],
+// a blank line after each row and each plane.
+std::string CellsText(const BinnedWeights& b, const Grid3D& g, int virtualIons, double V,
+                      double F) {
+  std::string out = StringPrintf("# Real Ions    = %.1lf\n", b.Total);
+  out += StringPrintf("# Virtual Ions = %d\n", virtualIons);
+  out += StringPrintf("# Real Ions outside = %4.2lf %%\n", 100 * b.Outside / b.Total);
+  out += StringPrintf("# Volume cell  = %lg cm^3\n", V * kCm3PerAngstrom3);
+  out += "# Format:\n";
+  out += "#   X (nm)     Y (nm)     Z (nm) Conc(at/cm^3)\n";
+  for (int i = 0; i < kHisto3DCells; ++i) {
+    for (int j = 0; j < kHisto3DCells; ++j) {
+      for (int k = 0; k < kHisto3DCells; ++k) {
+        out += StringPrintf("%10.2lf %10.2lf %10.2lf %13.4lg\n", i * g.DX * kNmPerAngstrom,
+                            (j * g.DY + g.YMin) * kNmPerAngstrom,
+                            (k * g.DZ + g.ZMin) * kNmPerAngstrom, b.Cells[CellOffset(i, j, k)] * F);
       }
       out += "\n";
     }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+MaybeError Histo3D::Save(const std::string& dir, int species, double dose, double windowArea,
+                         bool text) const {
+  const Grid3D g = GridOf(Ions);
+  BinnedWeights b = BinWeights(Ions, g);
+  if (!(b.Total > 0.0)) return Error{403, "RealIons <=0\n"};
+  const double V = g.DX * g.DY * g.DZ;  // cell volume [Angstrom^3]
+  // Concentration per unit weight [at/cm^3]; a grid with a flat axis has no volume and its
+  // cells are written as zero.
+  const double F = V > 0.0 ? (dose / b.Total) * windowArea / V * kCmPerAngstrom : 0.0;
+
+  if (text) {
     MaybeError error =
-        SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.dat", species)), out,
-                       "# Error: Histo3D::Save, Can't write ");
+        SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.dat", species)),
+                       CellsText(b, g, Ions.Count(), V, F), "# Error: Histo3D::Save, Can't write ");
     if (error) return error;
   }
 
-  for (double& c : cells) c *= F;
+  for (double& c : b.Cells) c *= F;
   const std::int32_t shape[3] = {kHisto3DCells, kHisto3DCells, kHisto3DCells};
-  const double bounds[6] = {0.0, xMax, yMin, yMax, zMin, zMax};
+  const double bounds[6] = {0.0, g.XMax, g.YMin, g.YMax, g.ZMin, g.ZMax};
   return SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.bin", species)),
                         {{shape, sizeof shape},
                          {bounds, sizeof bounds},
-                         {cells.data(), cells.size() * sizeof(double)}},
+                         {b.Cells.data(), b.Cells.size() * sizeof(double)}},
                         "# Error: Histo3D::Save, Can't write ");
 }
 

@@ -98,8 +98,8 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
 namespace {
 
 // Announces and reads one part of a join; a part that cannot be read counts as zero.
-void ReadInto(const std::string& file, const char* label, Profile1D* profile,
-              ProfileHeader* header, const MessageStreams& messages) {
+void ReadInto(const std::string& file, const char* label, Profile1D* profile, ProfileHeader* header,
+              const MessageStreams& messages) {
   messages.Out << "Reading ... " << file << "\n";
   if (!ReadHistogramProfile(file, label, profile, header, messages.Out)) {
     messages.Err << "Error\n";

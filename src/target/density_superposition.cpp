@@ -58,52 +58,113 @@ RadialDensityLookup::RadialDensityLookup(const EDT1D& table) {
   }
 }
 
+namespace {
+// Radial density lookups of the species present, by species number, built on first use.
+// Species 0 (an empty second species) and numbers without a table add nothing.
+class SpeciesLookups {
+ public:
+  explicit SpeciesLookups(const EDT1D radial[])
+      : radial_(radial), lookup_(kRadialTables), built_(kRadialTables, false) {}
+
+  const RadialDensityLookup* For(int species) {
+    if (species < 1 || species >= kRadialTables) return &none_;
+    if (!built_[species]) {
+      lookup_[species] = RadialDensityLookup(radial_[species]);
+      built_[species] = true;
+    }
+    return &lookup_[species];
+  }
+
+ private:
+  const EDT1D* radial_;
+  const RadialDensityLookup none_;
+  std::vector<RadialDensityLookup> lookup_;
+  std::vector<bool> built_;
+};
+
+// Sites of one species (Fraction1 = 1), positions as flat arrays, with the squared distances of
+// the current node plane (x) and node row (x, y) kept per site.
+struct PureSites {
+  std::vector<double> x, y, z;
+  std::vector<const RadialDensityLookup*> rho;
+  std::vector<double> dx2, dxy2;
+};
+
+// Sites shared by two species (fraction f of the first), laid out as PureSites.
+struct MixedSites {
+  std::vector<double> x, y, z, f;
+  std::vector<const RadialDensityLookup*> rho1, rho2;
+  std::vector<double> dx2, dxy2;
+};
+
+// Splits the crystal's sites into pure and mixed ones.
+void SplitSites(const Crystal& crystal, SpeciesLookups& lookups, PureSites& pure,
+                MixedSites& mixed) {
+  for (const LatticeSite& s : crystal.Sites()) {
+    if (s.Fraction1 == 1.0) {
+      pure.x.push_back(s.R.x);
+      pure.y.push_back(s.R.y);
+      pure.z.push_back(s.R.z);
+      pure.rho.push_back(lookups.For(s.Species));
+    } else {
+      mixed.x.push_back(s.R.x);
+      mixed.y.push_back(s.R.y);
+      mixed.z.push_back(s.R.z);
+      mixed.f.push_back(s.Fraction1);
+      mixed.rho1.push_back(lookups.For(s.Species1));
+      mixed.rho2.push_back(lookups.For(s.Species2));
+    }
+  }
+  pure.dx2.resize(pure.x.size());
+  pure.dxy2.resize(pure.x.size());
+  mixed.dx2.resize(mixed.x.size());
+  mixed.dxy2.resize(mixed.x.size());
+}
+
+// The squared x distances of every site from the node plane at x.
+template <class Sites>
+void SetPlane(Sites& sites, double x) {
+  for (std::size_t s = 0; s < sites.x.size(); ++s) {
+    sites.dx2[s] = (x - sites.x[s]) * (x - sites.x[s]);
+  }
+}
+
+// The squared distances in (x, y) of every site from the node row at y of the current plane.
+template <class Sites>
+void SetRow(Sites& sites, double y) {
+  for (std::size_t s = 0; s < sites.x.size(); ++s) {
+    sites.dxy2[s] = sites.dx2[s] + (y - sites.y[s]) * (y - sites.y[s]);
+  }
+}
+
+// Superposed density [electrons/Angstrom^3] at the node z of the current row: the sum over the
+// pure sites, then over the mixed sites weighted by their fractions.
+double NodeDensity(const PureSites& pure, const MixedSites& mixed, double z) {
+  double sum = 0.0;
+  for (std::size_t s = 0; s < pure.x.size(); ++s) {
+    const double dz = z - pure.z[s];
+    sum += pure.rho[s]->Density(std::sqrt(pure.dxy2[s] + dz * dz));
+  }
+  for (std::size_t s = 0; s < mixed.x.size(); ++s) {
+    const double dz = z - mixed.z[s];
+    const double r = std::sqrt(mixed.dxy2[s] + dz * dz);
+    const double f = mixed.f[s];
+    sum += f * mixed.rho1[s]->Density(r) + (1.0 - f) * mixed.rho2[s]->Density(r);
+  }
+  return sum;
+}
+}  // namespace
+
 MaybeError FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progress) {
   const int n = kIADSPoints;
   const Vector3D cell = crystal.Cell;
   EDT& table = *crystal.Density3D;
   if (MaybeError error = table.Create(cell.x, cell.y, cell.z, n, n, n)) return error;
 
-  // Radial lookups for the species present, by species number.
-  // Species 0 (an empty second species) and numbers without a table add nothing.
-  static const RadialDensityLookup kNoDensity;
-  std::vector<RadialDensityLookup> lookup(kRadialTables);
-  std::vector<bool> built(kRadialTables, false);
-  auto rho = [&](int species) -> const RadialDensityLookup* {
-    if (species < 1 || species >= kRadialTables) return &kNoDensity;
-    if (!built[species]) {
-      lookup[species] = RadialDensityLookup(radial[species]);
-      built[species] = true;
-    }
-    return &lookup[species];
-  };
-
-  // Sites split into pure and mixed ones, positions as flat arrays.
-  struct Pure {
-    std::vector<double> x, y, z;
-    std::vector<const RadialDensityLookup*> rho;
-  } pure;
-  struct Mixed {
-    std::vector<double> x, y, z, f;
-    std::vector<const RadialDensityLookup*> rho1, rho2;
-  } mixed;
-  for (const LatticeSite& s : crystal.Sites()) {
-    if (s.Fraction1 == 1.0) {
-      pure.x.push_back(s.R.x);
-      pure.y.push_back(s.R.y);
-      pure.z.push_back(s.R.z);
-      pure.rho.push_back(rho(s.Species));
-    } else {
-      mixed.x.push_back(s.R.x);
-      mixed.y.push_back(s.R.y);
-      mixed.z.push_back(s.R.z);
-      mixed.f.push_back(s.Fraction1);
-      mixed.rho1.push_back(rho(s.Species1));
-      mixed.rho2.push_back(rho(s.Species2));
-    }
-  }
-  const std::size_t np = pure.x.size(), nm = mixed.x.size();
-  std::vector<double> pureX2(np), pureXY2(np), mixedX2(nm), mixedXY2(nm);
+  SpeciesLookups lookups(radial);
+  PureSites pure;
+  MixedSites mixed;
+  SplitSites(crystal, lookups, pure, mixed);
 
   // Node (i, j, k) at -L/2 + i L/n per axis, written as (i - n/2) L/n so that the centre node
   // lies exactly on the first basis atom.
@@ -111,31 +172,13 @@ MaybeError FillIADS(Crystal& crystal, const EDT1D radial[], std::ostream* progre
   const double half = 0.5 * n;
   for (int i = 0; i < n; ++i) {
     const double x = (i - half) * hx;
-    for (std::size_t s = 0; s < np; ++s) pureX2[s] = (x - pure.x[s]) * (x - pure.x[s]);
-    for (std::size_t s = 0; s < nm; ++s) mixedX2[s] = (x - mixed.x[s]) * (x - mixed.x[s]);
+    SetPlane(pure, x);
+    SetPlane(mixed, x);
     for (int j = 0; j < n; ++j) {
       const double y = (j - half) * hy;
-      for (std::size_t s = 0; s < np; ++s) {
-        pureXY2[s] = pureX2[s] + (y - pure.y[s]) * (y - pure.y[s]);
-      }
-      for (std::size_t s = 0; s < nm; ++s) {
-        mixedXY2[s] = mixedX2[s] + (y - mixed.y[s]) * (y - mixed.y[s]);
-      }
-      for (int k = 0; k < n; ++k) {
-        const double z = (k - half) * hz;
-        double sum = 0.0;
-        for (std::size_t s = 0; s < np; ++s) {
-          const double dz = z - pure.z[s];
-          sum += pure.rho[s]->Density(std::sqrt(pureXY2[s] + dz * dz));
-        }
-        for (std::size_t s = 0; s < nm; ++s) {
-          const double dz = z - mixed.z[s];
-          const double r = std::sqrt(mixedXY2[s] + dz * dz);
-          const double f = mixed.f[s];
-          sum += f * mixed.rho1[s]->Density(r) + (1.0 - f) * mixed.rho2[s]->Density(r);
-        }
-        table.Set(i, j, k, sum);
-      }
+      SetRow(pure, y);
+      SetRow(mixed, y);
+      for (int k = 0; k < n; ++k) table.Set(i, j, k, NodeDensity(pure, mixed, (k - half) * hz));
     }
     if (progress != nullptr) {
       *progress << std::setw(8) << (n - i) << "\b\b\b\b\b\b\b\b" << std::flush;

@@ -106,6 +106,79 @@ MaybeError MakeLayerDensity(Crystal& crystal, const std::string& name, const Lis
   messages.Err << announcement << name << std::endl;
   return MakeIADS(crystal, name, radial.data(), messages);
 }
+// Gives an empty layer list its one default layer, and a layer without basis atoms the default
+// diamond basis: the input reader always closes the last layer, so an input without layer
+// keywords (or one ending with NextLayer) brings a layer without basis atoms.
+MaybeError CompleteLayers(const TargetSettings& settings, List<Layer>& layers) {
+  if (layers.Count() == 0) layers.Add(Layer{});
+  if (MaybeError error = layers.AllocationError()) return error;
+  for (Layer& layer : layers) {
+    if (layer.XTal.Count() == 0) AddDiamondBasis(layer, settings.DefaultBasisSpecies);
+    if (MaybeError error = layer.XTal.AllocationError()) return error;
+  }
+  return {};
+}
+
+// Writes the layer's description, its cell volume, mean atomic radius and density on `out`, and
+// its cell in XMol format to "Layer_<n>.xyz".
+MaybeError ReportLayer(const Layer& layer, int layerNumber, const Crystal& crystal,
+                       const List<Atom>& atoms, const Matrix3& frame, std::ostream& out) {
+  out << layer;
+  out << "    Cell volume        = " << crystal.Volume << " A^3" << std::endl;
+  out << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A" << std::endl;
+  out << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
+  out << std::endl;
+  char xmol[32];
+  std::snprintf(xmol, sizeof xmol, "Layer_%02d.xyz", layerNumber);
+  return crystal.ShowToXMol(xmol, atoms, frame).ErrorIfAny();
+}
+
+// Builds the layer's crystal: its basis atoms placed on their lattices, its cell, the neighbours
+// of every basis atom and the block structure of the partner search. With `verbose`, reports the
+// layer (ReportLayer) once its cell is known.
+MaybeError BuildLayerCrystal(const TargetSettings& settings, const Layer& layer, int layerNumber,
+                             const List<Atom>& atoms, const Matrix3& frame, bool verbose,
+                             const MessageStreams& messages, Crystal& crystal) {
+  for (const XTalEntry& e : layer.XTal) {
+    const Result<int> sites = crystal.MakeIt1(e.Position.x, e.Position.y, e.Position.z,
+                                              e.LatticeType, e.Species1, e.Species2, e.Fraction1);
+    if (!sites.Ok()) return sites.Failure();
+  }
+  // The constructed cell holds the lattice parameters with (0, 0, 0) read as the default.
+  const Vector3D cell = crystal.Cell;
+  crystal.MakeCell(cell.x, cell.y, cell.z, layer.Angles.x, layer.Angles.y, layer.Angles.z);
+  if (verbose) {
+    if (MaybeError error = ReportLayer(layer, layerNumber, crystal, atoms, frame, messages.Out))
+      return error;
+  }
+  for (const XTalEntry& e : layer.XTal) {
+    if (MaybeError error = crystal.MakeNeighbors(e.Position.x, e.Position.y, e.Position.z))
+      return error;
+  }
+  crystal.Configure(settings.BlockSize, settings.InteractionRadius, cell.x, cell.y, cell.z,
+                    settings.GhiLimit, settings.SimultaneousDistance);
+  return crystal.Sites().AllocationError();
+}
+
+// Gives the layer's crystal its density table: made anew when the layer asks for it
+// (EDTCreate), otherwise, when the run wants tables, read from its file or made when the file
+// cannot be read.
+MaybeError ProvideDensityTable(const Layer& layer, const List<Atom>& atoms, bool tablesWanted,
+                               std::vector<EDT1D>& radial, const MessageStreams& messages,
+                               Crystal& crystal) {
+  int count[kMaxTableSpecies + 1];
+  SpeciesCounts(layer, count);
+  const std::string name = DensityTableName(layer, atoms);
+  if (layer.EDTCreate != 0) {
+    return MakeLayerDensity(crystal, name, atoms, count, radial, "# Creating IADS in ", messages);
+  }
+  if (!tablesWanted) return {};
+  const Result<int> read = crystal.Density3D->ReadTable3D(name, 1, messages);
+  if (!read.Ok()) return read.Failure();
+  if (read.Value() == 0) return {};
+  return MakeLayerDensity(crystal, name, atoms, count, radial,
+                          "# Creating Isolate Atom Density Superposition in ", messages);
+}
 }  // namespace
 
 std::string DensityTableName(const Layer& layer, const List<Atom>& atoms) {
@@ -129,14 +202,7 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                        List<Layer>& layers, const Matrix3& frame, bool tablesWanted, bool verbose,
                        const MessageStreams& messages, List<Crystal>& crystals,
                        double& frontSurface, double& backSurface) {
-  if (layers.Count() == 0) layers.Add(Layer{});
-  if (MaybeError error = layers.AllocationError()) return error;
-  // The input reader always closes the last layer, so an input without layer keywords (or one
-  // ending with NextLayer) brings a layer without basis atoms: it gets the default diamond basis.
-  for (Layer& layer : layers) {
-    if (layer.XTal.Count() == 0) AddDiamondBasis(layer, settings.DefaultBasisSpecies);
-    if (MaybeError error = layer.XTal.AllocationError()) return error;
-  }
+  if (MaybeError error = CompleteLayers(settings, layers)) return error;
   if (MaybeError error = CheckLayers(layers, atoms.Count())) return error;
 
   // Radial densities per species number (0..10), read for the layers whose density table is
@@ -152,53 +218,12 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                     settings.GhiLimit, settings.SimultaneousDistance);
     frontSurface = std::min(frontSurface, layer.XMin);
     backSurface = std::max(backSurface, layer.XMax);
-
-    for (const XTalEntry& e : layer.XTal) {
-      const Result<int> sites = crystal.MakeIt1(e.Position.x, e.Position.y, e.Position.z,
-                                                e.LatticeType, e.Species1, e.Species2, e.Fraction1);
-      if (!sites.Ok()) return sites.Failure();
-    }
-    // The constructed cell holds the lattice parameters with (0, 0, 0) read as the default.
-    const Vector3D cell = crystal.Cell;
-    crystal.MakeCell(cell.x, cell.y, cell.z, layer.Angles.x, layer.Angles.y, layer.Angles.z);
-
-    char xmol[32];
-    std::snprintf(xmol, sizeof xmol, "Layer_%02d.xyz", n);
-    if (verbose) {
-      std::ostream& out = messages.Out;
-      out << layer;
-      out << "    Cell volume        = " << crystal.Volume << " A^3" << std::endl;
-      out << "    Mean atomic radius = " << std::sqrt(crystal.MeanRadius2) << " A" << std::endl;
-      out << "    Theorical density  = " << crystal.Density << " at/cm^3" << std::endl;
-      out << std::endl;
-      if (MaybeError error = crystal.ShowToXMol(xmol, atoms, frame).ErrorIfAny()) return error;
-    }
-
-    for (const XTalEntry& e : layer.XTal) {
-      if (MaybeError error = crystal.MakeNeighbors(e.Position.x, e.Position.y, e.Position.z))
-        return error;
-    }
-    crystal.Configure(settings.BlockSize, settings.InteractionRadius, cell.x, cell.y, cell.z,
-                      settings.GhiLimit, settings.SimultaneousDistance);
-    if (MaybeError error = crystal.Sites().AllocationError()) return error;
-
-    int count[kMaxTableSpecies + 1];
-    SpeciesCounts(layer, count);
-    const std::string name = DensityTableName(layer, atoms);
-    MaybeError densityError;
-    if (layer.EDTCreate != 0) {
-      densityError = MakeLayerDensity(crystal, name, atoms, count, radial, "# Creating IADS in ",
-                                      messages);
-    } else if (tablesWanted) {
-      const Result<int> read = crystal.Density3D->ReadTable3D(name, 1, messages);
-      if (!read.Ok()) return read.Failure();
-      if (read.Value() != 0) {
-        densityError = MakeLayerDensity(crystal, name, atoms, count, radial,
-                                        "# Creating Isolate Atom Density Superposition in ",
-                                        messages);
-      }
-    }
-    if (densityError) return densityError;
+    if (MaybeError error =
+            BuildLayerCrystal(settings, layer, n, atoms, frame, verbose, messages, crystal))
+      return error;
+    if (MaybeError error =
+            ProvideDensityTable(layer, atoms, tablesWanted, radial, messages, crystal))
+      return error;
     crystals.Add(crystal);
     if (MaybeError error = crystals.AllocationError()) return error;
   }

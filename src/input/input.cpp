@@ -302,6 +302,71 @@ void AddRead(ValueReader& r, List<E>& list, const E& e) {
   if (MaybeError error = list.AllocationError()) r.Fail(error->Status, error->Message);
 }
 
+// Stores a number read for an Integer, Counter (int) or Real (double) keyword when it was read
+// whole and keeps the keyword's rule.
+template <typename T>
+void StoreNumber(ValueReader& r, const KeywordEntry& e, T value) {
+  CheckRule(r, e, value);
+  if (!r.Failed()) *static_cast<T*>(e.Destination) = value;
+}
+
+// Reads a basis atom into the layer being read: "species lattice x y z Ed" (ShortSite, one
+// species on the site) or "species1 species2 fraction1 lattice x y z Ed1 Ed2" (FullSite).
+void ReadSite(ValueReader& r, const KeywordEntry& e) {
+  XTalEntry site;
+  if (e.Kind == ValueKind::ShortSite) {
+    site.Species1 = site.Species2 = r.WholeNumber();
+    site.Fraction1 = 1.0;
+    site.LatticeType = ReadLatticeType(r);
+    site.Position = ReadVector(r);
+    site.Ed1 = site.Ed2 = r.Number();
+  } else {
+    site.Species1 = r.WholeNumber();
+    site.Species2 = r.WholeNumber();
+    site.Fraction1 = r.Number();
+    if (!r.Failed() && !(site.Fraction1 >= 0.0 && site.Fraction1 <= 1.0)) {
+      r.OutOfRange("the fraction of the first species must be 0 to 1");
+    }
+    site.LatticeType = ReadLatticeType(r);
+    site.Position = ReadVector(r);
+    site.Ed1 = r.Number();
+    site.Ed2 = r.Number();
+  }
+  AddRead(r, static_cast<Layer*>(e.Destination)->XTal, site);
+}
+
+// NextLayer: appends the layer being read to the layer list (when its depth range is sound)
+// and starts an empty one.
+MaybeError NextLayer(const KeywordEntry& e, const std::string& fileName) {
+  Layer* layer = static_cast<Layer*>(e.Destination);
+  if (MaybeError error = CloseLayer(*layer, *static_cast<List<Layer>*>(e.Extra), fileName)) {
+    return error;
+  }
+  *layer = Layer{};
+  return {};
+}
+
+// NextSimulation: appends the simulation being read to the simulation list.
+MaybeError NextSimulation(const KeywordEntry& e) {
+  List<SimulationRecord>& simulations = *static_cast<List<SimulationRecord>*>(e.Extra);
+  simulations.Add(*static_cast<SimulationRecord*>(e.Destination));
+  return simulations.AllocationError();
+}
+
+// Reads a bracketed text; one that names a file must name it without "/".
+MaybeError ReadText(std::istream& in, const KeywordEntry& e, const std::string& fileName) {
+  if (MaybeError error = ReadBracketText(in, e, fileName)) return error;
+  if (e.Rule == ValueRule::FileName &&
+      std::strchr(static_cast<const char*>(e.Destination), '/') != nullptr) {
+    std::string name(static_cast<const char*>(e.Destination));
+    name.pop_back();  // the space after the last word
+    return Error{kValueOutOfRange, kReaderError + e.Keyword + " " + name +
+                                       ": a file name without \"/\" is expected, in " +
+                                       fileName + "\n"};
+  }
+  return {};
+}
+
 // Reads the value of one recognised keyword into its destination; on an error nothing more is
 // read and the destination keeps what the fields read before it gave.
 MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string& fileName,
@@ -309,18 +374,12 @@ MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string&
   ValueReader r(in, e, fileName, warnings);
   switch (e.Kind) {
     case ValueKind::Integer:
-    case ValueKind::Counter: {
-      const int n = r.TruncatedNumber();
-      CheckRule(r, e, n);
-      if (!r.Failed()) *static_cast<int*>(e.Destination) = n;
+    case ValueKind::Counter:
+      StoreNumber(r, e, r.TruncatedNumber());
       break;
-    }
-    case ValueKind::Real: {
-      const double x = r.Number();
-      CheckRule(r, e, x);
-      if (!r.Failed()) *static_cast<double*>(e.Destination) = x;
+    case ValueKind::Real:
+      StoreNumber(r, e, r.Number());
       break;
-    }
     case ValueKind::Vector: {
       const Vector3D v = ReadVector(r);
       if (!r.Failed()) *static_cast<Vector3D*>(e.Destination) = v;
@@ -331,56 +390,16 @@ MaybeError ReadValue(std::istream& in, const KeywordEntry& e, const std::string&
       AddRead(r, *static_cast<List<Atom>*>(e.Destination), atom);
       break;
     }
-    case ValueKind::ShortSite: {
-      XTalEntry site;
-      site.Species1 = site.Species2 = r.WholeNumber();
-      site.Fraction1 = 1.0;
-      site.LatticeType = ReadLatticeType(r);
-      site.Position = ReadVector(r);
-      site.Ed1 = site.Ed2 = r.Number();
-      AddRead(r, static_cast<Layer*>(e.Destination)->XTal, site);
+    case ValueKind::ShortSite:
+    case ValueKind::FullSite:
+      ReadSite(r, e);
       break;
-    }
-    case ValueKind::FullSite: {
-      XTalEntry site;
-      site.Species1 = r.WholeNumber();
-      site.Species2 = r.WholeNumber();
-      site.Fraction1 = r.Number();
-      if (!r.Failed() && !(site.Fraction1 >= 0.0 && site.Fraction1 <= 1.0)) {
-        r.OutOfRange("the fraction of the first species must be 0 to 1");
-      }
-      site.LatticeType = ReadLatticeType(r);
-      site.Position = ReadVector(r);
-      site.Ed1 = r.Number();
-      site.Ed2 = r.Number();
-      AddRead(r, static_cast<Layer*>(e.Destination)->XTal, site);
-      break;
-    }
-    case ValueKind::NextLayer: {
-      Layer* layer = static_cast<Layer*>(e.Destination);
-      if (MaybeError error = CloseLayer(*layer, *static_cast<List<Layer>*>(e.Extra), fileName)) {
-        return error;
-      }
-      *layer = Layer{};
-      break;
-    }
-    case ValueKind::NextSimulation: {
-      List<SimulationRecord>& simulations = *static_cast<List<SimulationRecord>*>(e.Extra);
-      simulations.Add(*static_cast<SimulationRecord*>(e.Destination));
-      if (MaybeError error = simulations.AllocationError()) return error;
-      break;
-    }
+    case ValueKind::NextLayer:
+      return NextLayer(e, fileName);
+    case ValueKind::NextSimulation:
+      return NextSimulation(e);
     case ValueKind::BracketText:
-      if (MaybeError error = ReadBracketText(in, e, fileName)) return error;
-      if (e.Rule == ValueRule::FileName &&
-          std::strchr(static_cast<const char*>(e.Destination), '/') != nullptr) {
-        std::string name(static_cast<const char*>(e.Destination));
-        name.pop_back();  // the space after the last word
-        return Error{kValueOutOfRange, kReaderError + e.Keyword + " " + name +
-                                           ": a file name without \"/\" is expected, in " +
-                                           fileName + "\n"};
-      }
-      break;
+      return ReadText(in, e, fileName);
     case ValueKind::PotentialPair:
       ReadPotentialPair(r, e);
       break;

@@ -40,27 +40,73 @@ int SelectModel(char* key, const ModelEntry* menu, int size, const char* what, i
   return row;
 }
 
+// 1-2. The electronic stopping and ionization models the input names.
+void SelectModels(Parameters& p, SelectedModels& models, bool verbose) {
+  models.StoppingModelIndex = SelectModel(p.Stopping, StoppingMenu, kStoppingMenuSize, "stopping",
+                                          502, " for stopping. ", verbose);
+  models.IonizationModelIndex = SelectModel(p.Ionization, IonizationMenu, kIonizationMenuSize,
+                                            "ionization", 503, " as ionization. ", verbose);
+}
+
+// 4. Transport constants.
+void SetTransportConstants(Parameters& p) {
+  p.GhiLimit += phys::kRoundOff;  // so that a flight never has length zero
+  p.BlockSize = kSetupBlockSize;
+  if (p.SimultaneousDistance < 0.0) p.SimultaneousDistance = 0.0;
+  if (p.SD2 < 0.0) p.SD2 = 0.0;
+}
+
+// 7. The tables built during transport (scattering, stopping, local loss) and the engine say
+// what they do on the run's streams. With `makeTables` (the slaves): the scattering tables of
+// every ordered species pair.
+void PrepareCollisions(Parameters& p, MessageStreams& messages, bool makeTables,
+                       IonTransport& transport) {
+  transport.Collider.Tables.PotentialTypes = &p.PotentialTypes;
+  transport.Collider.Tables.Messages = &messages;
+  transport.Engine.StoppingTables.Messages = &messages;
+  transport.Engine.LocalTables.Messages = &messages;
+  transport.Engine.Messages = &messages;
+  if (makeTables) {
+    if (MaybeError error = transport.Collider.Tables.Init(p.Atoms)) Fatal(*error);
+  }
+  transport.Collider.Species.Fill(p.Atoms);
+}
+
+// 8. What the target builder takes from the parameters: a layer without basis atoms is diamond
+// of the first species nobody implants.
+TargetSettings SettingsOfTarget(const Parameters& p, const List<SimulationRecord>& simulations) {
+  TargetSettings settings;
+  settings.BlockSize = p.BlockSize;
+  settings.InteractionRadius = p.InteractionRadius;
+  settings.GhiLimit = p.GhiLimit;
+  settings.SimultaneousDistance = p.SimultaneousDistance;
+  settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), simulations);
+  return settings;
+}
+
+// 9-10. The particle starts in the first layer; its RS0 is the first simulation's first value,
+// as BeginSimulation installs it. The engine's constants take the first crystal's cell.
+void StartInFirstLayer(const Parameters& p, const List<SimulationRecord>& simulations,
+                       IonTransport& transport) {
+  transport.CurrentCrystal = transport.Crystals.Front();
+  transport.CurrentLayer = p.Layers.Front();
+  transport.Engine.ParticleLayer = {0, simulations.Empty() ? 0.0 : simulations.Front().RS0[0]};
+  transport.Engine.Initialize(p.Atoms, transport.CurrentCrystal.Cell, p.InteractionRadius,
+                              p.GhiLimit, p.ThresholdEnergy, p.SD2, p.Temperature);
+}
+
 }  // namespace
 
 void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   Parameters& p = Params;
   const bool verbose = p.Verbose != 0;
 
-  // 1-2. Electronic stopping and ionization models.
-  SelectedModels& models = Transport.Engine.StoppingTables.Models;
-  models.StoppingModelIndex = SelectModel(p.Stopping, StoppingMenu, kStoppingMenuSize, "stopping",
-                                          502, " for stopping. ", verbose);
-  models.IonizationModelIndex = SelectModel(p.Ionization, IonizationMenu, kIonizationMenuSize,
-                                            "ionization", 503, " as ionization. ", verbose);
+  SelectModels(p, Transport.Engine.StoppingTables.Models, verbose);
 
   // 3. Master only: gnuplot windows for ShowHisto1D and REShow.
   if (isMaster == 1 && argc >= 2) Plots.Open(p, argv[1]);
 
-  // 4. Transport constants.
-  p.GhiLimit += phys::kRoundOff;  // so that a flight never has length zero
-  p.BlockSize = kSetupBlockSize;
-  if (p.SimultaneousDistance < 0.0) p.SimultaneousDistance = 0.0;
-  if (p.SD2 < 0.0) p.SD2 = 0.0;
+  SetTransportConstants(p);
 
   // 5. Seeding.
   SeedRandom(p.Seed1, p.Seed2);
@@ -69,43 +115,17 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   BuildCrystalFrame(Transport.Engine.CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi,
                     verbose ? &Messages.Out : nullptr);
 
-  // 7. Slaves only: scattering tables of every ordered species pair. The tables built during
-  // transport (scattering, stopping, local loss) and the engine say what they do on the run's
-  // streams.
-  Transport.Collider.Tables.PotentialTypes = &p.PotentialTypes;
-  Transport.Collider.Tables.Messages = &Messages;
-  Transport.Engine.StoppingTables.Messages = &Messages;
-  Transport.Engine.LocalTables.Messages = &Messages;
-  Transport.Engine.Messages = &Messages;
-  if (isSlave == 1) {
-    if (MaybeError error = Transport.Collider.Tables.Init(p.Atoms)) Fatal(*error);
-  }
-  Transport.Collider.Species.Fill(p.Atoms);
+  PrepareCollisions(p, Messages, isSlave == 1, Transport);
 
-  // 8. The target: one crystal per layer (a layer without basis atoms is diamond of the first
-  // species nobody implants), the surfaces, the electron density tables (in the processes that
-  // transport ions).
-  TargetSettings settings;
-  settings.BlockSize = p.BlockSize;
-  settings.InteractionRadius = p.InteractionRadius;
-  settings.GhiLimit = p.GhiLimit;
-  settings.SimultaneousDistance = p.SimultaneousDistance;
-  settings.DefaultBasisSpecies = DefaultBasisSpecies(p.Atoms.Count(), Simulations);
+  // 8. The target: one crystal per layer, the surfaces, the electron density tables (in the
+  // processes that transport ions).
   const MaybeError targetError =
-      BuildTarget(settings, p.Atoms, p.Layers, Transport.Engine.CrystalFrame, isSlave == 1,
-                  verbose, Messages, Transport.Crystals, Transport.FrontSurface,
-                  Transport.BackSurface);
+      BuildTarget(SettingsOfTarget(p, Simulations), p.Atoms, p.Layers,
+                  Transport.Engine.CrystalFrame, isSlave == 1, verbose, Messages,
+                  Transport.Crystals, Transport.FrontSurface, Transport.BackSurface);
   if (targetError) Fatal(*targetError);
 
-  // 9. The particle starts in the first layer; its RS0 is the first simulation's first value,
-  // as BeginSimulation installs it.
-  Transport.CurrentCrystal = Transport.Crystals.Front();
-  Transport.CurrentLayer = p.Layers.Front();
-  Transport.Engine.ParticleLayer = {0, Simulations.Empty() ? 0.0 : Simulations.Front().RS0[0]};
-
-  // 10. Transport engine constants, with the first crystal's cell.
-  Transport.Engine.Initialize(p.Atoms, Transport.CurrentCrystal.Cell, p.InteractionRadius,
-                              p.GhiLimit, p.ThresholdEnergy, p.SD2, p.Temperature);
+  StartInFirstLayer(p, Simulations, Transport);
 
   // 11. The collector's running mean of the lateral cross-section.
   Results.CrossSectionMean = 0.0;

@@ -40,7 +40,7 @@ int SelectModel(char* key, const ModelEntry* menu, int size, const char* what, i
   return row;
 }
 
-// 1-2. The electronic stopping and ionization models the input names.
+// The electronic stopping and ionization models the input names.
 void SelectModels(Parameters& p, SelectedModels& models, bool verbose) {
   models.StoppingModelIndex = SelectModel(p.Stopping, StoppingMenu, kStoppingMenuSize, "stopping",
                                           502, " for stopping. ", verbose);
@@ -48,7 +48,7 @@ void SelectModels(Parameters& p, SelectedModels& models, bool verbose) {
                                             "ionization", 503, " as ionization. ", verbose);
 }
 
-// 4. Transport constants.
+// Transport constants the input leaves open or out of range.
 void SetTransportConstants(Parameters& p) {
   p.GhiLimit += phys::kRoundOff;  // so that a flight never has length zero
   p.BlockSize = kSetupBlockSize;
@@ -56,7 +56,7 @@ void SetTransportConstants(Parameters& p) {
   if (p.SD2 < 0.0) p.SD2 = 0.0;
 }
 
-// 7. The tables built during transport (scattering, stopping, local loss) and the engine say
+// The tables built during transport (scattering, stopping, local loss) and the engine say
 // what they do on the run's streams. With `makeTables` (the slaves): the scattering tables of
 // every ordered species pair.
 void PrepareCollisions(Parameters& p, MessageStreams& messages, bool makeTables,
@@ -72,7 +72,7 @@ void PrepareCollisions(Parameters& p, MessageStreams& messages, bool makeTables,
   transport.Collider.Species.Fill(p.Atoms);
 }
 
-// 8. What the target builder takes from the parameters: a layer without basis atoms is diamond
+// What the target builder takes from the parameters: a layer without basis atoms is diamond
 // of the first species nobody implants.
 TargetSettings SettingsOfTarget(const Parameters& p, const List<SimulationRecord>& simulations) {
   TargetSettings settings;
@@ -84,7 +84,7 @@ TargetSettings SettingsOfTarget(const Parameters& p, const List<SimulationRecord
   return settings;
 }
 
-// 9-10. The particle starts in the first layer; its RS0 is the first simulation's first value,
+// The particle starts in the first layer; its RS0 is the first simulation's first value,
 // as BeginSimulation installs it. The engine's constants take the first crystal's cell.
 void StartInFirstLayer(const Parameters& p, const List<SimulationRecord>& simulations,
                        IonTransport& transport) {
@@ -101,11 +101,13 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   Parameters& p = Params;
   const bool verbose = p.Verbose != 0;
 
+  // 1-2. Electronic stopping and ionization models.
   SelectModels(p, Transport.Engine.StoppingTables.Models, verbose);
 
   // 3. Master only: gnuplot windows for ShowHisto1D and REShow.
   if (isMaster == 1 && argc >= 2) Plots.Open(p, argv[1]);
 
+  // 4. Transport constants.
   SetTransportConstants(p);
 
   // 5. Seeding.
@@ -115,6 +117,8 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
   BuildCrystalFrame(Transport.Engine.CrystalFrame, p.ABC, p.FLAT, p.Cut_Tha, p.Cut_Phi,
                     verbose ? &Messages.Out : nullptr);
 
+  // 7. Slaves only: scattering tables of every ordered species pair; the run's streams for
+  // the tables built during transport and the engine.
   PrepareCollisions(p, Messages, isSlave == 1, Transport);
 
   // 8. The target: one crystal per layer, the surfaces, the electron density tables (in the
@@ -125,6 +129,7 @@ void Simulation::Setup(int argc, char** argv, int isSlave, int isMaster) {
                   Transport.Crystals, Transport.FrontSurface, Transport.BackSurface);
   if (targetError) Fatal(*targetError);
 
+  // 9-10. The particle in the first layer; the engine's constants.
   StartInFirstLayer(p, Simulations, Transport);
 
   // 11. The collector's running mean of the lateral cross-section.

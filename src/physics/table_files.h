@@ -45,8 +45,11 @@ enum class TableKind : std::uint32_t {
   Density3D = 5,         // "<name>.lit" under EDTDIR
 };
 
-// Format versions of the kinds whose version is not kept with their generator.
-constexpr std::uint32_t kStoppingTableVersion = 1;
+// Format versions of the kinds whose version is not kept with their generator. Raise one when
+// what its tables hold changes, so that files made by earlier builds are made again.
+// Stopping 2: the stopping models with the CODATA 2018 Hartree per bohr, Bohr velocity and
+// speed factor (version 1 tables hold values up to 4e-5 off).
+constexpr std::uint32_t kStoppingTableVersion = 2;
 constexpr std::uint32_t kLocalLossTableVersion = 1;
 constexpr std::uint32_t kDensityTableVersion = 1;
 

@@ -210,13 +210,25 @@ void CollideOrFly(IonTransport& ion, RandomGenerator& random, Damage3D& damage) 
   return ion.Engine.LocalTables.FirstError;
 }
 
-// Whether a list of particles or partners that grows during transport could not grow (no
-// memory): one test of each list's kept failure per step.
-bool ParticleListFailed(const IonTransport& ion) {
+// Calls f on each list of particles or partners that grows during transport, in the order in
+// which their failures are reported.
+template <typename F>
+void ForEachGrowingList(const IonTransport& ion, F&& f) {
   const Target& engine = ion.Engine;
-  return ion.ActiveList.AllocationFailed() | ion.FinishedList.AllocationFailed() |
-         engine.Candidates.AllocationFailed() | engine.Collided.AllocationFailed() |
-         engine.Visited.AllocationFailed() | engine.NearbyAtoms.AllocationFailed();
+  f(ion.ActiveList);
+  f(ion.FinishedList);
+  f(engine.Candidates);
+  f(engine.Collided);
+  f(engine.Visited);
+  f(engine.NearbyAtoms);
+}
+
+// Whether one of those lists could not grow (no memory): one test of each list's kept failure
+// per step.
+bool ParticleListFailed(const IonTransport& ion) {
+  bool failed = false;
+  ForEachGrowingList(ion, [&](const auto& list) { failed |= list.AllocationFailed(); });
+  return failed;
 }
 
 // The end of a step: the pocket orientation ends, and a list that could not grow ends the run
@@ -230,14 +242,11 @@ MaybeError EndStep(IonTransport& ion, const IonGrain& grain) {
 }  // namespace
 
 [[gnu::cold]] MaybeError ParticleListError(const IonTransport& ion) {
-  const Target& engine = ion.Engine;
-  for (const MaybeError& error :
-       {ion.ActiveList.AllocationError(), ion.FinishedList.AllocationError(),
-        engine.Candidates.AllocationError(), engine.Collided.AllocationError(),
-        engine.Visited.AllocationError(), engine.NearbyAtoms.AllocationError()}) {
-    if (error) return error;
-  }
-  return std::nullopt;
+  MaybeError first;
+  ForEachGrowingList(ion, [&](const auto& list) {
+    if (!first) first = list.AllocationError();
+  });
+  return first;
 }
 
 IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& random) {

@@ -294,6 +294,12 @@ MaybeError CloseLayer(const Layer& layer, List<Layer>& layers, const std::string
   return layers.AllocationError();
 }
 
+// Appends the simulation read so far to `simulations`; no memory for it is an error.
+MaybeError CloseSimulation(const SimulationRecord& record, List<SimulationRecord>& simulations) {
+  simulations.Add(record);
+  return simulations.AllocationError();
+}
+
 // Appends `e` to `list` when the value was read whole; no memory for it is an error.
 template <typename E>
 void AddRead(ValueReader& r, List<E>& list, const E& e) {
@@ -348,9 +354,8 @@ MaybeError NextLayer(const KeywordEntry& e, const std::string& fileName) {
 
 // NextSimulation: appends the simulation being read to the simulation list.
 MaybeError NextSimulation(const KeywordEntry& e) {
-  List<SimulationRecord>& simulations = *static_cast<List<SimulationRecord>*>(e.Extra);
-  simulations.Add(*static_cast<SimulationRecord*>(e.Destination));
-  return simulations.AllocationError();
+  return CloseSimulation(*static_cast<SimulationRecord*>(e.Destination),
+                         *static_cast<List<SimulationRecord>*>(e.Extra));
 }
 
 // Reads a bracketed text; one that names a file must name it without "/".
@@ -464,8 +469,7 @@ Result<int> Input::ReadParameters(int noFinish, std::ostream& warnings) {
       if (MaybeError error = CloseLayer(CurrentLayer, *Layers, FileName)) return *error;
     }
     if (Record != nullptr && Simulations != nullptr) {
-      Simulations->Add(*Record);
-      if (MaybeError error = Simulations->AllocationError()) return *error;
+      if (MaybeError error = CloseSimulation(*Record, *Simulations)) return *error;
     }
   }
   return recognised;

@@ -24,7 +24,8 @@ const char kCorrect[] = "\033[70G\033[32m\033[1m CORRECT\033[0m";
 // or built and written, which it says on `out` (null: nowhere). A failure goes to `firstError`
 // unless an error is there already. Kept out of line: inlined, it would make every lookup of a
 // table already built save and restore the registers it needs.
-[[gnu::noinline, gnu::cold]] std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double Z1,
+[[gnu::noinline, gnu::cold]]
+std::unique_ptr<double[]> BuildTable(const SelectedModels& models, int Z, double Z1,
                                      double layerRS0, MaybeError& firstError, std::ostream* out) {
   std::unique_ptr<double[]> table(new (std::nothrow) double[kTableValues]);
   if (table == nullptr) {

@@ -156,7 +156,8 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   // Leave PVM, join the dose-split profiles.
   session.Leave();
   gSession = nullptr;
-  if (MaybeError error = JoinSplitting(sim.OutputDirectory, sim.Simulations, sim.Params, sim.Messages)) {
+  if (MaybeError error =
+          JoinSplitting(sim.OutputDirectory, sim.Simulations, sim.Params, sim.Messages)) {
     Fatal(*error);
   }
 

@@ -193,8 +193,8 @@ void CollideOrFly(IonTransport& ion, RandomGenerator& random, Damage3D& damage) 
   ion.ActiveList.Front() = ion.CurrentParticle;
   const EDT& density = *crystal.Density3D;
   if (ion.CandidateCount == 0 || engine.Candidates.Front().Species == 0 ||
-      engine.CollisionStep(ion.FinishedList, ion.ActiveList, ion.Collider, density, ion.CurrentLayer,
-                           damage) == -1) {
+      engine.CollisionStep(ion.FinishedList, ion.ActiveList, ion.Collider, density,
+                           ion.CurrentLayer, damage) == -1) {
     engine.IncrementPosition(ion.FinishedList, ion.ActiveList, ion.FrontSurface, ion.BackSurface,
                              density);
   }

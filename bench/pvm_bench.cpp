@@ -187,8 +187,7 @@ void BM_ProtocolIonsPerSecond(benchmark::State& state) {
     }
     ions += kIonsPerBatch;
   }
-  slaves.KillAll();
-  slaves.AwaitEnd(5.0);
+  slaves.End(5.0);
   master.Quiet(false);
   state.SetItemsProcessed(ions);
   state.counters["bytes_per_ion"] = ions > 0 ? slaves.BytesMoved() / ions : 0.0;

@@ -331,6 +331,11 @@ int SendIonReport(int tid, int encoding, const List<Particle>& finished,
   return pvm_send(tid, kTagIonReport);
 }
 
+int SendStop(int tid) {
+  pvm_initsend(PvmDataDefault);
+  return pvm_send(tid, kTagStop);
+}
+
 int SendBufferBytes() {
   int bytes = 0, tag = 0, tid = 0;
   if (pvm_bufinfo(pvm_getsbuf(), &bytes, &tag, &tid) < 0) return 0;

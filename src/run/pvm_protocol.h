@@ -21,6 +21,8 @@
 //                             damage maps: 3 floats (ZMin, ZMax, DZ of the grid the cells
 //                               index), int M, M ints (cells, increasing), M floats (factors),
 //                               M floats (increments)
+//   tag 3  master -> slave  stop, no content: the slave leaves PVM (which removes its socket)
+//                           and ends; sent when the simulation is over, instead of a kill
 //   tag 9  PVM notification of the end of a task (slaves for the master, the parent for a
 //          slave), sent by the daemon
 //
@@ -51,6 +53,7 @@
 
 constexpr int kTagIonReport = 1;
 constexpr int kTagUpdate = 2;
+constexpr int kTagStop = 3;
 constexpr int kTagStart = 4;
 constexpr int kTagTaskExit = 9;
 
@@ -156,6 +159,8 @@ int SendUpdate(int tid, int encoding, const Hist (*blocks)[kHistogramSlots],
 int SendIonReport(int tid, int encoding, const List<Particle>& finished,
                   const IonStatistics& statistics, const double (&box)[4],
                   const DamageMaps& maps);
+
+int SendStop(int tid);
 
 // Size in bytes of the message in the active send buffer.
 int SendBufferBytes();

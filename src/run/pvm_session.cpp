@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -16,13 +17,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run/pvm_protocol.h"
@@ -73,19 +77,73 @@ int MatchFilter(int buffer, int, int) {
   return gFilter(sender, tag, gFilterContext) ? 1 : 0;
 }
 
+// PVM's temporary directory: PVM_TMP, /tmp when unset.
+std::string PvmTmpDirectory() {
+  const char* tmp = std::getenv("PVM_TMP");
+  return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+}
+
 // "$PVM_TMP/<kind>.<uid>[.<PVM_VMID>]": the daemon's address file ("pvmd") or log ("pvml").
 std::string PvmTmpFile(const char* kind) {
-  const char* tmp = std::getenv("PVM_TMP");
-  std::string path = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  path += std::string("/") + kind + "." + std::to_string(getuid());
+  std::string path = PvmTmpDirectory() + "/" + kind + "." + std::to_string(getuid());
   const char* vmid = std::getenv("PVM_VMID");
   if (vmid != nullptr && *vmid != '\0') path += std::string(".") + vmid;
   return path;
 }
 
-// Name of the virtual machine of a daemon started for one run: its own, so that no other run
-// enrols in it and halting it at the end touches no one else.
-std::string RunVirtualMachine() { return "vyrant" + std::to_string(getpid()); }
+// Longest PVM_TMP for a run's own directory [characters]: libpvm and pvmd build socket names
+// "$PVM_TMP/pvmtmp<pid>.<n>" into a local socket address of 108 bytes (and pvmd aborts on a
+// longer one), which leaves room for about 90.
+constexpr std::size_t kLongestRunDirectory = 80;
+
+// Longest wait for the guard to end the run's daemon [s], and for a halted daemon to go [s].
+constexpr double kGuardSeconds = 10.0;
+constexpr double kDaemonEndSeconds = 5.0;
+
+// What the master writes to the guard: a slave's task id, or kAllSlavesEnded.
+constexpr std::int32_t kAllSlavesEnded = 0;
+
+// Makes the run's own temporary directory "$PVM_TMP/vyrant.XXXXXX" (in /tmp when PVM_TMP is too
+// long to hold socket names). Returns "" when it cannot be made.
+std::string MakeRunDirectory() {
+  std::string base = PvmTmpDirectory();
+  const std::string name = "/vyrant.XXXXXX";
+  if (base.size() + name.size() > kLongestRunDirectory) base = "/tmp";
+  std::vector<char> path(base.begin(), base.end());
+  path.insert(path.end(), name.begin(), name.end());
+  path.push_back('\0');
+  return mkdtemp(path.data()) != nullptr ? std::string(path.data()) : std::string();
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+// Waits until `done`() holds, checking every 10 ms, at most `seconds`; returns `done`().
+template <typename Condition>
+bool WaitUntil(Condition done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Connects to the local socket `path`: 0 when somebody accepts, else the errno.
+int ConnectLocal(const std::string& path) {
+  sockaddr_un local{};
+  if (path.size() >= sizeof local.sun_path) return ENAMETOOLONG;
+  local.sun_family = AF_UNIX;
+  std::memcpy(local.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return errno;
+  const int result = connect(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  const int error = errno;
+  close(fd);
+  return result == 0 ? 0 : error;
+}
 
 // Whether a daemon takes connections at the address an address file holds: the path of its
 // local socket, or "hhhhhhhh:pppp" (IPv4 address and port in hexadecimal).
@@ -96,17 +154,10 @@ DaemonAnswer ProbeDaemon(const std::string& addressFile, std::string* socketPath
   if (!in) return DaemonAnswer::NoFile;
   std::string address;
   std::getline(in, address);
-  int fd = -1;
-  int result = -1;
+  int error = 0;
   if (address.rfind('/', 0) == 0) {
-    sockaddr_un local{};
-    if (address.size() >= sizeof local.sun_path) return DaemonAnswer::Unknown;
-    local.sun_family = AF_UNIX;
-    std::memcpy(local.sun_path, address.c_str(), address.size() + 1);
     *socketPath = address;
-    fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return DaemonAnswer::Unknown;
-    result = connect(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    error = ConnectLocal(address);
   } else {
     unsigned host = 0, port = 0;
     if (std::sscanf(address.c_str(), "%8x:%4x", &host, &port) != 2) return DaemonAnswer::Unknown;
@@ -114,13 +165,13 @@ DaemonAnswer ProbeDaemon(const std::string& addressFile, std::string* socketPath
     remote.sin_family = AF_INET;
     remote.sin_addr.s_addr = htonl(host);
     remote.sin_port = htons(static_cast<std::uint16_t>(port));
-    fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return DaemonAnswer::Unknown;
-    result = connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+    const int result = connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+    error = result == 0 ? 0 : errno;
+    close(fd);
   }
-  const int error = errno;
-  close(fd);
-  if (result == 0) return DaemonAnswer::Answers;
+  if (error == 0) return DaemonAnswer::Answers;
   return (error == ECONNREFUSED || error == ENOENT) ? DaemonAnswer::Silent : DaemonAnswer::Unknown;
 }
 
@@ -140,6 +191,90 @@ void RemoveStaleAddressFile(bool announce) {
     std::cout << "# No PVM daemon answers at " << address << ": stale file removed\n"
               << std::flush;
   }
+}
+
+// A session of its own, where the terminal's signals do not reach, and no terminal: its
+// messages, and those of the daemon it starts, go nowhere.
+void DetachFromTerminal() {
+  setsid();
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) close(null);
+  }
+}
+
+// libpvm's start of the daemon and the daemon's start of each task close every descriptor up
+// to the limit, one call each: 46 ms a pass at a limit of 20,000, three passes before the first
+// slave runs. The daemon and its tasks (at most 99 slaves) need far fewer.
+void LimitDescriptorsForDaemon() {
+  constexpr rlim_t kDaemonDescriptors = 4096;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > kDaemonDescriptors) {
+    files.rlim_cur = kDaemonDescriptors;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
+// The guard's reading of the master's messages until the master's end closes the pipe: the
+// slaves still to be killed.
+std::vector<int> GuardedSlaves(int lifeline) {
+  std::vector<int> tids;
+  std::int32_t value = 0;
+  std::size_t have = 0;
+  for (;;) {
+    const ssize_t n = read(lifeline, reinterpret_cast<char*>(&value) + have, sizeof value - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return tids;
+    have += static_cast<std::size_t>(n);
+    if (have < sizeof value) continue;
+    have = 0;
+    if (value == kAllSlavesEnded) {
+      tids.clear();
+    } else {
+      tids.push_back(value);
+    }
+  }
+}
+
+// The guard: in a session of its own (the terminal's signals do not reach it), starts the run's
+// daemon when asked, says how that went on `status`, then waits for the master's end and ends
+// what the master left: the slaves it named (SIGKILL, which ends stopped processes too), then
+// the run's daemon (which ends every other task of the run) and the run's directory.
+[[noreturn]] void RunGuard(int lifeline, int status, bool startDaemon,
+                           const std::string& runDirectory) {
+  DetachFromTerminal();
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  int result = 0;
+  if (startDaemon) {
+    LimitDescriptorsForDaemon();
+    char* none[] = {nullptr};
+    result = pvm_start_pvmd(0, none, 1);
+  }
+  ssize_t written = write(status, &result, sizeof result);
+  close(status);
+  if (result != 0 || written != sizeof result) _exit(1);
+
+  const std::vector<int> slaves = GuardedSlaves(lifeline);
+  // The daemon's halt ends its tasks with SIGTERM, this one included.
+  signal(SIGTERM, SIG_IGN);
+  pvm_setopt(PvmAutoErr, 0);
+  if ((startDaemon || !slaves.empty()) && pvm_mytid() > 0) {
+    for (int tid : slaves) pvm_sendsig(tid, SIGKILL);
+    if (startDaemon) {
+      pvm_halt();
+      const std::string address = DaemonAddressFile();
+      WaitUntil([&address] { return access(address.c_str(), F_OK) != 0; }, kDaemonEndSeconds);
+    } else {
+      pvm_exit();
+    }
+  }
+  if (!runDirectory.empty()) RemoveTree(runDirectory);
+  _exit(0);
 }
 
 }  // namespace
@@ -180,6 +315,25 @@ bool EnterMasterWorkDirectory() {
   return chdir(directory) == 0;
 }
 
+void RemoveStaleOwnSockets() {
+  const std::string directory = PvmTmpDirectory();
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "pvmtmp%06d.", static_cast<int>(getpid()));
+  const std::size_t prefixLength = std::strlen(prefix);
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (std::strncmp(entry->d_name, prefix, prefixLength) != 0) continue;
+    const std::string path = directory + "/" + entry->d_name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) {
+      continue;
+    }
+    if (ConnectLocal(path) != 0) unlink(path.c_str());
+  }
+  closedir(listing);
+}
+
 bool PvmSession::Enter() {
   if (entered_) return true;
   if (geteuid() == 0 && std::getenv("PVM_ALLOW_ROOT") == nullptr) {
@@ -188,6 +342,27 @@ bool PvmSession::Enter() {
     return false;
   }
   RemoveStaleAddressFile(true);
+  // The directory is chosen before libpvm is first called: libpvm reads PVM_TMP once.
+  std::string socketPath;
+  const bool ownDaemon =
+      ProbeDaemon(DaemonAddressFile(), &socketPath) != DaemonAnswer::Answers;
+  if (ownDaemon) {
+    runDirectory_ = MakeRunDirectory();
+    if (runDirectory_.empty()) {
+      std::cerr << "# Error: PVM, cannot make the run's temporary directory in "
+                << PvmTmpDirectory() << ": " << std::strerror(errno) << "\n";
+      return false;
+    }
+    setenv("PVM_TMP", runDirectory_.c_str(), 1);
+  }
+  RemoveStaleOwnSockets();
+  if (!StartGuard(ownDaemon)) {
+    std::cerr << "# Error: PVM daemon can be neither reached nor started\n";
+    RemoveTree(runDirectory_);
+    runDirectory_.clear();
+    return false;
+  }
+  startedDaemon_ = ownDaemon;
   int tid;
   {
     QuietStderr quiet;
@@ -195,16 +370,9 @@ bool PvmSession::Enter() {
     tid = pvm_mytid();
   }
   if (tid < 0) {
-    // No daemon answers: start one for this run, in a virtual machine of its own.
-    setenv("PVM_VMID", RunVirtualMachine().c_str(), 1);
-    RemoveStaleAddressFile(true);
-    startedDaemon_ = StartPvmDaemon() == 0;
-    QuietStderr quiet;
-    tid = pvm_mytid();
-  }
-  if (tid < 0) {
     std::cerr << "# Error: PVM daemon can be neither reached nor started (PVM error " << tid
               << ")\n";
+    WaitForGuard();
     startedDaemon_ = false;
     return false;
   }
@@ -214,6 +382,59 @@ bool PvmSession::Enter() {
   return true;
 }
 
+bool PvmSession::StartGuard(bool startDaemon) {
+  int lifeline[2], status[2];
+  if (pipe2(lifeline, O_CLOEXEC) != 0) return false;
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    close(lifeline[0]);
+    close(lifeline[1]);
+    return false;
+  }
+  std::cout << std::flush;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(lifeline[1]);
+    close(status[0]);
+    RunGuard(lifeline[0], status[1], startDaemon, runDirectory_);
+  }
+  close(lifeline[0]);
+  close(status[1]);
+  int result = PvmSysErr;
+  ssize_t n = -1;
+  if (child > 0) {
+    while ((n = read(status[0], &result, sizeof result)) < 0 && errno == EINTR) {
+    }
+  }
+  close(status[0]);
+  guardPid_ = child;
+  lifeline_ = lifeline[1];
+  if (child < 0 || n != sizeof result || result != 0) {
+    WaitForGuard();
+    return false;
+  }
+  return true;
+}
+
+void PvmSession::WaitForGuard() {
+  if (lifeline_ >= 0) close(lifeline_);
+  lifeline_ = -1;
+  if (guardPid_ <= 0) return;
+  const pid_t guard = guardPid_;
+  guardPid_ = -1;
+  WaitUntil([guard] { return waitpid(guard, nullptr, WNOHANG) != 0; }, kGuardSeconds);
+}
+
+void PvmSession::GuardSlave(int tid) {
+  const std::int32_t value = tid;
+  if (lifeline_ >= 0 && write(lifeline_, &value, sizeof value) != sizeof value) return;
+}
+
+void PvmSession::SlavesEnded() {
+  const std::int32_t value = kAllSlavesEnded;
+  if (lifeline_ >= 0 && write(lifeline_, &value, sizeof value) != sizeof value) return;
+}
+
 void PvmSession::Leave() {
   if (!entered_) return;
   std::cout << std::flush;
@@ -221,13 +442,21 @@ void PvmSession::Leave() {
   pvm_catchout(nullptr);
   std::fflush(nullptr);
   if (startedDaemon_) {
-    HaltPvmDaemon();
-    // The log of the run's own virtual machine would stay behind, one per run; so would the
-    // address file and socket of its daemon when that daemon was lost (killed) during the run.
-    unlink(PvmTmpFile("pvml").c_str());
-    RemoveStaleAddressFile(false);
+    // The guard halts the daemon, which ends every task left in it with SIGTERM, this one
+    // included: the master has nothing left to do with PVM and ignores it meanwhile.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTERM, &ignore, &previous);
+    WaitForGuard();
+    // A guard that was killed left it to the master.
+    std::string socketPath;
+    if (ProbeDaemon(DaemonAddressFile(), &socketPath) == DaemonAnswer::Answers) HaltPvmDaemon();
+    RemoveTree(runDirectory_);
+    sigaction(SIGTERM, &previous, nullptr);
   } else {
     pvm_exit();
+    WaitForGuard();
   }
   entered_ = false;
   startedDaemon_ = false;
@@ -261,23 +490,9 @@ int StartPvmDaemon() {
   if (child < 0) return PvmSysErr;
   if (child == 0) {
     // The daemon inherits this new session: the terminal's signals do not reach it or its
-    // tasks. Its own messages go nowhere.
-    setsid();
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-    }
-    // libpvm's start of the daemon and the daemon's start of each task close every descriptor
-    // up to the limit, one call each: 46 ms a pass at a limit of 20,000, three passes before
-    // the first slave runs. The daemon and its tasks (at most 99 slaves) need far fewer.
-    constexpr rlim_t kDaemonDescriptors = 4096;
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur > kDaemonDescriptors) {
-      files.rlim_cur = kDaemonDescriptors;
-      setrlimit(RLIMIT_NOFILE, &files);
-    }
+    // tasks.
+    DetachFromTerminal();
+    LimitDescriptorsForDaemon();
     char* none[] = {nullptr};
     const int result = pvm_start_pvmd(0, none, 1);
     _exit(result == 0 ? 0 : (result == PvmDupHost ? 2 : 1));
@@ -309,7 +524,7 @@ void HaltPvmDaemon() {
   sigaction(SIGTERM, &previous, nullptr);
 }
 
-int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag) {
+int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag, double seconds) {
   gFilter = accept;
   gFilterContext = context;
   // pvm3.h declares the returned matcher with the wrong type; it is the previous matcher.
@@ -317,7 +532,15 @@ int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag) 
   using AnyFunction = void (*)();
   const Matcher previous =
       reinterpret_cast<Matcher>(reinterpret_cast<AnyFunction>(pvm_recvf(MatchFilter)));
-  const int buffer = pvm_recv(-1, -1);
+  int buffer = 0;
+  if (seconds < 0.0) {
+    buffer = pvm_recv(-1, -1);
+  } else {
+    timeval timeout{};
+    timeout.tv_sec = static_cast<long>(seconds);
+    timeout.tv_usec = static_cast<long>((seconds - static_cast<double>(timeout.tv_sec)) * 1e6);
+    buffer = pvm_trecv(-1, -1, &timeout);
+  }
   pvm_recvf(previous);
   gFilter = nullptr;
   gFilterContext = nullptr;

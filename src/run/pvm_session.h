@@ -33,8 +33,14 @@ std::string DaemonAddressFile();
 
 // The master's connection to PVM. One per process. Enter uses the daemon that answers for the
 // environment (one the user started, in which "load" may name several hosts), else starts a
-// daemon of the run's own virtual machine (PVM_VMID "vyrant<pid>"), which no other run can
-// join: Leave (or the end of the process) halts that one only, and leaves any other running.
+// daemon of the run's own virtual machine in a temporary directory of the run's own (PVM_TMP
+// "$PVM_TMP/vyrant.XXXXXX", /tmp standing for an unset PVM_TMP), which no other run can join and
+// where no socket of another run can be in the way: Leave (or the end of the process) halts that
+// daemon only and removes the directory, and leaves any other daemon running.
+//
+// Either way a guard process watches the master: when the master ends without leaving (SIGKILL,
+// a second interrupt), the guard kills the slaves the master told it of (SIGKILL, which also ends
+// stopped ones) and halts the run's own daemon and removes its directory, within a second.
 class PvmSession {
  public:
   PvmSession() = default;
@@ -51,9 +57,16 @@ class PvmSession {
   bool Entered() const { return entered_; }
   bool StartedDaemon() const { return startedDaemon_; }
   int MyTid() const { return tid_; }
+  // The run's own temporary directory ("" when the run uses a daemon it did not start).
+  const std::string& RunDirectory() const { return runDirectory_; }
 
-  // Leaves PVM: halts the daemon if Enter started it (ending every task left in it), else
-  // leaves it running.
+  // Tells the guard of a slave to kill should the master end without ending it.
+  void GuardSlave(int tid);
+  // Tells the guard that the master has ended every slave it was told of.
+  void SlavesEnded();
+
+  // Leaves PVM: halts the daemon if Enter started it (ending every task left in it) and removes
+  // the run's directory, else leaves the daemon running. Takes a few seconds at most.
   void Leave();
 
   // Name under which the virtual machine knows the host of the local daemon ("" if unknown).
@@ -64,10 +77,22 @@ class PvmSession {
   std::string ResolveHost(const std::string& name) const;
 
  private:
+  bool StartGuard(bool startDaemon);
+  void WaitForGuard();
+
   bool entered_ = false;
   bool startedDaemon_ = false;
   int tid_ = 0;
+  std::string runDirectory_;
+  int guardPid_ = -1;
+  int lifeline_ = -1;  // write end of the pipe the guard reads; its end tells the guard to act
 };
+
+// Removes the sockets named for this process's id ("pvmtmp<pid>.<n>" in PVM_TMP) that a process
+// with the same id left behind (a task that was killed does not remove its socket) and that
+// nobody listens at: libpvm cannot bind its own socket over one, and master and slave would
+// then wait for each other for ever. Call before the first PVM call.
+void RemoveStaleOwnSockets();
 
 // Starts a PVM daemon for the current PVM_TMP in a session of its own and waits until it takes
 // tasks. Returns pvm_start_pvmd's result (0 on success).
@@ -81,9 +106,11 @@ void HaltPvmDaemon();
 // arrival order.
 using MessageFilter = bool (*)(int sender, int tag, void* context);
 
-// Blocks until a message that `accept` takes arrives and makes it the active receive buffer.
-// Returns the buffer id (negative: PVM error) and the message's sender and tag.
-int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag);
+// Waits until a message that `accept` takes arrives (for ever when `seconds` is negative, else at
+// most that long) and makes it the active receive buffer. Returns the buffer id (negative: PVM
+// error; 0: none came in time) and the message's sender and tag.
+int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag,
+                    double seconds = -1.0);
 
 // True for the task id of a pvmd (the sender of PVM's notifications).
 bool IsDaemonTid(int tid);

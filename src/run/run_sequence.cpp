@@ -34,8 +34,8 @@ constexpr int kNothingToSimulate = 504;
 constexpr int kNoSlave = -1;
 // Status of a run refused because another run works in the same directory.
 constexpr int kDirectoryInUse = 505;
-// Longest wait for killed slaves to end [s].
-constexpr double kSlaveEndSeconds = 5.0;
+// Longest wait for the slaves to leave when told to stop, and again after they are killed [s].
+constexpr double kSlaveEndSeconds = 3.0;
 
 double WallClockSeconds() {
   timeval now{};
@@ -49,9 +49,8 @@ PvmSession* gSession = nullptr;
 SlavePool* gSlaves = nullptr;
 
 void LeavePvmAtExit() {
-  if (gSlaves != nullptr) {
-    gSlaves->KillAll();
-    gSlaves->AwaitEnd(kSlaveEndSeconds);
+  if (gSlaves != nullptr && gSlaves->End(kSlaveEndSeconds) && gSession != nullptr) {
+    gSession->SlavesEnded();
   }
   if (gSession != nullptr) gSession->Leave();
 }
@@ -102,8 +101,7 @@ void RunSimulation(Simulation& sim, const SimulationRecord& record, int index, P
   // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
   const bool collected = sim.Results.IonCounter > 1;
   if (collected) sim.SaveResults(index + 1);
-  slaves.KillAll();
-  slaves.AwaitEnd(kSlaveEndSeconds);
+  if (slaves.End(kSlaveEndSeconds)) session.SlavesEnded();
   gSlaves = nullptr;
   if (end == CollectEnd::NoSlaveLeft) {
     session.Leave();
@@ -222,7 +220,7 @@ int RunProgram(int argc, char** argv) {
   // The run object, on the heap: its histograms, damage grid and target are large.
   const auto sim = std::make_unique<Simulation>();
   const double start = WallClockSeconds();
-  // Slaves end when the master kills them (SIGTERM) and leave interrupts to the master.
+  // Slaves end when the master tells them to stop and leave interrupts to the master.
   if (StartedByPvm()) RunSlave(*sim, argc, argv);
   InstallInterruptHandler();
   return RunMaster(*sim, argc, argv, start);

@@ -25,23 +25,30 @@ struct FromParent {
 bool AcceptFromParent(int sender, int tag, void* context) {
   const FromParent& f = *static_cast<const FromParent*>(context);
   if (IsDaemonTid(sender)) return tag == kTagTaskExit;
-  return sender == f.Parent && tag == f.Tag;
+  return sender == f.Parent && (tag == f.Tag || tag == kTagStop);
 }
 
-// Waits for `tag` from the parent and makes it the active receive buffer. When the parent has
-// ended (or the daemon is gone) nobody will ask for more ions: the slave leaves.
+// Leaves PVM, which closes and removes this task's socket, and ends.
+[[noreturn]] void Leave() {
+  std::cout << std::flush;
+  pvm_exit();
+  std::exit(0);
+}
+
+// Waits for `tag` from the parent and makes it the active receive buffer. When the parent says
+// stop, or has ended (or the daemon is gone), nobody will ask for more ions: the slave leaves.
 void ReceiveFromParent(int parent, int tag) {
   FromParent wait{parent, tag};
   for (;;) {
     int sender = 0, got = 0;
     const int buffer = ReceiveMatching(AcceptFromParent, &wait, &sender, &got);
     if (buffer < 0) std::exit(0);
-    if (!IsDaemonTid(sender)) return;
-    int tid = 0;
-    if (pvm_upkint(&tid, 1, 1) >= 0 && tid == parent) {
-      pvm_exit();
-      std::exit(0);
+    if (!IsDaemonTid(sender)) {
+      if (got == kTagStop) Leave();
+      return;
     }
+    int tid = 0;
+    if (pvm_upkint(&tid, 1, 1) >= 0 && tid == parent) Leave();
   }
 }
 
@@ -77,6 +84,8 @@ int JoinParent() {
   // Standard output reaches the master's terminal through the daemon: send it line by line, so
   // that table generation and other messages show up when they happen.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // A socket that an earlier process of this id left would block this task's connections.
+  RemoveStaleOwnSockets();
   if (!EnterMasterWorkDirectory()) {
     Fatal(300, std::string("# Error: Slave, cannot enter the master's working directory ") +
                    std::getenv(kWorkDirVariable) + "\n");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <pvm3.h>
+#include <signal.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -75,12 +76,20 @@ void StopUnreadable(SlavePool& pool, int tid) {
   pool.MarkEnded(tid);
 }
 
-// Receives the next ion report from a running slave; returns its sender, or 0 when no slave is
-// left.
+// How often the master looks for an interrupt while it waits for a report [s].
+constexpr double kInterruptCheckSeconds = 0.2;
+// NextIon's answer when an interrupt came first.
+constexpr int kInterrupted = -1;
+
+// Receives the next ion report from a running slave; returns its sender, 0 when no slave is
+// left, or kInterrupted.
 int NextIon(SlavePool& pool, IonReport& report) {
   while (pool.Running() > 0) {
+    if (InterruptFlag != 0) return kInterrupted;
     int sender = 0, tag = 0;
-    const int buffer = ReceiveMatching(AcceptReport, &pool, &sender, &tag);
+    const int buffer =
+        ReceiveMatching(AcceptReport, &pool, &sender, &tag, kInterruptCheckSeconds);
+    if (buffer == 0) continue;
     if (buffer < 0) {
       LoseDaemon(pool, buffer);
       return 0;
@@ -169,22 +178,25 @@ void SlavePool::Noticed(int tid) {
   }
 }
 
-void SlavePool::AwaitEnd(double seconds) {
+// Waits (at most `seconds`) until PVM has notified the end of every slave; returns whether it
+// has.
+bool SlavePool::AwaitEnd(double seconds) {
   const double end = WallSeconds() + seconds;
   while (std::count(noticed_.begin(), noticed_.end(), false) > 0) {
     const double left = end - WallSeconds();
-    if (left <= 0.0) return;
+    if (left <= 0.0) return false;
     timeval timeout{};
     timeout.tv_sec = static_cast<long>(left);
     timeout.tv_usec = static_cast<long>((left - timeout.tv_sec) * 1e6);
     const int buffer = pvm_trecv(-1, kTagTaskExit, &timeout);
-    if (buffer < 0) return;
+    if (buffer < 0) return false;
     if (buffer == 0) continue;
     int bytes = 0, tag = 0, sender = 0;
     pvm_bufinfo(buffer, &bytes, &tag, &sender);
     int tid = 0;
     if (IsDaemonTid(sender) && pvm_upkint(&tid, 1, 1) >= 0) Noticed(tid);
   }
+  return true;
 }
 
 bool SlavePool::IsRunning(int tid) const {
@@ -246,12 +258,21 @@ int SlavePool::SendUpdate(int slot, const Hist (&h)[kHistogramSlots], const Grid
   return result;
 }
 
-void SlavePool::KillAll() {
+void SlavePool::StopAll() {
   for (std::size_t i = 0; i < tids_.size(); ++i) {
     if (!running_[i]) continue;
-    pvm_kill(tids_[i]);
-    running_[i] = false;
+    SendStop(tids_[i]);
+    MarkEnded(tids_[i]);
   }
+}
+
+bool SlavePool::End(double seconds) {
+  StopAll();
+  if (AwaitEnd(seconds)) return true;
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (!noticed_[i]) pvm_sendsig(tids_[i], SIGKILL);
+  }
+  return AwaitEnd(seconds);
 }
 
 SlavePool StartSlaves(PvmSession& session, const std::string& task, char** arguments) {
@@ -305,7 +326,9 @@ SlavePool StartSlaves(PvmSession& session, const std::string& task, char** argum
 
   SlavePool pool;
   for (int i = 0; i < filled; ++i) {
-    if (slots[i] > 0) pool.Add(slots[i]);
+    if (slots[i] <= 0) continue;
+    pool.Add(slots[i]);
+    session.GuardSlave(slots[i]);
   }
   pool.SetEncoding(VirtualMachineEncoding());
   if (!pool.Tids().empty()) {
@@ -331,11 +354,11 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
                        ProgressDisplay* progress) {
   IonReport report;
   while (sim.Results.IonCounter <= nTotal) {
-    if (InterruptFlag != 0) {
-      pool.KillAll();
+    const int sender = NextIon(pool, report);
+    if (sender == kInterrupted) {
+      pool.StopAll();
       return CollectEnd::Interrupted;
     }
-    const int sender = NextIon(pool, report);
     if (sender == 0) return CollectEnd::NoSlaveLeft;
     Merge(sim, report);
     sim.CollectIon();
@@ -344,7 +367,7 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
     if (progress != nullptr) progress->Update(sim.Results.IonCounter - 1, WallSeconds());
   }
   if (InterruptFlag != 0) {
-    pool.KillAll();
+    pool.StopAll();
     return CollectEnd::Interrupted;
   }
   return CollectEnd::Complete;

@@ -42,13 +42,17 @@ class SlavePool {
   int Running() const;
   // Marks a slave as ended; false when it was not running.
   bool MarkEnded(int tid);
-  // pvm_kill on every slave still running.
-  void KillAll();
+  // Tells every running slave to stop (tag kTagStop): it leaves PVM and ends. Its reports are
+  // no longer taken.
+  void StopAll();
+  // Ends the slaves: tells those still running to stop, waits (at most `seconds`) until PVM has
+  // notified the end of every slave, so that they have stopped and their caught output has
+  // arrived, then kills those that have not ended (SIGKILL, which also ends a slave that was
+  // stopped with SIGSTOP or is busy with a long ion) and waits for them as long again. Returns
+  // whether every slave has ended.
+  bool End(double seconds);
   // Records PVM's notification that a slave has ended.
   void Noticed(int tid);
-  // Waits (at most `seconds`) until PVM has notified the end of every slave, so that they have
-  // stopped, and their caught output arrived, before the master goes on.
-  void AwaitEnd(double seconds);
 
   // Encoding of the master's messages (PvmDataRaw or PvmDataDefault; StartSlaves chooses it for
   // the virtual machine), which the slaves are told to use too.
@@ -66,6 +70,7 @@ class SlavePool {
   void CountReceived(int bytes) { bytes_ += bytes; }
 
  private:
+  bool AwaitEnd(double seconds);
   // Zones, SplitDepth, DepthMax and DepthMin of each of the ten histograms.
   using SplitDepths = std::array<double, kHistogramSlots * (kMaxSplitDepths + 3)>;
   void NoteSplitDepths(const Hist (&h)[kHistogramSlots]);
@@ -87,7 +92,8 @@ class SlavePool {
 // (standard error) and the ERROR marker; pairs that would bring the requested total to 100 or
 // more are skipped; then "# Total slaves started : <n>". `task` is the absolute path of the
 // executable, `arguments` the null-terminated argument list (without the program name). Slave
-// output is caught onto standard output and their end is notified (tag kTagTaskExit).
+// output is caught onto standard output and their end is notified (tag kTagTaskExit); the
+// session's guard is told of each.
 // A missing "load" ends the process with status 300; PVM is entered (see PvmSession::Enter)
 // only once "load" is open, and when that fails the process ends with status -1.
 SlavePool StartSlaves(PvmSession& session, const std::string& task, char** arguments);
@@ -101,7 +107,7 @@ void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationI
 
 enum class CollectEnd {
   Complete,     // the ion counter passed NTotal
-  Interrupted,  // SIGINT, SIGTERM or SIGHUP: the slaves have been killed
+  Interrupted,  // SIGINT, SIGTERM or SIGHUP: the slaves have been told to stop
   NoSlaveLeft,  // every slave ended (or the daemon was lost) before NTotal ions
 };
 
@@ -111,7 +117,8 @@ enum class CollectEnd {
 // with an update (tag 2). The slaves run kIonsAhead reports ahead of the replies, so reports of
 // ions beyond NTotal are left unread: each ion is counted once. Messages from tasks that are not
 // running slaves of this simulation are discarded. A slave that ends is reported on standard
-// error and the others go on; a report that cannot be read stops its slave. `progress`, when
-// given, is told after every ion.
+// error and the others go on; a report that cannot be read stops its slave. An interrupt is
+// noticed within a fraction of a second even while no slave reports. `progress`, when given,
+// is told after every ion.
 CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
                        ProgressDisplay* progress = nullptr);

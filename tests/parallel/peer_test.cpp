@@ -100,7 +100,7 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   const std::string err = testing::internal::GetCapturedStderr();
   // The good slave took every update: it is still running.
   EXPECT_EQ(pvm_pstat(good), PvmOk);
-  pool.KillAll();
+  pool.End(1.0);  // the fake slave takes no stop message: it is killed
   pvm_kill(stranger);
 
   EXPECT_EQ(end, CollectEnd::Complete);

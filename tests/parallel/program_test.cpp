@@ -424,6 +424,175 @@ TEST_F(ProgramTest, StaleDaemonFileIsReplacedByAFreshDaemon) {
   EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
 }
 
+// Makes a socket file at `path` that nobody listens at, as a task that was killed leaves.
+void MakeStaleSocket(const std::string& path) {
+  sockaddr_un local{};
+  local.sun_family = AF_UNIX;
+  std::snprintf(local.sun_path, sizeof local.sun_path, "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  close(fd);
+}
+
+// The socket files PVM's tasks make in `directory` ("pvmtmp<pid>.<n>").
+std::set<std::string> TaskSockets(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("pvmtmp", 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// A task that was killed leaves its socket "pvmtmp<pid>.1" in PVM's temporary directory; a later
+// task that gets the same process id could not bind its own, and master and slaves waited for
+// each other for ever with no ion collected. Stale sockets for the next few thousand process
+// ids, in the temporary directory of the test's daemon or in the PVM_TMP of a run that starts
+// its own: the run still collects every ion, and leaves no socket of its own behind.
+TEST_F(ProgramTest, StaleSocketsOfLaterProcessIdsNeverBlockARun) {
+  constexpr int kStaleIds = 3000;
+  for (const bool ownDaemon : {false, true}) {
+    pvmtest::WorkDirectory dir;
+    pvmtest::TempDirectory pvmTmp;
+    const std::string sockets = ownDaemon ? pvmTmp.Path() : pvmtest::DaemonDirectory();
+    const std::set<std::string> existing = TaskSockets(sockets);  // the daemon's own
+    const int pidMax = std::stoi(ReadFile("/proc/sys/kernel/pid_max"));
+    const int last = std::stoi(ReadFile("/proc/sys/kernel/ns_last_pid"));
+    for (int k = 1; k <= kStaleIds; ++k) {
+      const int pid = (last + k) % pidMax;
+      char name[64];
+      std::snprintf(name, sizeof name, "/pvmtmp%06d.%d", pid, k % 2 == 0 ? 1 : 2);
+      MakeStaleSocket(sockets + name);
+      std::snprintf(name, sizeof name, "/pvmtmp%06d.1", pid);
+      MakeStaleSocket(sockets + name);
+    }
+    std::set<std::string> stale;
+    for (const std::string& name : TaskSockets(sockets)) {
+      if (existing.count(name) == 0) stale.insert(name);
+    }
+    ASSERT_GE(stale.size(), static_cast<std::size_t>(kStaleIds));
+    WriteFile(kInput, pvmtest::BoronInSilicon(100));
+    WriteFile("load", "localhost 2\n");
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (ownDaemon) environment.emplace_back("PVM_TMP", pvmTmp.Path());
+    ProgramRun run({kInput}, environment);
+    const int status = run.Wait(60.0);
+    std::set<std::string> left;  // the stale sockets still there, and any the run left
+    for (const std::string& name : TaskSockets(sockets)) {
+      if (existing.count(name) == 0) left.insert(name);
+    }
+    for (const std::string& name : left) fs::remove(sockets + "/" + name);
+    ASSERT_EQ(status, 0) << ownDaemon << "\n" << run.Err();
+    EXPECT_EQ(IonLines(run.Out()), 100) << ownDaemon;
+    EXPECT_EQ(run.Out().find("Address already in use"), std::string::npos) << run.Out();
+    for (const std::string& name : left) {
+      EXPECT_EQ(stale.count(name), 1u) << name << " left by the run";
+    }
+    if (ownDaemon) {
+      EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
+    }
+  }
+}
+
+// Nothing of a run outlives its master by more than a few seconds, however the master ends:
+// SIGTERM while every slave is stopped (SIGSTOP) still ends the run at once with the results of
+// the ions collected; after SIGKILL of the master, or two interrupts within a few milliseconds,
+// the run's guard kills the slaves and halts the run's daemon; a slave stopped during a run that
+// completes is killed with the run. With the run's own daemon and with one the user started.
+TEST_F(ProgramTest, NothingOfTheRunOutlivesItsMaster) {
+  enum class Fault { TermWithSlavesStopped, KillMaster, TwoQuickInterrupts, OneSlaveStopped };
+  struct Case {
+    Fault What;
+    bool OwnDaemon;
+    int Status;  // as the shell sees it; -1: ended by a signal
+  };
+  const Case cases[] = {
+      {Fault::TermWithSlavesStopped, true, 128 + SIGTERM},
+      {Fault::TermWithSlavesStopped, false, 128 + SIGTERM},
+      {Fault::KillMaster, true, -1},
+      {Fault::KillMaster, false, -1},
+      {Fault::TwoQuickInterrupts, true, -1},
+      {Fault::OneSlaveStopped, true, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(static_cast<int>(c.What)) + " own daemon " +
+                             std::to_string(c.OwnDaemon);
+    pvmtest::WorkDirectory dir;
+    pvmtest::TempDirectory pvmTmp;
+    const int ions = c.What == Fault::OneSlaveStopped ? 300 : 5000;
+    WriteFile(kInput, pvmtest::BoronInSilicon(ions));
+    WriteFile("load", "localhost 2\n");
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (c.OwnDaemon) environment.emplace_back("PVM_TMP", pvmTmp.Path());
+    ProgramRun run({kInput}, environment);
+    ASSERT_TRUE(WaitForIons(run, 10)) << what << "\n" << run.Err();
+    // The slaves as their processes: the environment of each names the run's PVM_TMP.
+    std::vector<int> slaves;
+    for (int pid : pvmtest::ProcessesOf(c.OwnDaemon ? pvmTmp.Path() : pvmtest::DaemonDirectory())) {
+      if (pid != run.Pid() && ReadFile("/proc/" + std::to_string(pid) + "/comm") == "vyrant\n" &&
+          ReadFile("/proc/" + std::to_string(pid) + "/environ").find("PVMEPID=") !=
+              std::string::npos) {
+        slaves.push_back(pid);
+      }
+    }
+    ASSERT_EQ(slaves.size(), 2u) << what;
+    const auto start = std::chrono::steady_clock::now();
+    switch (c.What) {
+      case Fault::TermWithSlavesStopped:
+        for (int pid : slaves) kill(pid, SIGSTOP);
+        run.Signal(SIGTERM);
+        break;
+      case Fault::KillMaster:
+        run.Signal(SIGKILL);
+        break;
+      case Fault::TwoQuickInterrupts:
+        run.Signal(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        run.Signal(SIGINT);
+        break;
+      case Fault::OneSlaveStopped:
+        kill(slaves[0], SIGSTOP);
+        break;
+    }
+    EXPECT_EQ(run.Wait(60.0), c.Status) << what << "\n" << run.Err();
+    if (c.What != Fault::OneSlaveStopped) {
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                10.0)
+          << what;
+    }
+    if (c.Status >= 0) {
+      EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01")) << what;
+      EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), IonLines(run.Out())) << what;
+    }
+    if (c.What == Fault::OneSlaveStopped) {
+      EXPECT_EQ(IonLines(run.Out()), ions);
+    }
+    // Gone within a few seconds: the slaves (stopped ones too), and the run's daemon, guard and
+    // directory.
+    bool slavesGone = false;
+    for (int i = 0; i < 500 && !slavesGone; ++i) {
+      slavesGone = std::none_of(slaves.begin(), slaves.end(), [](int pid) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        return !stat.empty() && stat.find(") Z ") == std::string::npos;
+      });
+      if (!slavesGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(slavesGone) << what;
+    if (c.OwnDaemon) {
+      EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path(), 5.0))
+          << what << ": " << pvmtest::ProcessesOf(pvmTmp.Path()).size() << " processes left";
+    }
+    // A slave left behind would spoil the next cases: end it (only if it is still that slave).
+    for (int pid : slaves) {
+      const std::string environment = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+      if (environment.find("PVMEPID=" + std::to_string(pid) + '\0') != std::string::npos) {
+        kill(pid, SIGKILL);
+      }
+    }
+  }
+}
+
 // Runs at once. Two runs that each start a daemon get a virtual machine each: the one that
 // ends first halts only its own, and the other goes on. A run started in a directory where
 // another run works is refused before it writes anything, and the working run goes on.

@@ -204,7 +204,7 @@ std::vector<int> ProcessesOf(const std::string& pvmTmp) {
     std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
     std::string variable;
     while (std::getline(environ, variable, '\0')) {
-      if (variable == needle) {
+      if (variable == needle || variable.rfind(needle + "/", 0) == 0) {
         pids.push_back(static_cast<int>(pid));
         break;
       }
@@ -217,11 +217,12 @@ std::vector<int> ProcessesOf(const std::string& pvmTmp) {
 bool NothingLeftRunning(const std::string& pvmTmp, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    bool addressFile = false;
+    bool leftFile = false;
     for (const auto& entry : std::filesystem::directory_iterator(pvmTmp)) {
-      addressFile = addressFile || entry.path().filename().string().rfind("pvmd.", 0) == 0;
+      const std::string name = entry.path().filename().string();
+      leftFile = leftFile || name.rfind("pvmd.", 0) == 0 || name.rfind("vyrant.", 0) == 0;
     }
-    if (ProcessesOf(pvmTmp).empty() && !addressFile) return true;
+    if (ProcessesOf(pvmTmp).empty() && !leftFile) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -121,11 +121,13 @@ struct TaskInfo {
 };
 std::vector<TaskInfo> DaemonTasks();
 
-// Processes (other than the test) whose environment holds PVM_TMP=`pvmTmp`: a master run with
-// that variable, the daemon it started and the slaves that daemon spawned all carry it.
+// Processes (other than the test) whose environment holds PVM_TMP=`pvmTmp` or a directory in
+// it: a master run with that variable, its guard, the daemon it started (in the run's own
+// directory in `pvmTmp`) and the slaves that daemon spawned all carry it.
 std::vector<int> ProcessesOf(const std::string& pvmTmp);
-// Waits (at most `seconds`) until no process of the run is left and no daemon address file
-// ("pvmd.<uid>", "pvmd.<uid>.<PVM_VMID>") is in `pvmTmp` (a halted daemon takes a moment to go).
+// Waits (at most `seconds`) until no process of the run is left and neither a daemon address
+// file ("pvmd.<uid>", "pvmd.<uid>.<PVM_VMID>") nor a run's own directory ("vyrant.XXXXXX") is in
+// `pvmTmp` (a halted daemon takes a moment to go).
 bool NothingLeftRunning(const std::string& pvmTmp, double seconds = 10.0);
 
 // Number of ion lines of the master's listing (the blue counter lines).

@@ -55,7 +55,7 @@ class StartSlavesTest : public ::testing::Test {
     Started s{StartSlaves(session_, task, arguments), "", ""};
     s.Out = WithoutTaskOutput(testing::internal::GetCapturedStdout());
     s.Err = testing::internal::GetCapturedStderr();
-    s.Pool.KillAll();
+    s.Pool.End(5.0);
     return s;
   }
 

@@ -168,13 +168,14 @@ BenchMaster& Master() {
 void BM_ProtocolIonsPerSecond(benchmark::State& state) {
   BenchMaster& master = Master();
   Simulation& sim = master.Sim();
-  std::ofstream("load") << "localhost " << state.range(0) << "\n";
+  HostList hosts;
+  hosts.Entries.push_back({"localhost", static_cast<int>(state.range(0)), 0});
   master.Quiet(true);
   const std::string task = ExecutablePath("");
   std::string flag = kSlaveFlag;
   char* arguments[] = {flag.data(), nullptr};
   sim.BeginSimulation(sim.Simulations.Front(), 0);
-  SlavePool slaves = StartSlaves(master.Session(), task, arguments);
+  SlavePool slaves = StartSlaves(master.Session(), hosts, task, arguments);
   slaves.SetEncoding(static_cast<int>(state.range(1)));
   SendStartMessages(slaves, sim.Random, 0, sim.Results.Histograms, sim.Damage.Defects);
   long long ions = 0;

@@ -17,6 +17,7 @@
 #include "results/join.h"
 #include "run/banner.h"
 #include "run/directory_lock.h"
+#include "run/host_list.h"
 #include "run/interrupt.h"
 #include "run/progress.h"
 #include "run/pvm_session.h"
@@ -79,10 +80,10 @@ void LockWorkingDirectoryOrEnd() {
 // its ions collected, its results written (when at least one ion came), its slaves ended. A run
 // left without slaves ends here.
 void RunSimulation(Simulation& sim, const SimulationRecord& record, int index, PvmSession& session,
-                   const std::string& task, char** slaveArguments) {
+                   const HostList& hosts, const std::string& task, char** slaveArguments) {
   sim.BeginSimulation(record, index);
   std::cout << std::flush;
-  SlavePool slaves = StartSlaves(session, task, slaveArguments);
+  SlavePool slaves = StartSlaves(session, hosts, task, slaveArguments);
   if (slaves.Tids().empty()) {
     session.Leave();
     Fatal(kNoSlave, "");
@@ -129,6 +130,11 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
     return 0;
   }
 
+  // Where the slaves run, checked before anything is set up or started.
+  Result<HostList> hosts = ReadHostList("load", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  if (!hosts.Ok()) Fatal(hosts.Failure());
+  if (!hosts.Value().FromFile) std::cout << DefaultHostListNote(hosts.Value()) << std::flush;
+
   // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
   sim.Results.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
@@ -148,7 +154,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   for (const SimulationRecord& record : sim.Simulations) {
     // An interrupt during the set-up or after a simulation: no more slaves are started.
     if (InterruptFlag != 0) break;
-    RunSimulation(sim, record, index++, session, task, argv + 1);
+    RunSimulation(sim, record, index++, session, hosts.Value(), task, argv + 1);
   }
 
   // Leave PVM, join the dose-split profiles.
@@ -182,8 +188,9 @@ void PrintUsage(std::ostream& os) {
         "              INPUT_FILE with gnuplot instead of simulating\n"
         "\n"
         "The master reads the host list \"load\" in the working directory: pairs of host name\n"
-        "and number of slave processes, for example \"localhost 2\" (at most 99 slaves). It\n"
-        "uses the PVM daemon that answers, or starts one of its own (and halts it at the end).\n"
+        "and number of slave processes, for example \"localhost 2\" (at most 99 slaves);\n"
+        "without it, one slave per core runs on localhost. It uses the PVM daemon that\n"
+        "answers, or starts one of its own (and halts it at the end).\n"
         "The slaves work in the master's working directory with its TABLES3DDIR and EDTDIR.\n"
         "\n"
         "Results go to the directory \"D\" followed by the file name of INPUT_FILE, in the\n"

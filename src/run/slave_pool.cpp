@@ -10,7 +10,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <utility>
 
@@ -27,7 +26,6 @@ const char kErrorMarker[] = "\033[70G\033[31m\033[1m ERROR\033[0m";
 
 namespace {
 
-constexpr int kRequestLimit = 100;   // a pair that brings the requested total here is skipped
 constexpr double kSeedRange = 30000.0;
 
 double WallSeconds() {
@@ -275,9 +273,8 @@ bool SlavePool::End(double seconds) {
   return AwaitEnd(seconds);
 }
 
-SlavePool StartSlaves(PvmSession& session, const std::string& task, char** arguments) {
-  std::ifstream load("load");
-  if (!load) Fatal(300, "# ERROR, I can not open the file \"load\"\n");
+SlavePool StartSlaves(PvmSession& session, const HostList& hosts, const std::string& task,
+                      char** arguments) {
   if (!session.Enter()) Fatal(-1, "");
 
   ExportSlaveEnvironment();
@@ -287,32 +284,17 @@ SlavePool StartSlaves(PvmSession& session, const std::string& task, char** argum
 
   int slots[kMaxSlaves] = {};
   int filled = 0;  // slots the spawn calls have written
-  int requested = 0;
   int started = 0;
-  std::string host;
-  int count = 0;
-  while (load >> host >> count) {
-    if (count == 0) continue;
-    std::cout << "# Starting " << count << " processes in " << host << std::flush;
-    if (count < 0) {
-      // Not a number of processes: nothing is requested.
-      std::cout << std::flush;
-      std::cerr << SpawnErrorText(PvmBadParam, task) << std::flush;
-      std::cout << kErrorMarker << "\n";
-      continue;
-    }
-    requested += count;
-    if (requested >= kRequestLimit) {
-      std::cout << "\n";
-      continue;
-    }
-    std::string where = session.ResolveHost(host);
+  for (const HostEntry& entry : hosts.Entries) {
+    if (filled + entry.Count > kMaxSlaves) break;  // ReadHostList refuses such a list
+    std::cout << "# Starting " << entry.Count << " processes in " << entry.Host << std::flush;
+    std::string where = session.ResolveHost(entry.Host);
     std::vector<char> whereText(where.begin(), where.end());
     whereText.push_back('\0');
     int* first = slots + filled;
-    const int result =
-        pvm_spawn(taskText.data(), arguments, PvmTaskHost, whereText.data(), count, first);
-    filled += count;
+    const int result = pvm_spawn(taskText.data(), arguments, PvmTaskHost, whereText.data(),
+                                 entry.Count, first);
+    filled += entry.Count;
     if (result > 0) {
       std::cout << kCorrectMarker << "\n";
       started += result;

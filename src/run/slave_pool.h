@@ -9,14 +9,13 @@
 #include "damage/damage3d.h"
 #include "damage/defects_log.h"
 #include "results/histogram.h"
+#include "run/host_list.h"
 #include "run/pvm_protocol.h"
 #include "support/random.h"
 
 class ProgressDisplay;
 class PvmSession;
 class Simulation;
-
-constexpr int kMaxSlaves = 99;
 
 // "\e[70G" then bold green " CORRECT" / bold red " ERROR", attributes reset.
 extern const char kCorrectMarker[];
@@ -87,16 +86,15 @@ class SlavePool {
   double bytes_ = 0.0;
 };
 
-// Reads "load" in the working directory and starts the slaves: for every pair of host name and
-// count, "# Starting <count> processes in <host>", then the CORRECT marker, or the error text
-// (standard error) and the ERROR marker; pairs that would bring the requested total to 100 or
-// more are skipped; then "# Total slaves started : <n>". `task` is the absolute path of the
-// executable, `arguments` the null-terminated argument list (without the program name). Slave
-// output is caught onto standard output and their end is notified (tag kTagTaskExit); the
-// session's guard is told of each.
-// A missing "load" ends the process with status 300; PVM is entered (see PvmSession::Enter)
-// only once "load" is open, and when that fails the process ends with status -1.
-SlavePool StartSlaves(PvmSession& session, const std::string& task, char** arguments);
+// Starts the slaves that `hosts` names: for every entry, "# Starting <count> processes in
+// <host>", then the CORRECT marker, or the error text (standard error) and the ERROR marker;
+// then "# Total slaves started : <n>". `task` is the absolute path of the executable,
+// `arguments` the null-terminated argument list (without the program name). Slave output is
+// caught onto standard output and their end is notified (tag kTagTaskExit); the session's guard
+// is told of each. PVM is entered first (see PvmSession::Enter); when that fails the process
+// ends with status -1.
+SlavePool StartSlaves(PvmSession& session, const HostList& hosts, const std::string& task,
+                      char** arguments);
 
 // For every slave in list order: seed 1 = trunc(30000 u), seed 2 = trunc(30000 u) from the
 // master's generator, the start message (tag 4) with the simulation index and the encoding,

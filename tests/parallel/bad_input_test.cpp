@@ -64,6 +64,38 @@ TEST_F(BadInputTest, InputErrorsEndBeforePvmWithTheirStatus) {
   }
 }
 
+// A host list that cannot be used is one line naming what is wrong and where, with status 303,
+// before any daemon is started or any table made.
+TEST_F(BadInputTest, HostListFaultsEndBeforePvmInOneLine) {
+  const std::string prefix = "# Error: host list \"load\", ";
+  struct Case {
+    std::string Load;
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"localhost two\n",
+       "line 1: \"two\" slaves on \"localhost\" is not a whole number: give a number of 1 to 99"},
+      {"", "is empty: write a host name and a number of slaves on each line, for example "
+           "\"localhost 2\""},
+      {"localhost 0\n", "line 1: \"0\" slaves on \"localhost\" is no slave: give a number of 1 to 99"},
+      {"localhost 100\n",
+       "line 1: \"100\" slaves on \"localhost\" is more than a run can have: give a number of 1 to "
+       "99"},
+      {"localhost 60\nlocalhost 60\n", "line 2: 120 slaves in all, more than the 99 a run can have"},
+  };
+  WriteFile("case.in", pvmtest::BoronInSilicon(5));
+  for (const Case& c : cases) {
+    WriteFile("load", c.Load);
+    pvmtest::TempDirectory pvmTmp;
+    ProgramRun run({"case.in"}, {{"PVM_TMP", pvmTmp.Path()}});
+    EXPECT_EQ(run.Wait(), 303 & 255) << c.Load;
+    EXPECT_EQ(run.Err(), prefix + c.Message + "\n") << c.Load;
+    EXPECT_EQ(run.Out().find("# Starting"), std::string::npos) << c.Load;
+    EXPECT_TRUE(fs::is_empty(pvmTmp.Path())) << c.Load << ": a PVM daemon was started";
+    EXPECT_FALSE(fs::exists("Total_time")) << c.Load;
+  }
+}
+
 // An energy beyond the scattering tables (8.25 MeV) ends every slave with status 407 at its
 // first collision. The master notices that no slave is left, says so (with no ion there is no
 // result to write), ends with a non-zero status and halts the daemon it started; nothing of

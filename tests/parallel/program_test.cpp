@@ -369,13 +369,23 @@ TEST_F(ProgramTest, PlotOnlyModeReplaysTheProfilesWithoutPvm) {
   EXPECT_FALSE(fs::exists("Total_time"));
 }
 
-TEST_F(ProgramTest, MissingLoadEndsWithStatus300) {
+// Without a host list the run goes on localhost with one slave per core, and says so in one
+// line.
+TEST_F(ProgramTest, NoHostListRunsOneSlavePerCoreOnLocalhost) {
   pvmtest::TempDirectory pvmTmp;
   WriteFile(kInput, pvmtest::BoronInSilicon(5));
   ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
-  EXPECT_EQ(run.Wait(), 300 & 255);
-  EXPECT_EQ(run.Err(), "# ERROR, I can not open the file \"load\"\n");
-  EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));  // PVM was not needed
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const int cores = std::clamp(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1, 99);
+  const std::string slaves = std::to_string(cores) + (cores == 1 ? " slave" : " slaves");
+  EXPECT_EQ(CountOccurrences(run.Out(), "# No host list \"load\" here: " + slaves +
+                                            " on localhost, one per core\n"),
+            1)
+      << run.Out();
+  EXPECT_NE(run.Out().find("# Total slaves started : " + std::to_string(cores) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(IonLines(run.Out()), 5);
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
 }
 
 // No slave starts: status -1 after leaving PVM, and the daemon the master started is halted.
@@ -562,8 +572,12 @@ TEST_F(ProgramTest, NothingOfTheRunOutlivesItsMaster) {
           << what;
     }
     if (c.Status >= 0) {
+      // The handler writes its line at once, wherever the listing is: take it out again.
+      std::string out = run.Out();
+      const std::string notice = "Exiting PVM processes: be patient\n";
+      if (out.find(notice) != std::string::npos) out.erase(out.find(notice), notice.size());
       EXPECT_TRUE(fs::exists(std::string(kResults) + "/.Histo1D.01_01")) << what;
-      EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), IonLines(run.Out())) << what;
+      EXPECT_EQ(CountLines(ReadFile("DDBC.dat")), IonLines(out)) << what;
     }
     if (c.What == Fault::OneSlaveStopped) {
       EXPECT_EQ(IonLines(run.Out()), ions);

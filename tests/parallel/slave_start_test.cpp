@@ -49,10 +49,12 @@ class StartSlavesTest : public ::testing::Test {
   };
   Started Start(const std::string& load, const std::string& task = "/bin/true") {
     pvmtest::WriteFile("load", load);
+    const Result<HostList> hosts = ReadHostList("load", 2);
+    EXPECT_TRUE(hosts.Ok()) << load;
     char* arguments[] = {nullptr};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Started s{StartSlaves(session_, task, arguments), "", ""};
+    Started s{StartSlaves(session_, hosts.Value(), task, arguments), "", ""};
     s.Out = WithoutTaskOutput(testing::internal::GetCapturedStdout());
     s.Err = testing::internal::GetCapturedStderr();
     s.Pool.End(5.0);
@@ -63,7 +65,7 @@ class StartSlavesTest : public ::testing::Test {
   PvmSession session_;
 };
 
-TEST_F(StartSlavesTest, HostListPairsMarkersAndTheCap) {
+TEST_F(StartSlavesTest, HostsMarkersAndTotal) {
   char own[256] = {};
   gethostname(own, sizeof own - 1);
   struct Case {
@@ -76,30 +78,16 @@ TEST_F(StartSlavesTest, HostListPairsMarkersAndTheCap) {
       // "localhost" names the host of the local daemon.
       {"localhost 4\n", 4,
        "# Starting 4 processes in localhost" + Correct() + "# Total slaves started : 4\n", ""},
-      // So does the machine's own name; a count of 0 is skipped without a word.
-      {std::string(own) + " 2\nother 0\n", 2,
+      // So does the machine's own name.
+      {std::string(own) + " 2\n", 2,
        "# Starting 2 processes in " + std::string(own) + Correct() +
            "# Total slaves started : 2\n",
        ""},
-      // A pair that brings the requested total to 100 or more is skipped: no marker.
-      {"localhost 60\nb 60\n", 60,
-       "# Starting 60 processes in localhost" + Correct() + "# Starting 60 processes in b\n" +
-           "# Total slaves started : 60\n",
-       ""},
-      // A negative count requests nothing: it cannot open room beyond 99 slaves.
-      {"localhost 60\nlocalhost -50\nb 60\n", 60,
-       "# Starting 60 processes in localhost" + Correct() +
-           "# Starting -50 processes in localhost" + Error() + "# Starting 60 processes in b\n" +
-           "# Total slaves started : 60\n",
-       "\n\tInvalid argument"},
       // An unknown host fails; the run goes on with the others.
       {"nosuchhost.invalid 2\nlocalhost 1\n", 1,
        "# Starting 2 processes in nosuchhost.invalid" + Error() +
            "# Starting 1 processes in localhost" + Correct() + "# Total slaves started : 1\n",
        "\n\tUnknown host"},
-      // Reading stops at the first pair that cannot be read.
-      {"localhost 1\nlocalhost two\nlocalhost 1\n", 1,
-       "# Starting 1 processes in localhost" + Correct() + "# Total slaves started : 1\n", ""},
   };
   for (const Case& c : cases) {
     const Started s = Start(c.load);

@@ -25,6 +25,8 @@
 //                           and ends; sent when the simulation is over, instead of a kill
 //   tag 9  PVM notification of the end of a task (slaves for the master, the parent for a
 //          slave), sent by the daemon
+//   tag 11 PVM notification that a host left the virtual machine (for the master), carrying
+//          the task id of the host's daemon
 //
 // Grid: 7 floats (ZMin, ZMax, DZ, HalfY, HalfZ, WY, WZ) then 44100 floats (depth outermost).
 // Histogram block: int Zones, 20 doubles SplitDepth, double DepthMax, double DepthMin.
@@ -56,6 +58,7 @@ constexpr int kTagUpdate = 2;
 constexpr int kTagStop = 3;
 constexpr int kTagStart = 4;
 constexpr int kTagTaskExit = 9;
+constexpr int kTagHostLost = 11;
 
 // Most particles one ion message may carry (ion copies and recoils of one cascade).
 constexpr int kMaxParticlesPerIon = 1 << 22;

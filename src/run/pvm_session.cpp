@@ -569,6 +569,32 @@ void SetMessagingOptions() {
 
 bool IsDaemonTid(int tid) { return (static_cast<unsigned>(tid) & 0x80000000u) != 0u; }
 
+int NotifyOnHostLoss(const std::vector<int>& daemonTids) {
+  if (daemonTids.empty()) return 0;
+  std::vector<int> copy = daemonTids;
+  return pvm_notify(PvmHostDelete, kTagHostLost, static_cast<int>(copy.size()), copy.data());
+}
+
+std::string HostOfDaemon(int daemonTid) {
+  int hosts = 0, architectures = 0;
+  pvmhostinfo* info = nullptr;
+  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return "";
+  for (int i = 0; i < hosts; ++i) {
+    if (info[i].hi_tid == daemonTid && info[i].hi_name != nullptr) return info[i].hi_name;
+  }
+  return "";
+}
+
+bool HostInVirtualMachine(const std::string& name) {
+  int hosts = 0, architectures = 0;
+  pvmhostinfo* info = nullptr;
+  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return false;
+  for (int i = 0; i < hosts; ++i) {
+    if (info[i].hi_name != nullptr && name == info[i].hi_name) return true;
+  }
+  return false;
+}
+
 int NotifyOnExit(const int* tids, int count) {
   std::vector<int> copy(tids, tids + count);
   return pvm_notify(PvmTaskExit, kTagTaskExit, count, copy.data());

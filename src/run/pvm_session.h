@@ -4,6 +4,7 @@
 // environment handed to the slaves, and blocking receives that also watch for ended tasks.
 
 #include <string>
+#include <vector>
 
 // True when pvmd started this process as a task: pvmd puts the pid of the task it starts in
 // PVMEPID. Decided without contacting any daemon; a process that merely inherited the variable
@@ -123,3 +124,12 @@ void SetMessagingOptions();
 
 // Asks PVM to send a tag kTagTaskExit message, carrying the task id, when any of `tids` ends.
 int NotifyOnExit(const int* tids, int count);
+
+// Asks PVM to send a tag kTagHostLost message, carrying the daemon's task id, when the host of
+// any of the daemons `daemonTids` leaves the virtual machine (its daemon or the link to it lost).
+int NotifyOnHostLoss(const std::vector<int>& daemonTids);
+
+// Name of the host of a daemon of the virtual machine ("" if unknown).
+std::string HostOfDaemon(int daemonTid);
+// Whether the virtual machine holds a host of that name.
+bool HostInVirtualMachine(const std::string& name);

@@ -35,6 +35,9 @@ constexpr int kNothingToSimulate = 504;
 constexpr int kNoSlave = -1;
 // Status of a run refused because another run works in the same directory.
 constexpr int kDirectoryInUse = 505;
+// Status of a run that collected every ion (its results are complete) with fewer slaves than
+// the host list asked for in at least one simulation.
+constexpr int kFewerSlaves = 506;
 // Longest wait for the slaves to leave when told to stop, and again after they are killed [s].
 constexpr double kSlaveEndSeconds = 3.0;
 
@@ -77,16 +80,18 @@ void LockWorkingDirectoryOrEnd() {
 }
 
 // Simulation `index` (0-based) of the list with fresh slaves seeded from the master's generator:
-// its ions collected, its results written (when at least one ion came), its slaves ended. A run
-// left without slaves ends here.
-void RunSimulation(Simulation& sim, const SimulationRecord& record, int index, PvmSession& session,
+// its ions collected, its results written (when at least one ion came), its slaves ended, and
+// "# N of M requested slaves ran" on standard error. A run left without slaves ends here.
+// Returns whether fewer slaves ran than the host list asked for.
+bool RunSimulation(Simulation& sim, const SimulationRecord& record, int index, PvmSession& session,
                    const HostList& hosts, const std::string& task, char** slaveArguments) {
   sim.BeginSimulation(record, index);
   std::cout << std::flush;
   SlavePool slaves = StartSlaves(session, hosts, task, slaveArguments);
   if (slaves.Tids().empty()) {
     session.Leave();
-    Fatal(kNoSlave, "");
+    Fatal(kNoSlave, "# Error: StartSlaves, no slave could be started: 0 of " +
+                        std::to_string(slaves.Requested()) + " requested slaves ran\n");
   }
   gSlaves = &slaves;
   SendStartMessages(slaves, sim.Random, index, sim.Results.Histograms, sim.Damage.Defects);
@@ -97,6 +102,8 @@ void RunSimulation(Simulation& sim, const SimulationRecord& record, int index, P
   ProgressDisplay progress(std::cerr, isatty(STDERR_FILENO) != 0, nTotal, WallClockSeconds());
   const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
   progress.Finish(sim.Results.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
+  const int ran = static_cast<int>(slaves.Tids().size());
+  std::cerr << "# " << ran << " of " << slaves.Requested() << " requested slaves ran\n";
 
   // Results of the simulation, then the slaves are ended. Without a single collected ion
   // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
@@ -112,6 +119,7 @@ void RunSimulation(Simulation& sim, const SimulationRecord& record, int index, P
               std::to_string(sim.Results.IonCounter - 1) + " of " + std::to_string(nTotal) +
               " ions collected, " + (collected ? "results written\n" : "no results written\n"));
   }
+  return ran < slaves.Requested();
 }
 
 int RunMaster(Simulation& sim, int argc, char** argv, double start) {
@@ -130,14 +138,14 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
     return 0;
   }
 
-  // Where the slaves run, checked before anything is set up or started.
-  Result<HostList> hosts = ReadHostList("load", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
-  if (!hosts.Ok()) Fatal(hosts.Failure());
-  if (!hosts.Value().FromFile) std::cout << DefaultHostListNote(hosts.Value()) << std::flush;
-
   // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
   sim.Results.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
+
+  // Where the slaves run, checked before any daemon or slave starts.
+  Result<HostList> hosts = ReadHostList("load", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  if (!hosts.Ok()) Fatal(hosts.Failure());
+  if (!hosts.Value().FromFile) std::cout << DefaultHostListNote(hosts.Value()) << std::flush;
 
   if (sim.Simulations.Empty()) {
     Fatal(kNothingToSimulate,
@@ -151,10 +159,12 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   const std::string task = ExecutablePath(argv[0]);
 
   int index = 0;
+  bool fewerSlaves = false;
   for (const SimulationRecord& record : sim.Simulations) {
     // An interrupt during the set-up or after a simulation: no more slaves are started.
     if (InterruptFlag != 0) break;
-    RunSimulation(sim, record, index++, session, hosts.Value(), task, argv + 1);
+    fewerSlaves = RunSimulation(sim, record, index++, session, hosts.Value(), task, argv + 1) ||
+                  fewerSlaves;
   }
 
   // Leave PVM, join the dose-split profiles.
@@ -170,6 +180,11 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
     std::cerr << "# Interrupted by signal " << InterruptFlag
               << ": the results hold the ions collected before it\n";
     return InterruptedStatus();
+  }
+  if (fewerSlaves) {
+    std::cerr << "# The results are complete, but fewer slaves ran than \"load\" asks for (status "
+              << kFewerSlaves << ")\n";
+    return kFewerSlaves;
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <utility>
 
@@ -40,11 +41,11 @@ std::string TaskName(int tid) {
   return text;
 }
 
-// What the master waits for: a report from anyone, a notification of an ended task, or anything
-// from a task that is not a running slave (taken only to be discarded).
+// What the master waits for: a report from anyone, a notification of an ended task or a lost
+// host, or anything from a task that is not a running slave (taken only to be discarded).
 bool AcceptReport(int sender, int tag, void* context) {
   const SlavePool& pool = *static_cast<const SlavePool*>(context);
-  if (IsDaemonTid(sender)) return tag == kTagTaskExit;
+  if (IsDaemonTid(sender)) return tag == kTagTaskExit || tag == kTagHostLost;
   return tag == kTagIonReport || !pool.IsRunning(sender);
 }
 
@@ -59,6 +60,25 @@ void TakeExitNotice(SlavePool& pool) {
               << " slaves left\n"
               << std::flush;
   }
+}
+
+std::string ClockTime() {
+  const std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
+  return text;
+}
+
+// Reads a notification of a lost host (the active receive buffer) and retires its slaves.
+void TakeHostLoss(SlavePool& pool, unsigned ionsCollected) {
+  int daemon = 0;
+  if (pvm_upkint(&daemon, 1, 1) < 0) return;
+  const auto [host, lost] = pool.HostLost(daemon);
+  std::cout << std::flush;
+  std::cerr << "# Host " << (host.empty() ? HostOfDaemon(daemon) : host) << " lost at "
+            << ClockTime() << ", after " << ionsCollected << " ions: " << lost
+            << " slaves there gone, " << pool.Running() << " slaves left\n"
+            << std::flush;
 }
 
 void LoseDaemon(SlavePool& pool, int error) {
@@ -81,7 +101,7 @@ constexpr int kInterrupted = -1;
 
 // Receives the next ion report from a running slave; returns its sender, 0 when no slave is
 // left, or kInterrupted.
-int NextIon(SlavePool& pool, IonReport& report) {
+int NextIon(SlavePool& pool, IonReport& report, unsigned ionsCollected) {
   while (pool.Running() > 0) {
     if (InterruptFlag != 0) return kInterrupted;
     int sender = 0, tag = 0;
@@ -93,7 +113,11 @@ int NextIon(SlavePool& pool, IonReport& report) {
       return 0;
     }
     if (IsDaemonTid(sender)) {
-      TakeExitNotice(pool);
+      if (tag == kTagHostLost) {
+        TakeHostLoss(pool, ionsCollected);
+      } else {
+        TakeExitNotice(pool);
+      }
       continue;
     }
     if (!pool.IsRunning(sender)) continue;  // not ours in this simulation: discarded
@@ -107,6 +131,51 @@ int NextIon(SlavePool& pool, IonReport& report) {
     return sender;
   }
   return 0;
+}
+
+std::string AddHostErrorText(int code) {
+  switch (code) {
+    case PvmNoHost:
+      return "unknown host";
+    case PvmCantStart:
+      return "its PVM daemon cannot be started (no answer through PVM_RSH, or no pvmd there)";
+    case PvmBadVersion:
+      return "it runs another version of PVM";
+    case PvmIPLoopback:
+      return "this host's name resolves to a loopback address, which other hosts cannot reach "
+             "(give it its network address in /etc/hosts)";
+    case PvmOutOfRes:
+      return "out of resources";
+    default:
+      return "PVM error " + std::to_string(code);
+  }
+}
+
+// Adds to the run's own virtual machine the hosts of `hosts` that it does not hold yet (PVM
+// starts a daemon on each through PVM_RSH, rsh when unset): "# Adding host <name> to the run's
+// virtual machine", then the CORRECT marker, or the reason on standard error and the ERROR
+// marker. The virtual machine of a daemon the user started is left as it is.
+void AddHosts(const PvmSession& session, const HostList& hosts) {
+  if (!session.StartedDaemon()) return;
+  for (const HostEntry& entry : hosts.Entries) {
+    const std::string name = session.ResolveHost(entry.Host);
+    if (HostInVirtualMachine(name)) continue;
+    std::cout << "# Adding host " << name << " to the run's virtual machine" << std::flush;
+    std::vector<char> text(name.begin(), name.end());
+    text.push_back('\0');
+    char* names[] = {text.data()};
+    int info = 0;
+    const int added = pvm_addhosts(names, 1, &info);
+    if (added == 1 || info == PvmDupHost) {
+      std::cout << kCorrectMarker << "\n" << std::flush;
+      continue;
+    }
+    std::cout << std::flush;
+    std::cerr << "# Host " << name << " cannot join: "
+              << AddHostErrorText(added < 0 ? added : info) << "\n"
+              << std::flush;
+    std::cout << kErrorMarker << "\n" << std::flush;
+  }
 }
 
 // Enters a report into the master's state, for CollectIon.
@@ -155,12 +224,57 @@ std::string SpawnErrorText(int code, const std::string& task) {
   }
 }
 
-void SlavePool::Add(int tid) {
+void SlavePool::Add(int tid, const std::string& host) {
   tids_.push_back(tid);
+  hosts_.push_back(host);
+  daemons_.push_back(0);
   running_.push_back(true);
   noticed_.push_back(false);
   defectsLog_.AddReader();
   depthsHeard_.push_back(0);
+}
+
+std::string SlavePool::SlavesByHost() const {
+  std::vector<std::pair<std::string, int>> counts;
+  for (const std::string& host : hosts_) {
+    auto at = std::find_if(counts.begin(), counts.end(),
+                           [&host](const auto& c) { return c.first == host; });
+    if (at == counts.end()) {
+      counts.emplace_back(host, 1);
+    } else {
+      ++at->second;
+    }
+  }
+  std::string text;
+  for (const auto& [host, count] : counts) {
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " on " + host;
+  }
+  return text;
+}
+
+std::vector<int> SlavePool::WatchHosts(int localDaemon) {
+  std::vector<int> remote;
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    daemons_[i] = pvm_tidtohost(tids_[i]);
+    if (daemons_[i] > 0 && daemons_[i] != localDaemon &&
+        std::find(remote.begin(), remote.end(), daemons_[i]) == remote.end()) {
+      remote.push_back(daemons_[i]);
+    }
+  }
+  NotifyOnHostLoss(remote);
+  return remote;
+}
+
+std::pair<std::string, int> SlavePool::HostLost(int daemonTid) {
+  std::string host;
+  int running = 0;
+  for (std::size_t i = 0; i < tids_.size(); ++i) {
+    if (daemons_[i] != daemonTid) continue;
+    host = hosts_[i];
+    running += MarkEnded(tids_[i]) ? 1 : 0;
+    noticed_[i] = true;  // no notice of their end will come
+  }
+  return {host, running};
 }
 
 int SlavePool::Slot(int tid) const {
@@ -276,6 +390,7 @@ bool SlavePool::End(double seconds) {
 SlavePool StartSlaves(PvmSession& session, const HostList& hosts, const std::string& task,
                       char** arguments) {
   if (!session.Enter()) Fatal(-1, "");
+  AddHosts(session, hosts);
 
   ExportSlaveEnvironment();
   pvm_catchout(stdout);
@@ -283,6 +398,7 @@ SlavePool StartSlaves(PvmSession& session, const HostList& hosts, const std::str
   taskText.push_back('\0');
 
   int slots[kMaxSlaves] = {};
+  const HostEntry* hostOfSlot[kMaxSlaves] = {};
   int filled = 0;  // slots the spawn calls have written
   int started = 0;
   for (const HostEntry& entry : hosts.Entries) {
@@ -294,23 +410,31 @@ SlavePool StartSlaves(PvmSession& session, const HostList& hosts, const std::str
     int* first = slots + filled;
     const int result = pvm_spawn(taskText.data(), arguments, PvmTaskHost, whereText.data(),
                                  entry.Count, first);
+    for (int k = 0; k < entry.Count; ++k) hostOfSlot[filled + k] = &entry;
     filled += entry.Count;
     if (result > 0) {
       std::cout << kCorrectMarker << "\n";
       started += result;
     } else {
       const int code = result < 0 ? result : first[0];
-      std::cerr << SpawnErrorText(code, task) << std::flush;
+      std::cerr << SpawnErrorText(code, task) << "\n" << std::flush;
       std::cout << kErrorMarker << "\n";
     }
   }
   std::cout << "# Total slaves started : " << started << "\n" << std::flush;
 
   SlavePool pool;
+  pool.SetRequested(hosts.Slaves());
   for (int i = 0; i < filled; ++i) {
     if (slots[i] <= 0) continue;
-    pool.Add(slots[i]);
+    pool.Add(slots[i], hostOfSlot[i]->Host);
     session.GuardSlave(slots[i]);
+  }
+  if (!pool.Tids().empty()) {
+    std::cout << "# Slaves running: " << pool.SlavesByHost() << " (" << pool.Tids().size()
+              << " of " << pool.Requested() << " requested)\n"
+              << std::flush;
+    pool.WatchHosts(pvm_tidtohost(session.MyTid()));
   }
   pool.SetEncoding(VirtualMachineEncoding());
   if (!pool.Tids().empty()) {
@@ -336,7 +460,7 @@ CollectEnd CollectIons(Simulation& sim, SlavePool& pool, unsigned nTotal,
                        ProgressDisplay* progress) {
   IonReport report;
   while (sim.Results.IonCounter <= nTotal) {
-    const int sender = NextIon(pool, report);
+    const int sender = NextIon(pool, report, sim.Results.IonCounter - 1);
     if (sender == kInterrupted) {
       pool.StopAll();
       return CollectEnd::Interrupted;

@@ -2,8 +2,10 @@
 // The master's side of the parallel run: the host list "load", starting and seeding the slaves of
 // one simulation, the number of ions the simulation collects, and the collection of the ions.
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "damage/damage3d.h"
@@ -34,7 +36,19 @@ std::string SpawnErrorText(int code, const std::string& task);
 class SlavePool {
  public:
   const std::vector<int>& Tids() const { return tids_; }
-  void Add(int tid);
+  // A slave started on `host` (as "load" names it).
+  void Add(int tid, const std::string& host = "");
+  // Slaves the host list asked for (at least those added).
+  int Requested() const { return std::max(requested_, static_cast<int>(tids_.size())); }
+  void SetRequested(int requested) { requested_ = requested; }
+  // "1 on node1, 2 on node2": the started slaves by host, in starting order.
+  std::string SlavesByHost() const;
+  // Records the daemon (task id and host name) of every slave's host, asks PVM to tell of the
+  // loss of any of them but the local one, and returns the daemons of those hosts.
+  std::vector<int> WatchHosts(int localDaemon);
+  // A host has left the virtual machine: its slaves are ended. Returns its name and how many
+  // of its slaves were running.
+  std::pair<std::string, int> HostLost(int daemonTid);
   // Position of a slave in the list; -1 when it is not one of them.
   int Slot(int tid) const;
   bool IsRunning(int tid) const;
@@ -75,6 +89,9 @@ class SlavePool {
   void NoteSplitDepths(const Hist (&h)[kHistogramSlots]);
 
   std::vector<int> tids_;
+  std::vector<std::string> hosts_;    // per slave: its host as "load" names it
+  std::vector<int> daemons_;          // per slave: its host's daemon (after WatchHosts)
+  int requested_ = 0;
   std::vector<bool> running_;
   std::vector<bool> noticed_;
   int encoding_ = 0;  // PvmDataDefault

@@ -190,7 +190,7 @@ TEST(InputErrors, MissingOrUnreadableInputFile) {
 }
 
 // A good input passes the reader and the set-up: the master goes on to start its workers, which
-// here stops at the missing host list.
+// here stops at a host list that asks for no slave (before any PVM daemon starts).
 TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
   const std::vector<std::string> inputs = {
       "Dose 1e13", "Stopping[ ? ] Ionization[ MP ]", "Stopping[ None ] Ionization[ CGJ ] Verbose On",
@@ -199,9 +199,12 @@ TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
   for (const std::string& text : inputs) {
     scratch::Directory dir;
     scratch::WriteFile("good.in", text + "\n");
+    scratch::WriteFile("load", "localhost 0\n");
     const scratch::RunResult r = scratch::RunProgram({"good.in"});
-    EXPECT_EQ(r.status, 300 & 255) << text << "\n" << r.err;
-    EXPECT_EQ(r.err, "# ERROR, I can not open the file \"load\"\n") << text;
+    EXPECT_EQ(r.status, 303 & 255) << text << "\n" << r.err;
+    EXPECT_EQ(r.err, "# Error: host list \"load\", line 1: \"0\" slaves on \"localhost\" is no "
+                     "slave: give a number of 1 to 99\n")
+        << text;
     EXPECT_TRUE(std::filesystem::is_regular_file("Dgood.in/Parameters.out")) << text;
   }
 }
@@ -217,8 +220,9 @@ TEST(InputErrors, TheDefaultLatticeIsMadeOfTheTarget) {
   for (const auto& [text, site] : cases) {
     scratch::Directory dir;
     scratch::WriteFile("good.in", text + "\n");
+    scratch::WriteFile("load", "localhost 0\n");
     const scratch::RunResult r = scratch::RunProgram({"good.in"});
-    EXPECT_EQ(r.status, 300 & 255) << text << "\n" << r.err;
+    EXPECT_EQ(r.status, 303 & 255) << text << "\n" << r.err;
     EXPECT_EQ(CountOccurrences(r.out, site), 2) << text << "\n" << r.out;
     EXPECT_EQ(CountOccurrences(r.out, "    Atom "), 2) << text;
   }

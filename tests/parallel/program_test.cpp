@@ -395,13 +395,43 @@ TEST_F(ProgramTest, NoSlaveStartedEndsWithStatusMinusOne) {
   WriteFile("load", "nosuchhost.invalid 2\n");
   ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
   EXPECT_EQ(run.Wait(), 255);
-  EXPECT_EQ(run.Err(), "\n\tUnknown host");
+  // (Why the host cannot join depends on the machine: an unknown name, or this host's own
+  // name on a loopback address.)
+  const std::string err = run.Err();
+  EXPECT_EQ(err.rfind("# Host nosuchhost.invalid cannot join: ", 0), 0u) << err;
+  EXPECT_EQ(CountLines(err), 4) << err;
+  EXPECT_NE(err.find("\n\n\tUnknown host\n# Error: StartSlaves, no slave could be started: 0 of 2 "
+                     "requested slaves ran\n"),
+            std::string::npos)
+      << err;
   const std::string out = run.Out();
   EXPECT_NE(out.find("# Starting 2 processes in nosuchhost.invalid\033[70G\033[31m\033[1m ERROR"),
             std::string::npos);
   EXPECT_NE(out.find("# Total slaves started : 0\n"), std::string::npos);
   EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
   EXPECT_FALSE(fs::exists("Total_time"));
+}
+
+// Fewer slaves than the host list asks for (a host that cannot join): the run says which hosts
+// and how many slaves run, completes every ion with the others, ends with "1 of 2 requested
+// slaves ran" and status 506 (complete results, fewer slaves).
+TEST_F(ProgramTest, FewerSlavesThanAskedCompleteWithTheirOwnStatus) {
+  pvmtest::TempDirectory pvmTmp;
+  WriteFile(kInput, pvmtest::BoronInSilicon(20));
+  WriteFile("load", "localhost 1\nnosuchhost.invalid 1\n");
+  ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+  EXPECT_EQ(run.Wait(), 506 & 255) << run.Err();
+  EXPECT_NE(run.Out().find("# Slaves running: 1 on localhost (1 of 2 requested)\n"),
+            std::string::npos)
+      << run.Out();
+  EXPECT_EQ(IonLines(run.Out()), 20);
+  EXPECT_NE(run.Err().find("\n\tUnknown host\n"), std::string::npos) << run.Err();
+  EXPECT_NE(run.Err().find("# 1 of 2 requested slaves ran\n# The results are complete, but fewer "
+                           "slaves ran than \"load\" asks for (status 506)\n"),
+            std::string::npos)
+      << run.Err();
+  EXPECT_EQ(CountLines(ReadFile("Total_time")), 1);
+  EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));
 }
 
 // A daemon that was killed leaves its address file and its socket behind; no daemon answers

@@ -77,17 +77,20 @@ TEST_F(StartSlavesTest, HostsMarkersAndTotal) {
   const Case cases[] = {
       // "localhost" names the host of the local daemon.
       {"localhost 4\n", 4,
-       "# Starting 4 processes in localhost" + Correct() + "# Total slaves started : 4\n", ""},
+       "# Starting 4 processes in localhost" + Correct() + "# Total slaves started : 4\n" +
+           "# Slaves running: 4 on localhost (4 of 4 requested)\n",
+       ""},
       // So does the machine's own name.
       {std::string(own) + " 2\n", 2,
        "# Starting 2 processes in " + std::string(own) + Correct() +
-           "# Total slaves started : 2\n",
+           "# Total slaves started : 2\n# Slaves running: 2 on " + own + " (2 of 2 requested)\n",
        ""},
       // An unknown host fails; the run goes on with the others.
       {"nosuchhost.invalid 2\nlocalhost 1\n", 1,
        "# Starting 2 processes in nosuchhost.invalid" + Error() +
-           "# Starting 1 processes in localhost" + Correct() + "# Total slaves started : 1\n",
-       "\n\tUnknown host"},
+           "# Starting 1 processes in localhost" + Correct() + "# Total slaves started : 1\n" +
+           "# Slaves running: 1 on localhost (1 of 3 requested)\n",
+       "\n\tUnknown host\n"},
   };
   for (const Case& c : cases) {
     const Started s = Start(c.load);
@@ -101,7 +104,7 @@ TEST_F(StartSlavesTest, HostsMarkersAndTotal) {
 TEST_F(StartSlavesTest, MissingExecutableIsNamed) {
   const Started s = Start("localhost 2\n", "/nonexistent/vyrant");
   EXPECT_TRUE(s.Pool.Tids().empty());
-  EXPECT_EQ(s.Err, "\n\tSpecified executable cannot be found:\n/nonexistent/vyrant");
+  EXPECT_EQ(s.Err, "\n\tSpecified executable cannot be found:\n/nonexistent/vyrant\n");
   EXPECT_EQ(s.Out, "# Starting 2 processes in localhost" + Error() +
                        "# Total slaves started : 0\n");
 }

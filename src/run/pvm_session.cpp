@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -334,6 +335,59 @@ void RemoveStaleOwnSockets() {
   closedir(listing);
 }
 
+namespace {
+
+// Longest wait for the tasks that remove the other hosts' daemon logs [s].
+constexpr double kLogRemovalSeconds = 3.0;
+
+// The daemons of the other hosts write a log ("$PVM_TMP/pvml.<uid>" there) that nothing removes
+// when they halt. A task of the shell on each, which the daemon starts in its own environment,
+// removes it: it needs nothing of this program there.
+constexpr const char* kRemoveDaemonLog = "rm -f \"${PVM_TMP:-/tmp}/pvml.$(id -u)\"";
+
+// Starts a task that removes its daemon's log on every host of the virtual machine but the
+// local one, and waits (at most kLogRemovalSeconds) until they have ended.
+void RemoveOtherHostsDaemonLogs(int localDaemon) {
+  int hosts = 0, architectures = 0;
+  pvmhostinfo* info = nullptr;
+  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return;
+  std::vector<std::string> names;
+  for (int i = 0; i < hosts; ++i) {
+    if (info[i].hi_tid != localDaemon && info[i].hi_name != nullptr) {
+      names.push_back(info[i].hi_name);
+    }
+  }
+  std::string task = "/bin/sh";
+  std::string option = "-c";
+  std::string command = kRemoveDaemonLog;
+  char* arguments[] = {option.data(), command.data(), nullptr};
+  std::vector<int> tids;
+  for (std::string& name : names) {
+    int tid = 0;
+    if (pvm_spawn(task.data(), arguments, PvmTaskHost, name.data(), 1, &tid) == 1) {
+      tids.push_back(tid);
+    }
+  }
+  if (tids.empty()) return;
+  NotifyOnExit(tids.data(), static_cast<int>(tids.size()));
+  std::size_t ended = 0;
+  WaitUntil(
+      [&] {
+        timeval none{0, 0};
+        for (int buffer; (buffer = pvm_trecv(-1, kTagTaskExit, &none)) > 0;) {
+          int tid = 0;
+          if (pvm_upkint(&tid, 1, 1) >= 0 &&
+              std::find(tids.begin(), tids.end(), tid) != tids.end()) {
+            ++ended;
+          }
+        }
+        return ended == tids.size();
+      },
+      kLogRemovalSeconds);
+}
+
+}  // namespace
+
 bool PvmSession::Enter() {
   if (entered_) return true;
   if (geteuid() == 0 && std::getenv("PVM_ALLOW_ROOT") == nullptr) {
@@ -448,6 +502,7 @@ void PvmSession::Leave() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGTERM, &ignore, &previous);
+    RemoveOtherHostsDaemonLogs(pvm_tidtohost(tid_));
     WaitForGuard();
     // A guard that was killed left it to the master.
     std::string socketPath;

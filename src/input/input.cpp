@@ -28,6 +28,24 @@ constexpr int kValueOutOfRange = 604;  // a value the simulation cannot run with
 
 const std::string kReaderError = "# Error: Input::ReadParameters, ";
 
+// The UTF-8 byte-order mark some editors put at the start of a text file.
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+
+// True when `word` as a whole is a finite number (as strtod reads it); the number goes to *x.
+bool WholeWordNumber(const std::string& word, double* x) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return false;
+  *x = value;
+  return true;
+}
+
+// True when the number, truncated toward zero, is an int.
+bool FitsInt(double x) {
+  return x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0;
+}
+
 // Reads the fields of one keyword's value. A field that cannot be read, or one outside its range,
 // is an error naming the keyword and the word found there: the reader keeps the first, reads
 // nothing more (every later field reads as 0) and the caller stores nothing.
@@ -47,30 +65,39 @@ class ValueReader {
     if (!Failed()) error_ = Error{status, message};
   }
 
-  // A finite number, in any form stream extraction takes.
+  // A finite number written as one whole word (1e13, -2.5, 7): a word with anything after the
+  // number ("5k", "10keV", "7,5", "20ions") is not a number, as its leading digits alone would
+  // give a value the user did not mean.
   double Number() {
     if (!Start("a number")) return 0.0;
+    std::string word;
+    in_ >> word;
     double x = 0.0;
-    if (!(in_ >> x) || !std::isfinite(x)) {
+    if (!WholeWordNumber(word, &x)) {
       Unreadable("a number");
       return 0.0;
     }
     return x;
   }
-  // A whole number read as an int: "14.0" reads 14 and leaves ".0" for the next field.
+  // A whole number that fits an int, written as one word ("14" or "14.0").
   int WholeNumber() {
-    if (!Start("a whole number")) return 0;
-    int n = 0;
-    if (!(in_ >> n)) {
+    const double x = Number();
+    if (Failed()) return 0;
+    if (x != std::trunc(x)) {
       Unreadable("a whole number");
       return 0;
     }
-    return n;
+    if (!FitsInt(x)) {
+      OutOfRange("outside the whole numbers " + std::to_string(INT_MIN) + ".." +
+                 std::to_string(INT_MAX));
+      return 0;
+    }
+    return static_cast<int>(x);
   }
   // A number truncated toward zero; it must fit an int.
   int TruncatedNumber() {
     const double x = Number();
-    if (!(x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0)) {
+    if (!FitsInt(x)) {
       OutOfRange("outside the whole numbers " + std::to_string(INT_MIN) + ".." +
                  std::to_string(INT_MAX));
       return 0;
@@ -86,12 +113,7 @@ class ValueReader {
     const std::streampos at = in_.tellg();
     std::string word;
     in_ >> word;
-    char* end = nullptr;
-    const double value = std::strtod(word.c_str(), &end);
-    if (!word.empty() && *end == '\0' && std::isfinite(value)) {
-      *x = value;
-      return true;
-    }
+    if (WholeWordNumber(word, x)) return true;
     in_.clear();
     in_.seekg(at);
     return false;
@@ -273,7 +295,9 @@ Vector3D ReadVector(ValueReader& r) {
 
 // Refuses a value that `e`'s rule excludes; `value` is the number as stored.
 void CheckRule(ValueReader& r, const KeywordEntry& e, double value) {
-  if (r.Failed() || e.Rule != ValueRule::Positive || value > 0.0) return;
+  if (r.Failed()) return;
+  if (e.Rule == ValueRule::NotNegative && !(value >= 0.0)) r.OutOfRange("must be 0 or more");
+  if (e.Rule != ValueRule::Positive || value > 0.0) return;
   const bool whole = e.Kind == ValueKind::Integer || e.Kind == ValueKind::Counter;
   r.OutOfRange(whole ? "must be at least 1" : "must be above 0");
 }
@@ -446,10 +470,12 @@ Result<int> Input::ReadParameters(int noFinish, std::ostream& warnings) {
   if (!file) return Error{300, kReaderError + "Can't open " + FileName + "\n"};
   std::ostringstream content;
   content << file.rdbuf();
-  const std::string text = content.str();
+  std::string text = content.str();
   if (text.find('\0') != std::string::npos) {
     return Error{kNotAnInputFile, kReaderError + FileName + " is not a text file\n"};
   }
+  // A byte-order mark is no part of the first word.
+  if (text.rfind(kUtf8ByteOrderMark, 0) == 0) text.erase(0, sizeof kUtf8ByteOrderMark - 1);
 
   std::istringstream in(text);
   int recognised = 0;
@@ -696,11 +722,30 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   input.Add("ASCII", K::Boolean, &p.ASCII);
   input.Add("DoseRate", K::Real, &p.DoseRate);
 
-  // Values no simulation can run with are refused as they are read; file names stay inside the
-  // table and output directories.
+  // Values no simulation can run with are refused as they are read (a stop threshold, flight
+  // length, iteration limit or depth limit of zero or less would follow a particle for ever or
+  // not at all; the damage model divides by the amorphization density and the displacement
+  // energy; an empty implantation window or area gives ions no weight); file names stay inside
+  // the table and output directories. The dose is checked once dose splitting has dropped the
+  // records it does not run.
   const std::pair<const char*, ValueRule> rules[] = {
-      {"ENERGY", ValueRule::Positive},     {"NumberOfImplants", ValueRule::Positive},
-      {"InteractionRadius", ValueRule::Positive}, {"EDTFile[", ValueRule::FileName},
+      {"ENERGY", ValueRule::Positive},
+      {"NumberOfImplants", ValueRule::Positive},
+      {"InteractionRadius", ValueRule::Positive},
+      {"ThresholdEnergy", ValueRule::Positive},
+      {"GhiLimit", ValueRule::Positive},
+      {"MaxIterationsPerImplant", ValueRule::Positive},
+      {"MaxDepth", ValueRule::Positive},
+      {"WinA", ValueRule::Positive},
+      {"WinB", ValueRule::Positive},
+      {"ImplantationArea", ValueRule::Positive},
+      {"AmorphizationDensity", ValueRule::Positive},
+      {"DisplacementEnergy", ValueRule::Positive},
+      {"KinchinPeaseConstant", ValueRule::NotNegative},
+      {"RecombinationFactor", ValueRule::NotNegative},
+      {"CutOffEnergy", ValueRule::NotNegative},
+      {"Temperature", ValueRule::NotNegative},
+      {"EDTFile[", ValueRule::FileName},
       {"HSTFile[", ValueRule::FileName}};
   for (KeywordEntry& e : input.Keywords) {
     for (const auto& [keyword, rule] : rules) {

@@ -38,7 +38,8 @@ enum class ValueKind : int {
 // What a keyword's value must be besides readable.
 enum class ValueRule : int {
   Any,
-  Positive,  // above 0; at least 1 for whole numbers
+  Positive,     // above 0; at least 1 for whole numbers
+  NotNegative,  // 0 or above
   FileName,  // a text naming a file inside its directory: no "/"
 };
 

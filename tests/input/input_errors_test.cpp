@@ -90,7 +90,24 @@ TEST(InputErrors, EachErrorEndsTheProgramWithItsMessageAndStatus) {
       {"list without its 0", "Projectiles 1 ENERGY 300\n", 603,
        "# Error: Input::ReadParameters, Projectiles: \"ENERGY\" is not a number, in case\\.in\n"},
       {"site species with a decimal point", "XTal 2.5 6 0 0 0 15\n", 603,
-       "# Error: Input::ReadParameters, XTal: \"\\.5\" is not a whole number, in case\\.in\n"},
+       "# Error: Input::ReadParameters, XTal: \"2\\.5\" is not a whole number, in case\\.in\n"},
+      // A number with a suffix is not its leading digits.
+      {"energy in keV", "ENERGY 5k\n", 603,
+       "# Error: Input::ReadParameters, ENERGY: \"5k\" is not a number, in case\\.in\n"},
+      {"energy with its unit", "ENERGY 10keV\n", 603,
+       "# Error: Input::ReadParameters, ENERGY: \"10keV\" is not a number, in case\\.in\n"},
+      {"decimal comma", "Tha 7,5\n", 603,
+       "# Error: Input::ReadParameters, Tha: \"7,5\" is not a number, in case\\.in\n"},
+      {"decimal comma with an exponent", "Dose 1,5e14\n", 603,
+       "# Error: Input::ReadParameters, Dose: \"1,5e14\" is not a number, in case\\.in\n"},
+      {"count with a word", "NumberOfImplants 20ions\n", 603,
+       "# Error: Input::ReadParameters, NumberOfImplants: \"20ions\" is not a number, in "
+       "case\\.in\n"},
+      {"vector component with a unit", "LatticeParameter 5.431A 5.431 5.431\n", 603,
+       "# Error: Input::ReadParameters, LatticeParameter: \"5\\.431A\" is not a number, in "
+       "case\\.in\n"},
+      {"atomic number with a suffix", "Atom B 5th 11 519\n", 603,
+       "# Error: Input::ReadParameters, Atom: \"5th\" is not a number, in case\\.in\n"},
       {"value missing at the end", "Dose 1e14 ENERGY", 603,
        "# Error: Input::ReadParameters, ENERGY: a number is missing at the end of case\\.in\n"},
       {"atom cut short at the end", "Atom B 5\n", 603,
@@ -113,6 +130,84 @@ TEST(InputErrors, EachErrorEndsTheProgramWithItsMessageAndStatus) {
        "# Error: Input::ReadParameters, ENERGY -300: must be above 0, in case\\.in\n"},
       {"no interaction radius", "InteractionRadius 0\n", 604,
        "# Error: Input::ReadParameters, InteractionRadius 0: must be above 0, in case\\.in\n"},
+      {"negative stop threshold", "ThresholdEnergy -10\n", 604,
+       "# Error: Input::ReadParameters, ThresholdEnergy -10: must be above 0, in case\\.in\n"},
+      {"negative free flight", "GhiLimit -1\n", 604,
+       "# Error: Input::ReadParameters, GhiLimit -1: must be above 0, in case\\.in\n"},
+      {"no collision steps", "MaxIterationsPerImplant 0\n", 604,
+       "# Error: Input::ReadParameters, MaxIterationsPerImplant 0: must be at least 1, in "
+       "case\\.in\n"},
+      {"negative depth limit", "MaxDepth -1\n", 604,
+       "# Error: Input::ReadParameters, MaxDepth -1: must be above 0, in case\\.in\n"},
+      {"no amorphization density", "AmorphizationDensity 0\n", 604,
+       "# Error: Input::ReadParameters, AmorphizationDensity 0: must be above 0, in case\\.in\n"},
+      {"no displacement energy", "DisplacementEnergy 0\n", 604,
+       "# Error: Input::ReadParameters, DisplacementEnergy 0: must be above 0, in case\\.in\n"},
+      {"negative Kinchin-Pease constant", "KinchinPeaseConstant -5\n", 604,
+       "# Error: Input::ReadParameters, KinchinPeaseConstant -5: must be 0 or more, in "
+       "case\\.in\n"},
+      {"negative recombination", "RecombinationFactor -0.1\n", 604,
+       "# Error: Input::ReadParameters, RecombinationFactor -0\\.1: must be 0 or more, in "
+       "case\\.in\n"},
+      {"negative cut-off energy", "CutOffEnergy -1\n", 604,
+       "# Error: Input::ReadParameters, CutOffEnergy -1: must be 0 or more, in case\\.in\n"},
+      {"below absolute zero", "Temperature -300\n", 604,
+       "# Error: Input::ReadParameters, Temperature -300: must be 0 or more, in case\\.in\n"},
+      {"no implantation area", "ImplantationArea 0\n", 604,
+       "# Error: Input::ReadParameters, ImplantationArea 0: must be above 0, in case\\.in\n"},
+      {"empty window", "WinA 0\n", 604,
+       "# Error: Input::ReadParameters, WinA 0: must be above 0, in case\\.in\n"},
+      {"negative window", "WinB -5\n", 604,
+       "# Error: Input::ReadParameters, WinB -5: must be above 0, in case\\.in\n"},
+      // ... and those the reader cannot judge alone.
+      {"negative dose", "Dose -1e14\n", 604,
+       "# Error: ReadInput, Dose -1e\\+14 of simulation 1: must be above 0\n"},
+      {"no dose in the second simulation", "NextSimulation Dose 0\n", 604,
+       "# Error: ReadInput, Dose 0 of simulation 2: must be above 0\n"},
+      {"implantation area of a planet", "ImplantationArea 1e300\n", 604,
+       "# Error: ReadInput, ImplantationArea 1e\\+300: must be at most 1e\\+16 A\\^2 "
+       "\\(1 cm\\^2\\)\n"},
+      {"energy beyond the tables", "ENERGY 1e8\n", 604,
+       "# Error: ReadInput, ENERGY 1e\\+08 of simulation 1: an atom of the ion \\(B\\) would "
+       "start with 1e\\+08 eV, beyond the scattering tables \\(below 8\\.25404e\\+06 eV\\)\n"},
+      {"energy spread beyond the tables",
+       "ENERGY 8e6 EnergySpread 1 EnergySigma 1e6\n", 604,
+       "# Error: ReadInput, ENERGY 8e\\+06 of simulation 1: an atom of the ion \\(B\\) would "
+       "start with 8\\.5e\\+06 eV, beyond the scattering tables \\(below 8\\.25404e\\+06 "
+       "eV\\) with the energy spread\n"},
+      {"interaction radius beyond the tables", "InteractionRadius 5\n", 604,
+       "# Error: ReadInput, InteractionRadius 5: must be below 5 A, the largest impact "
+       "parameter of the scattering tables\n"},
+      {"beam direction of zero length", "Miller 1 DIR 0 0 0\n", 604,
+       "# Error: ReadInput, DIR 0 0 0 of simulation 1: a beam direction given with Miller must "
+       "not be zero\n"},
+      {"a target element beyond the loss tables",
+       "Atom B 5 11.009 1400 Atom Nd 60 144.24 150 XTal 2 6 0 0 0 15\n", 604,
+       "# Error: ReadInput, Atom Nd 60: atomic numbers of 60 or more are beyond the local "
+       "inelastic loss tables, and this species takes part in collisions\n"},
+      {"an implanted element beyond the loss tables",
+       "Atom Au 79 196.97 165 Atom Si 14 28.086 645\n", 604,
+       "# Error: ReadInput, Atom Au 79: atomic numbers .*\n"},
+      // Plot texts that would run commands, or read and write other files.
+      {"shell from the plot set-up", "ShowHisto1D On GPInit[ system(\"touch F\") ]\n", 604,
+       "# Error: ReadInput, GPInit\\[ system\\(\"touch F\"\\) \\]: system\\(\\) runs a shell "
+       "command; the plot texts of an input may only set how the plots look\n"},
+      {"backquotes in a title", "GPPlot[ t \"`touch F`\" ]\n", 604,
+       "# Error: ReadInput, GPPlot\\[ t \"`touch F`\" \\]: a backquote runs a shell command; .*\n"},
+      {"a second command after the plot clause", "GPPlot[ t \"B\" ; system(\"touch F\") ]\n", 604,
+       "# Error: ReadInput, GPPlot\\[ .* \\]: \";\" starts another command; .*\n"},
+      {"a piped output", "GPInit[ set grid ; se o \"|touch F\" ]\n", 604,
+       "# Error: ReadInput, GPInit\\[ .* \\]: the output of gnuplot would write or read other "
+       "files; .*\n"},
+      {"a shell escape", "GPInit[ !touch F ]\n", 604,
+       "# Error: ReadInput, GPInit\\[ !touch F \\]: \"!\" runs a shell command; .*\n"},
+      {"another file loaded", "GPInit[ load \"x.gp\" ]\n", 604,
+       "# Error: ReadInput, GPInit\\[ .* \\]: only set and unset commands are taken, not "
+       "\"load\"; .*\n"},
+      {"a macro", "GPInit[ set title @t ]\n", 604,
+       "# Error: ReadInput, GPInit\\[ .* \\]: \"@\" expands a macro; .*\n"},
+      {"a piped data file", "GPPlot[ t \"B\" , \"<touch F\" ]\n", 604,
+       "# Error: ReadInput, GPPlot\\[ .* \\]: \",\" starts another plot; .*\n"},
       {"atomic number 0", "Atom B 0 11 519\n", 604,
        "# Error: Input::ReadParameters, Atom 0: the atomic number must be 1 to 92, in case\\.in\n"},
       {"negative atomic number", "Atom B -3 11 519\n", 604,
@@ -206,6 +301,38 @@ TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
                      "slave: give a number of 1 to 99\n")
         << text;
     EXPECT_TRUE(std::filesystem::is_regular_file("Dgood.in/Parameters.out")) << text;
+  }
+}
+
+// What the run must take as written: a UTF-8 byte-order mark before the first keyword (an
+// editor's, not a word of the file), whole numbers written with ".0", plot texts that only set
+// how the plots look, damage model constants of zero, 0 K.
+TEST(InputErrors, ValuesTheRunTakesAsWritten) {
+  struct Case {
+    std::string Input;
+    std::string Line;  // of Parameters.out
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF" "ENERGY 5000\n", "                   ENERGY =      5000.\n"},
+      {"\xEF\xBB\xBF# 5 keV boron\nENERGY 5000\n", "                   ENERGY =      5000.\n"},
+      {"Atom B 5.0 11.009 1400.0 Atom Si 14.0 28.086 645\n", "[Si]\tW =     28.09 amu, Z =  14,"},
+      {"NumberOfImplants 20.0\n", "         NumberOfImplants =         20\n"},
+      {"GPInit[ set xrange [0:200] ; unset key ; set title \"<100> channeling\" ]\n",
+       "GPInit[ =          set xrange [0:200] ; unset key ; set title \"<100> channeling\" \n"},
+      {"GPPlot[ t \"B 5 keV; 7 deg, 22 deg\" w l lw 2 lc rgb \"red\" dt (10,5) ]\n",
+       "GPPlot[ =          t \"B 5 keV; 7 deg, 22 deg\" w l lw 2 lc rgb \"red\" dt (10,5) \n"},
+      {"KinchinPeaseConstant 0 CutOffEnergy 0 RecombinationFactor 0\n",
+       "     KinchinPeaseConstant =      0.000\n"},
+      {"Temperature 0\n", "              Temperature =      0.000\n"},
+  };
+  for (const Case& c : cases) {
+    scratch::Directory dir;
+    scratch::WriteFile("good.in", c.Input);
+    const scratch::RunResult r = scratch::RunProgram({"good.in"});
+    EXPECT_EQ(r.status, 300 & 255) << c.Input << "\n" << r.err;
+    EXPECT_EQ(r.err, "# ERROR, I can not open the file \"load\"\n") << c.Input;
+    const std::string parameters = scratch::ReadFile("Dgood.in/Parameters.out");
+    EXPECT_NE(parameters.find(c.Line), std::string::npos) << c.Input << "\n" << parameters;
   }
 }
 

@@ -3,15 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "input/parameters.h"
 #include "input/target_description.h"
 #include "results/child_process.h"
+#include "results/histogram.h"
 #include "results/text_format.h"
 
 namespace {
@@ -55,6 +60,155 @@ bool GnuplotDisplayAvailable() {
 
 bool SafeInGnuplotString(const std::string& text) {
   return text.find_first_of("\"`\\\n\r") == std::string::npos;
+}
+
+namespace {
+
+// Status of a value no simulation can run with (or may use).
+constexpr int kValueRefused = 604;
+
+bool IsWordCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// True when `word` is an abbreviation gnuplot may take for `name`: a non-empty start of it.
+// Every start counts, the shortest included, so that no abbreviation gnuplot accepts slips by.
+bool MayAbbreviate(const std::string& word, const std::string& name) {
+  return !word.empty() && word.size() <= name.size() && name.compare(0, word.size(), word) == 0;
+}
+
+// One command of a GPInit[ text, already split at ";": its words outside quoted texts. Only set
+// and unset are taken (gnuplot: "se$t", "uns$et"), never of an option that names other files.
+std::string UnsafeCommand(const std::vector<std::string>& words) {
+  if (words.empty()) return "";
+  const std::string& command = words[0];
+  const bool set = command.size() >= 2 && MayAbbreviate(command, "set");
+  const bool unset = command.size() >= 3 && MayAbbreviate(command, "unset");
+  if (!set && !unset) {
+    return "only set and unset commands are taken, not \"" + command + "\"";
+  }
+  if (words.size() < 2) return "";
+  for (const char* option : {"output", "print", "table", "loadpath"}) {
+    if (MayAbbreviate(words[1], option)) {
+      return std::string("the ") + option + " of gnuplot would write or read other files";
+    }
+  }
+  return "";
+}
+
+// Reads the header of a depth profile file as SaveHisto writes it ("# trajectories realIons
+// virtualIons backscattered", then 100 rows of four numbers) into the numbers shown in the
+// plot's title. A file that is missing (status 300) or is not such a profile (status 300, naming
+// the line) is an error: gnuplot would draw nothing from it without a word.
+MaybeError ReadProfileHeader(const std::string& file, int* trajectories, double* realIons,
+                             double* virtualIons) {
+  std::ifstream in(file);
+  if (!in) return Error{300, "# Error: ShowFinalState1D, File " + file + " not found\n"};
+  const auto damaged = [&](int line, const std::string& what) {
+    return Error{300, "# Error: ShowFinalState1D, " + file + " line " + std::to_string(line) +
+                          ": " + what + "; it is not a depth profile of this program\n"};
+  };
+  std::string line;
+  std::getline(in, line);
+  std::istringstream header(line);
+  std::string mark;
+  double backscattered = 0.0;
+  if (!(header >> mark >> *trajectories >> *realIons >> *virtualIons >> backscattered) ||
+      mark != "#") {
+    return damaged(1, "the header \"# trajectories real-ions virtual-ions backscattered\" is "
+                      "missing");
+  }
+  int rows = 0;
+  for (int number = 2; std::getline(in, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::istringstream row(line);
+    double v[4];
+    std::string rest;
+    if (!(row >> v[0] >> v[1] >> v[2] >> v[3]) || (row >> rest) ||
+        !std::all_of(v, v + 4, [](double x) { return std::isfinite(x); })) {
+      return damaged(number, "not a row of four numbers (depth, concentration, lower, upper)");
+    }
+    if (++rows > kHistogramBins) return damaged(number, "more than 100 rows");
+  }
+  if (rows < kHistogramBins) {
+    return damaged(rows + 1, std::to_string(rows) + " of the 100 rows");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string UnsafeGnuplotText(const std::string& text, GnuplotTextUse use) {
+  std::vector<std::string> words;  // of the current command, outside quoted texts
+  int depth = 0;                   // brackets open: (, [ or {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '`') return "a backquote runs a shell command";
+    if (c == '"' || c == '\'') {
+      // A quoted text: backslash escapes in double quotes, '' for a quote in single quotes.
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '`') return "a backquote runs a shell command";
+        if (c == '"' && text[j] == '\\') {
+          ++j;
+        } else if (text[j] == c) {
+          if (c == '\'' && j + 1 < text.size() && text[j + 1] == '\'') {
+            ++j;
+          } else {
+            break;
+          }
+        }
+      }
+      if (j >= text.size()) return "a quoted text is not closed";
+      i = j;
+      continue;
+    }
+    if (c == '@') return "\"@\" expands a macro";
+    if (c == '!' && words.empty() && use == GnuplotTextUse::Commands) {
+      return "\"!\" runs a shell command";
+    }
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    if (c == ';') {
+      if (use == GnuplotTextUse::PlotClause) return "\";\" starts another command";
+      if (std::string why = UnsafeCommand(words); !why.empty()) return why;
+      words.clear();
+      depth = 0;
+      continue;
+    }
+    if (c == ',' && depth == 0 && use == GnuplotTextUse::PlotClause) {
+      return "\",\" starts another plot";
+    }
+    if (IsWordCharacter(c)) {
+      std::size_t j = i;
+      while (j < text.size() && IsWordCharacter(text[j])) ++j;
+      const std::string word = text.substr(i, j - i);
+      if (word == "system") return "system() runs a shell command";
+      words.push_back(word);
+      i = j - 1;
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      words.push_back(std::string(1, c));
+    }
+  }
+  return use == GnuplotTextUse::Commands ? UnsafeCommand(words) : "";
+}
+
+MaybeError CheckGnuplotTexts(const Parameters& params) {
+  struct PlotText {
+    const char* Keyword;
+    const char* Text;
+    GnuplotTextUse Use;
+  };
+  const PlotText texts[] = {{"GPInit[", params.GPInit, GnuplotTextUse::Commands},
+                            {"GPPlot[", params.GPPlot, GnuplotTextUse::PlotClause}};
+  for (const auto& [keyword, text, use] : texts) {
+    const std::string why = UnsafeGnuplotText(text, use);
+    if (why.empty()) continue;
+    return Error{kValueRefused, std::string("# Error: ReadInput, ") + keyword + " " + text +
+                                    "]: " + why + "; the plot texts of an input may only set "
+                                    "how the plots look\n"};
+  }
+  return std::nullopt;
 }
 
 GnuplotPipe& GnuplotPipe::operator=(GnuplotPipe&& other) noexcept {
@@ -161,14 +315,9 @@ MaybeError ShowFinalState1D(const std::string& dir, const int* projectiles, Gnup
   for (int i = 0; i < kMaxProjectiles && projectiles[i] != 0; ++i) {
     const std::string file =
         OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), projectiles[i]));
-    std::FILE* f = std::fopen(file.c_str(), "r");
-    if (f == nullptr) return Error{300, "# Error: ShowFinalState1D, File " + file + " not found\n"};
-    char mark = 0;
-    if (std::fscanf(f, "%c %d %lf %lf\n", &mark, &trajectories, &realIons, &virtualIons) != 4) {
-      trajectories = 0;
-      realIons = virtualIons = 0.0;
+    if (MaybeError error = ReadProfileHeader(file, &trajectories, &realIons, &virtualIons)) {
+      return error;
     }
-    std::fclose(f);
     if (!SafeInGnuplotString(file)) {
       std::cerr << "# ShowFinalState1D, file name not passed to gnuplot: " << file << "\n";
       return std::nullopt;

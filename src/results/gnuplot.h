@@ -78,6 +78,23 @@ bool GnuplotDisplayAvailable();
 // no double quote, backquote (command substitution), backslash or line end.
 bool SafeInGnuplotString(const std::string& text);
 
+// Where a gnuplot text of the input goes: before the profile plot (GPInit[, set and unset
+// commands separated by ";") or after each file name of the plot command (GPPlot[, one plot
+// clause: a title, a style, a using expression).
+enum class GnuplotTextUse { Commands, PlotClause };
+
+// Why `text` must not be sent to gnuplot, or "" when it may. An input file passes between
+// colleagues, so its gnuplot texts may change how the plots look and nothing else: no backquote
+// (command substitution), no macro ("@"), no system(); commands are set and unset only, never of
+// the options that write or read other files (output, print, table, loadpath, in any
+// abbreviation gnuplot takes); a plot clause starts no other command (";") and no other plot
+// (",", outside brackets); every quoted text is closed.
+std::string UnsafeGnuplotText(const std::string& text, GnuplotTextUse use);
+
+// The plot texts of the parameters (GPInit[ and GPPlot[) checked by UnsafeGnuplotText: the first
+// that must not be sent is an error (status 604) naming the keyword, the text and the reason.
+[[nodiscard]] MaybeError CheckGnuplotTexts(const Parameters& params);
+
 // Plots the profiles "<dir>/.<name>_NN" of the species NN of a projectile list (kMaxProjectiles
 // slots, up to the first empty one) on the depth-profile window `window` (nothing when it is
 // closed); with a non-zero postScript flag also saves the plot as "<dir>/<name>.ps". A profile

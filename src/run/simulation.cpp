@@ -9,6 +9,8 @@
 
 #include "input/input.h"
 #include "input/species_defaults.h"
+#include "results/gnuplot.h"
+#include "run/run_checks.h"
 #include "support/fatal.h"
 
 Simulation::Simulation() : Simulation(MessageStreams{std::cout, std::cerr}) {}
@@ -114,16 +116,20 @@ void Simulation::ReadInput(int argc, char** argv) {
                         Transport.Engine.VibrationAmplitude);
 
   if (MaybeError error = SplitDoses(Simulations)) Fatal(*error);
+  if (MaybeError error = CheckRunnable(Params, Simulations)) Fatal(*error);
+  if (MaybeError error = CheckGnuplotTexts(Params)) Fatal(*error);
 
-  // Output directory in the working directory; an existing one is fine and a failure shows up
-  // when Parameters.out cannot be written.
+  // Output directory in the working directory; an existing one is fine. One that cannot be
+  // made gets no Parameters.out: the master of a run refuses it before it starts (see
+  // CheckOutputDirectory), and a replay finds no profiles in it.
   OutputDirectory = OutputDirectoryName(path);
   std::error_code ignored;
   std::filesystem::create_directories(OutputDirectory, ignored);
-
-  input.FileName = OutputDirectory + "/Parameters.out";
-  if (MaybeError notWritten = input.WriteParameters())  // reported, not fatal
-    Messages.Err << notWritten->Message << std::flush;
+  if (std::filesystem::is_directory(OutputDirectory, ignored)) {
+    input.FileName = OutputDirectory + "/Parameters.out";
+    if (MaybeError notWritten = input.WriteParameters())  // reported, not fatal
+      Messages.Err << notWritten->Message << std::flush;
+  }
 
   // The bracket reader leaves a space after the last word.
   const std::size_t n = std::strlen(Params.HSTFile);

@@ -348,9 +348,10 @@ TEST_F(RunIonTest, DepthWithoutALayerEndsTheRun) {
 // collision step: the lookup records the error and leaves the projectile unscattered, the step
 // returns the error once that move is done, and the ion loop ends the run with it.
 TEST_F(RunIonTest, TableFailureEndsTheStepAndTheRunWithItsError) {
-  const std::string text = SiliconInput("ENERGY 9000000");
-  auto run = Start(text);
+  // The input refuses such an energy; the engine meets it when the parameters change after.
+  auto run = Start(SiliconInput("ENERGY 9000"));
   Simulation& sim = run->Sim();
+  sim.Params.ENERGY = 9e6;
   IonTransport& ion = sim.Transport;
   const IonGrain grain = LaunchIon(ion, sim.Params, sim.Random);
   MaybeError error;
@@ -370,14 +371,15 @@ TEST_F(RunIonTest, TableFailureEndsTheStepAndTheRunWithItsError) {
   EXPECT_GT(ion.ActiveList.Front().Energy, 8.2e6);
   EXPECT_EQ(ion.FinishedList.Count(), 0);
 
-  WriteInputFile("too-fast", text);
+  WriteInputFile("too-fast", SiliconInput("ENERGY 9000000"));
   EXPECT_EXIT(
       {
         LocalRun fails("too-fast");
         fails.Run(1);
       },
-      testing::ExitedWithCode(407 & 255),
-      "# Error: Maximum energy tabulated reached\n# E= 9e\\+06 eV");
+      testing::ExitedWithCode(604 & 255),
+      "# Error: ReadInput, ENERGY 9e\\+06 of simulation 1: an atom of the ion \\(B\\) would "
+      "start with 9e\\+06 eV, beyond the scattering tables");
 }
 
 // A list of the ion that cannot grow (its pool limited to no node, as when memory runs out): the

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -131,42 +133,83 @@ MaybeError Damage3D::Initialize(double area, int level, double recombination, do
   return ReadPreviousDamage(name, out);
 }
 
+namespace {
+
+// Fields of one line of a previous damage file: depth, lateral y and z [Angstrom], defect density
+// [1/Angstrom^3] and a percentage that is not used.
+constexpr int kDamageLineFields = 5;
+
+// The five numbers of `line` (nothing else on it, each finite); false otherwise.
+bool ReadDamageLine(const std::string& line, double fields[kDamageLineFields]) {
+  const char* p = line.c_str();
+  for (int k = 0; k < kDamageLineFields; ++k) {
+    char* end = nullptr;
+    fields[k] = std::strtod(p, &end);
+    if (end == p || !std::isfinite(fields[k])) return false;
+    p = end;
+  }
+  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+  return *p == '\0';
+}
+
+bool IsBlank(const std::string& line) {
+  return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+}  // namespace
+
 MaybeError Damage3D::ReadPreviousDamage(const std::string& name, std::ostream& out) {
-  std::ifstream in(name);
+  std::ifstream in(name, std::ios::binary);
   if (!in) return Error{300, "# I can't open (" + name + ")\n"};
   out << "# Reading (" << name << ")\n";
-  double x = 0.0, y = 0.0, z = 0.0, ignored = 0.0;
-  float density = 0.0f;
-  bool any = false;
-  double lastX = 0.0, lastY = 0.0, lastZ = 0.0;
-  for (int iz = 0; iz < kDamageDepthCells; ++iz) {
-    for (int iy = 0; iy < kDamageLateralCells; ++iy) {
-      for (int iz2 = 0; iz2 < kDamageLateralCells; ++iz2) {
-        if (!(in >> x >> y >> z >> density >> ignored)) goto done;
-        Defects.Cell(iz, iy, iz2) = density;
-        lastX = x;
-        lastY = y;
-        lastZ = z;
-        any = true;
-      }
+  // The whole file is read before anything is taken: a damaged file changes nothing.
+  const std::string layout = ": a previous damage file holds 100 x 21 x 21 lines of five "
+                             "numbers (depth, y, z, defect density, percentage)\n";
+  const auto damaged = [&](const std::string& what) {
+    return Error{300, "# Error: Damage3D::ReadPreviousDamage, " + name + " " + what + layout};
+  };
+  std::vector<float> density(kDamageCells);
+  double fields[kDamageLineFields] = {};
+  double last[3] = {};  // depth, y and z of the last cell [Angstrom]
+  std::size_t cells = 0;
+  long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (IsBlank(line)) continue;
+    if (cells == kDamageCells) {
+      return damaged("has more than " + std::to_string(kDamageCells) + " cells (line " +
+                     std::to_string(number) + ")");
     }
+    if (!ReadDamageLine(line, fields)) {
+      return damaged("line " + std::to_string(number) + " is not five numbers: " + QuotedLine(line));
+    }
+    if (!(fields[3] >= 0.0 && fields[3] <= std::numeric_limits<float>::max())) {
+      return damaged("line " + std::to_string(number) +
+                     " has a negative defect density, or one beyond single precision: " +
+                     QuotedLine(line));
+    }
+    density[cells++] = static_cast<float>(fields[3]);
+    for (int k = 0; k < 3; ++k) last[k] = fields[k];
   }
-done:
-  if (!any) return {};
-  // Geometry from the last cell read; values that would give empty cells are not taken.
-  if (lastX > 0.0) {
-    Defects.ZMin = 0.0f;
-    Defects.ZMax = static_cast<float>(lastX);
-    Defects.DZ = static_cast<float>(lastX * 0.01);
+  if (cells < kDamageCells) {
+    return damaged("holds " + std::to_string(cells) + " of the " + std::to_string(kDamageCells) +
+                   " cells");
   }
-  if (lastY > 0.0) {
-    Defects.HalfY = static_cast<float>(lastY);
-    Defects.WY = static_cast<float>(2.0 * lastY / kDamageLateralCells);
+  if (!(last[0] > 0.0 && last[1] > 0.0 && last[2] > 0.0) ||
+      !(std::max({last[0], last[1], last[2]}) < 1e30)) {
+    return damaged("gives no grid on its last line (the end of the depth range and the two "
+                   "lateral half-widths, each above 0 and below 1e30 A)");
   }
-  if (lastZ > 0.0) {
-    Defects.HalfZ = static_cast<float>(lastZ);
-    Defects.WZ = static_cast<float>(2.0 * lastZ / kDamageLateralCells);
-  }
+
+  Defects.Data = density;
+  // Geometry from the last cell.
+  Defects.ZMin = 0.0f;
+  Defects.ZMax = static_cast<float>(last[0]);
+  Defects.DZ = static_cast<float>(last[0] * 0.01);
+  Defects.HalfY = static_cast<float>(last[1]);
+  Defects.WY = static_cast<float>(2.0 * last[1] / kDamageLateralCells);
+  Defects.HalfZ = static_cast<float>(last[2]);
+  Defects.WZ = static_cast<float>(2.0 * last[2] / kDamageLateralCells);
   for (Grid3D* g : {&Factor, &Increment}) {
     g->HalfY = Defects.HalfY;
     g->HalfZ = Defects.HalfZ;

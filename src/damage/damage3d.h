@@ -124,8 +124,7 @@ class Damage3D {
   // Per-simulation set-up: constants, lateral geometry from the implantation area, and the
   // previous damage file when `previousDamageFile` is not empty (its last character, the
   // separator left by the input reader, is dropped; its reading is said on `out`). The depth
-  // range and the cells are kept. The error (status 300) when the previous damage file cannot
-  // be opened.
+  // range and the cells are kept. The error (status 300) of ReadPreviousDamage.
   MaybeError Initialize(double area, int level, double recombination, double kinchinPease,
                   double amorphDensity, double cutOff, double displacementEnergy, double winA,
                   double winB, int simulationMinusOne, const char* previousDamageFile,
@@ -173,7 +172,9 @@ class Damage3D {
   // Factor 1 and Increment 0 on the depth range of Defects: no deposit since this point.
   void ResetIonMaps();
   // Reads a previous damage file (five numbers per cell, depth outermost) into Defects, saying
-  // so on `out`; the error (status 300) when it cannot be opened.
+  // so on `out`; the error (status 300) when it cannot be opened, or does not hold exactly one
+  // line of five numbers per cell (blank lines aside) with a defect density of 0 or more and a
+  // grid on its last line: such a file names the file and the line, and changes nothing.
   MaybeError ReadPreviousDamage(const std::string& name, std::ostream& out);
 
  private:

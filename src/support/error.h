@@ -4,6 +4,7 @@
 // the run layer (src/run, the tools, the tests) decides what happens: the program ends with
 // Fatal(error), so the message and the exit status stay those of the failure.
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,17 @@ struct Error {
 
 // The outcome of a step that yields no value: empty when it succeeded.
 using MaybeError = std::optional<Error>;
+
+// A line of a damaged file as an error message shows it: in double quotes, its first 40
+// characters with every one that is not printable as "?", and "..." when it is longer.
+inline std::string QuotedLine(const std::string& line) {
+  constexpr std::size_t kShownCharacters = 40;
+  std::string shown = "\"";
+  for (char c : line.substr(0, kShownCharacters)) {
+    shown += std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?';
+  }
+  return shown + (line.size() > kShownCharacters ? "...\"" : "\"");
+}
 
 // Keeps `error` in `first` unless an earlier error is there: an object that goes on after a
 // failure (returning a harmless value) reports the failure that came first.

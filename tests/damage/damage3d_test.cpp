@@ -235,41 +235,54 @@ TEST_F(DamageTest, SaveFailsWithStatus301) {
                                 "/missing/dir/Target.damage3D.bin: No such file or directory\n");
 }
 
-TEST_F(DamageTest, PreviousDamageFile) {
-  const std::string name = dir_ + "/previous.dat";
-  {
-    std::ofstream out(name);
-    // Two full depth planes and part of a third: depth, lateral, lateral, density, percent.
-    int n = 0;
-    for (int iz = 0; iz < 3; ++iz) {
-      for (int iy = 0; iy < 21; ++iy) {
-        for (int iz2 = 0; iz2 < 21 && n < 2 * 441 + 5; ++iz2, ++n) {
-          out << 20.0 * (iz + 1) << " " << 1.5 * (iy + 1) << " " << 2.5 * (iz2 + 1) << " "
-              << 1e-4 * (n + 1) << " 12.0\n";
-        }
+// The lines of a complete previous damage file: depth, lateral, lateral, density, percent; the
+// last line gives the grid (1000, 100, 100).
+std::vector<std::string> PreviousDamageLines() {
+  std::vector<std::string> lines;
+  int n = 0;
+  for (int iz = 0; iz < kDamageDepthCells; ++iz) {
+    for (int iy = 0; iy < kDamageLateralCells; ++iy) {
+      for (int iz2 = 0; iz2 < kDamageLateralCells; ++iz2, ++n) {
+        std::ostringstream line;
+        line << 10.0 * (iz + 1) << " " << -100.0 + 10.0 * iy << " " << -100.0 + 10.0 * iz2
+             << " " << 1e-7 * (n % 1000) << " 12.0";
+        lines.push_back(line.str());
       }
     }
-    out << "not-a-number 1 2 3 4\n";
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST_F(DamageTest, PreviousDamageFile) {
+  const std::string name = dir_ + "/previous.dat";
+  const std::vector<std::string> lines = PreviousDamageLines();
+  {
+    std::ofstream out(name);
+    out << Joined(lines) << "\n  \n";  // blank lines at the end are no cells
   }
   Damage3D d;
-  d.Defects.Cell(50, 0, 0) = 7.0f;      // beyond the file: kept
   const std::string text = name + " ";  // the reader's trailing separator
   std::ostringstream said;
   testing::internal::CaptureStdout();
-  d.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0, text.c_str(), said);
+  EXPECT_FALSE(d.Initialize(100.0, 1, 0.06, 0.8, 4.99e-3, 0.15, 15.0, 5.431, 5.431, 0,
+                            text.c_str(), said));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // said on the stream given only
   EXPECT_EQ(said.str(), "# Reading (" + name + ")\n");
-  EXPECT_FLOAT_EQ(d.Defects.Cell(0, 0, 0), 1e-4f);
-  EXPECT_FLOAT_EQ(d.Defects.Cell(1, 20, 20), float(1e-4 * 882));
-  EXPECT_FLOAT_EQ(d.Defects.Cell(2, 0, 4), float(1e-4 * 887));
-  EXPECT_EQ(d.Defects.Cell(2, 0, 5), 0.0f);
-  EXPECT_EQ(d.Defects.Cell(50, 0, 0), 7.0f);
-  // Geometry from the last cell read: (60, 1.5, 12.5).
-  EXPECT_FLOAT_EQ(d.Defects.ZMax, 60.0f);
-  EXPECT_FLOAT_EQ(d.Defects.DZ, 0.6f);
-  EXPECT_FLOAT_EQ(d.Defects.HalfY, 1.5f);
-  EXPECT_FLOAT_EQ(d.Defects.WY, float(3.0 / 21));
-  EXPECT_FLOAT_EQ(d.Defects.WZ, float(25.0 / 21));
+  EXPECT_FLOAT_EQ(d.Defects.Cell(0, 0, 1), 1e-7f);
+  EXPECT_FLOAT_EQ(d.Defects.Cell(1, 20, 20), float(1e-7 * 881));
+  EXPECT_FLOAT_EQ(d.Defects.Cell(99, 20, 20), float(1e-7 * (44099 % 1000)));
+  // Geometry from the last cell: (1000, 100, 100).
+  EXPECT_FLOAT_EQ(d.Defects.ZMax, 1000.0f);
+  EXPECT_FLOAT_EQ(d.Defects.DZ, 10.0f);
+  EXPECT_FLOAT_EQ(d.Defects.HalfY, 100.0f);
+  EXPECT_FLOAT_EQ(d.Defects.WY, float(200.0 / 21));
+  EXPECT_FLOAT_EQ(d.Defects.WZ, float(200.0 / 21));
 
   // An empty name reads nothing; a missing file gives the error that stops the run.
   Damage3D e;
@@ -284,6 +297,64 @@ TEST_F(DamageTest, PreviousDamageFile) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Status, 300);
   EXPECT_EQ(error->Message, "# I can't open (" + dir_ + "/none.dat)\n");
+}
+
+// A damaged previous damage file is an error naming the file and what is wrong with it, and
+// leaves the grid as it was: cut short, a word among the numbers, a field missing, a binary
+// file, a negative density, one line too many, a last line without a grid.
+TEST_F(DamageTest, DamagedPreviousDamageFileChangesNothing) {
+  const std::vector<std::string> lines = PreviousDamageLines();
+  std::vector<std::string> cut(lines.begin(), lines.begin() + 1000);
+  std::vector<std::string> word = lines;
+  word[9] = "10 -10 20 x 12";
+  std::vector<std::string> four = lines;
+  four[399] = "40 -10 20 1e-7";
+  std::vector<std::string> negative = lines;
+  negative[5] = "10 -50 -50 -1e-4 12";
+  std::vector<std::string> extra = lines;
+  extra.push_back(lines.back());
+  std::vector<std::string> flat = lines;
+  flat.back() = "1000 100 0 0 0";
+  const std::string layout = ": a previous damage file holds 100 x 21 x 21 lines of five numbers "
+                             "(depth, y, z, defect density, percentage)\n";
+  struct Case {
+    std::string What;
+    std::string Content;
+    std::string Problem;  // after the file name
+  };
+  const std::vector<Case> cases = {
+      {"cut", Joined(cut), "holds 1000 of the 44100 cells"},
+      {"word", Joined(word), "line 10 is not five numbers: \"10 -10 20 x 12\""},
+      {"four fields", Joined(four), "line 400 is not five numbers: \"40 -10 20 1e-7\""},
+      {"binary", std::string("\x01\0\0\0d\0\0\0\x15\0", 10) + std::string(5000, '\0'),
+       "line 1 is not five numbers: \"????d" + std::string(35, '?') + "...\""},
+      {"negative", Joined(negative),
+       "line 6 has a negative defect density, or one beyond single precision: \"10 -50 -50 "
+       "-1e-4 12\""},
+      {"extra", Joined(extra), "has more than 44100 cells (line 44101)"},
+      {"flat", Joined(flat),
+       "gives no grid on its last line (the end of the depth range and the two lateral "
+       "half-widths, each above 0 and below 1e30 A)"}};
+  for (const Case& c : cases) {
+    const std::string name = dir_ + "/" + c.What + ".dat";
+    {
+      std::ofstream out(name, std::ios::binary);
+      out << c.Content;
+    }
+    Damage3D d;
+    d.Defects.Cell(5, 5, 5) = 3e-4f;
+    std::ostringstream said;
+    const MaybeError error = d.ReadPreviousDamage(name, said);
+    ASSERT_TRUE(error) << c.What;
+    EXPECT_EQ(error->Status, 300) << c.What;
+    EXPECT_EQ(error->Message,
+              "# Error: Damage3D::ReadPreviousDamage, " + name + " " + c.Problem + layout)
+        << c.What;
+    EXPECT_EQ(d.Defects.Cell(5, 5, 5), 3e-4f) << c.What;
+    EXPECT_EQ(d.Defects.Cell(0, 0, 1), 0.0f) << c.What;
+    EXPECT_EQ(d.Defects.ZMax, 1000.0f) << c.What;
+    EXPECT_EQ(d.Defects.WY, float(2.0 * 10.0 / 21.0)) << c.What;
+  }
 }
 
 TEST_F(DamageTest, WorkerDamageMergesIntoTheMasterGrid) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <ostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,27 +26,57 @@
 
 MaybeError EDT1D::ReadTable(const std::string& name) {
   const std::string path = DensityDirectory() + name;
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return Error{300, "\n# Error: EDT1D::ReadTable, File (1D) not found: " + path + "\n"};
+  std::ostringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
+  const auto damaged = [&](int line, const std::string& what) {
+    return Error{300, "\n# Error: EDT1D::ReadTable, " + path + " line " + std::to_string(line) +
+                          ": " + what + "\n"};
+  };
 
-  int i = 0;
-  while (i < kMaxRows) {
-    double r, rho;
-    if (!(in >> r >> rho)) break;
-    if (r < 0.0 || !(rho > 0.0)) break;
-    Radius[i] = r;
-    LogRho[i] = std::log(rho);
-    ++i;
+  // The rows are read whole before any is taken: a damaged file changes nothing.
+  std::vector<double> radius, logRho;
+  std::istringstream lines(text);
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const char* p = line.c_str();
+    char* end = nullptr;
+    const double r = std::strtod(p, &end);
+    const bool first = end != p;
+    p = end;
+    const double rho = std::strtod(p, &end);
+    const bool second = end != p;
+    const bool rest = std::string(end).find_first_not_of(" \t\r") != std::string::npos;
+    if (!first || !second || rest || !std::isfinite(r) || !std::isfinite(rho)) {
+      return damaged(number, QuotedLine(line) + " is not a row of two numbers \"r rho\"");
+    }
+    if (r < 0.0 || !(rho > 0.0)) {
+      return damaged(number, QuotedLine(line) + ": r must be 0 or more and rho above 0");
+    }
+    if (radius.size() == static_cast<std::size_t>(kMaxRows)) {
+      return damaged(number, "more than " + std::to_string(kMaxRows) + " rows");
+    }
+    // The lookup interpolates between rows 1..Last: their radii must rise.
+    if (radius.size() >= 2 && !(r > radius.back())) {
+      return damaged(number, "the radius does not rise (row " + std::to_string(radius.size()) +
+                                 " of the table)");
+    }
+    radius.push_back(r);
+    logRho.push_back(std::log(rho));
   }
-  // The lookup interpolates over rows 1..Last, so it needs three rows and rising radii there.
-  if (i < 3)
-    return Error{300, "\n# Error: EDT1D::ReadTable, " + std::to_string(i) +
+  const int rows = static_cast<int>(radius.size());
+  if (rows < 3)
+    return Error{300, "\n# Error: EDT1D::ReadTable, " + std::to_string(rows) +
                           " usable rows (at least 3 needed) in " + path + "\n"};
-  for (int k = 2; k < i; ++k)
-    if (!(Radius[k] > Radius[k - 1]))
-      return Error{300, "\n# Error: EDT1D::ReadTable, radii do not rise at row " +
-                            std::to_string(k) + " of " + path + "\n"};
-  Last = i - 1;
+  std::copy(radius.begin(), radius.end(), Radius);
+  std::copy(logRho.begin(), logRho.end(), LogRho);
+  Last = rows - 1;
+  Name = name;
+  Checksum = ContentChecksum(text.data(), text.size());
   return {};
 }
 
@@ -92,6 +124,82 @@ bool SkipLine(std::FILE* f) {
     if (c == '\n') return true;
   return false;
 }
+
+// The list of source files of a binary table: a 32-bit count, then per file its 64-bit checksum,
+// a 32-bit name length and the name (native byte order).
+std::string PackSources(const std::vector<DensitySource>& sources) {
+  std::string packed;
+  const auto put = [&packed](const void* data, std::size_t size) {
+    packed.append(static_cast<const char*>(data), size);
+  };
+  const std::uint32_t count = static_cast<std::uint32_t>(sources.size());
+  put(&count, sizeof count);
+  for (const DensitySource& source : sources) {
+    const std::uint32_t length = static_cast<std::uint32_t>(source.Name.size());
+    put(&source.Checksum, sizeof source.Checksum);
+    put(&length, sizeof length);
+    put(source.Name.data(), length);
+  }
+  return packed;
+}
+
+// The list PackSources wrote, which must fill the `size` bytes at `data` exactly.
+bool UnpackSources(const char* data, std::size_t size, std::vector<DensitySource>* sources) {
+  constexpr std::uint32_t kLongestName = 4096;
+  std::size_t at = 0;
+  const auto get = [&](void* out, std::size_t bytes) {
+    if (size - at < bytes) return false;
+    std::memcpy(out, data + at, bytes);
+    at += bytes;
+    return true;
+  };
+  std::uint32_t count = 0;
+  if (!get(&count, sizeof count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    DensitySource source;
+    std::uint32_t length = 0;
+    if (!get(&source.Checksum, sizeof source.Checksum) || !get(&length, sizeof length) ||
+        length > kLongestName || size - at < length) {
+      return false;
+    }
+    source.Name.assign(data + at, length);
+    at += length;
+    sources->push_back(std::move(source));
+  }
+  return at == size;
+}
+
+// The white-space separated words of a text file from where it stands, with the number of the
+// line each is on.
+class WordReader {
+ public:
+  explicit WordReader(std::FILE* f) : f_(f) {
+    // The lines before the current position.
+    const long at = std::ftell(f);
+    std::rewind(f);
+    for (long i = 0; i < at; ++i) line_ += std::fgetc(f) == '\n';
+  }
+  // The next word; false at the end of the file.
+  bool Next(std::string* word) {
+    int c;
+    while ((c = std::fgetc(f_)) != EOF && std::isspace(c)) line_ += c == '\n';
+    if (c == EOF) return false;
+    wordLine_ = line_;
+    word->clear();
+    do {
+      *word += static_cast<char>(c);
+    } while ((c = std::fgetc(f_)) != EOF && !std::isspace(c));
+    line_ += c == '\n';
+    return true;
+  }
+  // Line of the last word read (from 1).
+  int Line() const { return wordLine_; }
+
+ private:
+  std::FILE* f_;
+  int line_ = 1;
+  int wordLine_ = 1;
+};
 
 // Reads "Lx Nx Ly Ny Lz Nz" and the rest of that line.
 bool ReadGeometry(std::FILE* f, double* l, int* n) {
@@ -141,12 +249,29 @@ Result<bool> EDT::UseBinaryTable(const std::string& binary, const std::vector<ch
   const long start = geometry ? std::ftell(f) : 0;
   if (f != nullptr) std::fclose(f);
   const std::size_t points = geometry ? static_cast<std::size_t>(n[0]) * n[1] * n[2] : 0;
-  if (!geometry || payload.size() - start != points * sizeof(double)) {
+  if (!geometry || payload.size() - start < points * sizeof(double)) {
     ReportUnusableTable(messages.Out, binary, "its grid does not match its header");
     return false;
   }
+  // The files the table was made from follow the grid; one that has changed since makes the
+  // table out of date.
+  std::vector<DensitySource> sources;
+  const std::size_t listed = start + points * sizeof(double);
+  if (!UnpackSources(payload.data() + listed, payload.size() - listed, &sources)) {
+    ReportUnusableTable(messages.Out, binary, "its list of source files is damaged");
+    return false;
+  }
+  for (const DensitySource& source : sources) {
+    std::uint64_t now = 0;
+    if (FileChecksum(DensityDirectory() + source.Name, &now) && now != source.Checksum) {
+      ReportUnusableTable(messages.Out, binary,
+                          source.Name + " has changed since the table was made from it");
+      return false;
+    }
+  }
   if (MaybeError error = Create(l[0], l[1], l[2], n[0], n[1], n[2])) return *error;
   std::memcpy(Grid.data(), payload.data() + start, Bytes);
+  Sources = std::move(sources);
   messages.Out << "# 3D binary density table read\n#\t(" << binary << ") " << Bytes << "/"
                << Bytes << "\n";
   return true;
@@ -168,16 +293,33 @@ Result<bool> EDT::ReadTextTable(const std::string& base, const MessageStreams& m
     std::fclose(f);
     return *error;
   }
+  // Each value is one white-space separated word, which must be a number; nothing may follow
+  // the last one.
   const std::size_t points = Grid.size();
-  char word[128];
+  WordReader words(f);
   std::size_t count = 0;
-  // Each value is one white-space separated word; a word that is not a number reads as 0.
-  while (count < points && std::fscanf(f, "%127s", word) == 1)
-    Grid[count++] = std::strtod(word, nullptr);
+  std::string word;
+  while (count < points && words.Next(&word)) {
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value)) {
+      std::fclose(f);
+      return Error{300, "# Error: EDT::ReadTable3D, " + base + " line " +
+                            std::to_string(words.Line()) + ": " + QuotedLine(word) +
+                            " is not a density value\n"};
+    }
+    Grid[count++] = value;
+  }
+  const bool more = words.Next(&word);
+  const int line = words.Line();
   std::fclose(f);
   if (count < points)
     return Error{300, "# Error: EDT::ReadTable3D, " + base + " holds " + std::to_string(count) +
                           " of " + std::to_string(points) + " density values\n"};
+  if (more)
+    return Error{300, "# Error: EDT::ReadTable3D, " + base + " line " + std::to_string(line) +
+                          ": more than the " + std::to_string(points) + " density values of "
+                          "its grid\n"};
   messages.Out << "# 3D ASCII density table read\n\t(" << base << ")\n";
   return true;
 }
@@ -188,7 +330,7 @@ Result<int> EDT::ReadTable3D(const std::string& name, int saveBinary,
   const std::string binary = base + ".lit";
   bool found = true;
   MaybeError failure;  // ends the reading at once
-  std::string header;
+  std::string header, sources;
   const TableOrigin origin = ReadOrMakeTable(
       binary, TableKind::Density3D, kDensityTableVersion, 0,
       [&](const std::vector<char>& payload) {
@@ -200,8 +342,13 @@ Result<int> EDT::ReadTable3D(const std::string& name, int saveBinary,
         const Result<bool> read = ReadTextTable(base, messages);
         failure = read.ErrorIfAny();
         found = !failure && read.Value();
-        if (!found || !saveBinary) return false;
-        *save = StartSaving(binary, &header, messages.Out);
+        if (!found) return false;
+        // The binary table is made from the text file.
+        std::uint64_t checksum = 0;
+        Sources.clear();
+        if (FileChecksum(base, &checksum)) Sources.push_back({name, checksum});
+        if (!saveBinary) return false;
+        *save = StartSaving(binary, &header, &sources, messages.Out);
         return true;
       },
       &messages.Out);
@@ -234,10 +381,13 @@ std::string EDT::BinaryHeader(const std::string& path) const {
 }
 
 std::vector<ByteRange> EDT::StartSaving(const std::string& file, std::string* header,
-                                        std::ostream& out) const {
+                                        std::string* sources, std::ostream& out) const {
   out << "# Binary 3D density table";
   *header = BinaryHeader(file);
-  return {{header->data(), header->size()}, {Grid.data(), Bytes}};
+  *sources = PackSources(Sources);
+  return {{header->data(), header->size()},
+          {Grid.data(), Bytes},
+          {sources->data(), sources->size()}};
 }
 
 MaybeError EDT::ReportSaved(bool written, const std::string& path, std::ostream& out) const {
@@ -248,9 +398,9 @@ MaybeError EDT::ReportSaved(bool written, const std::string& path, std::ostream&
 
 MaybeError EDT::SaveBinTable3D(const std::string& path, std::ostream& out) const {
   const std::string file = path + ".lit";
-  std::string header;
+  std::string header, sources;
   return ReportSaved(WriteTableFile(file, TableKind::Density3D, kDensityTableVersion,
-                                    StartSaving(file, &header, out)),
+                                    StartSaving(file, &header, &sources, out)),
                      path, out);
 }
 

@@ -4,6 +4,7 @@
 // Files live under the directory named by EDTDIR, used as a plain prefix ("./" when unset).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,29 +21,42 @@ struct StoppingTables;
 
 // Radial density of one isolated atom, interpolated linearly in ln(rho).
 //
-// File: text, one row "r rho" per radius (r in Angstrom, ascending; rho in electrons/Angstrom^3).
-// Reading stops at the first row with r < 0 or rho <= 0, after 2000 rows, or at the end.
+// File: text, one row "r rho" per radius (r >= 0 in Angstrom, ascending; rho > 0 in
+// electrons/Angstrom^3), at most 2000 rows; blank lines are skipped.
 class EDT1D {
  public:
   static constexpr int kMaxRows = 2000;
   double Radius[kMaxRows] = {0.0};  // [Angstrom], ascending
   double LogRho[kMaxRows] = {0.0};  // ln(rho), rho in electrons/Angstrom^3
   int Last = 1;                     // index of the last row read
+  std::string Name;                 // the file read, under EDTDIR ("N14.den")
+  std::uint64_t Checksum = 0;       // ContentChecksum of the file's content as read
 
-  // Reads EDTDIR + name. The error (status 300) for a missing file, for a file with fewer than
-  // three rows and for radii that do not rise from row 1 on (the lookup interpolates between
-  // rows 1..Last).
+  // Reads EDTDIR + name, which must parse whole: a file that is missing, a row that is not two
+  // numbers (r >= 0, rho > 0), more than 2000 rows, fewer than three, or radii that do not rise
+  // from row 1 on (the lookup interpolates between rows 1..Last) are an error (status 300)
+  // naming the file and the line, and leave the table as it was.
   MaybeError ReadTable(const std::string& name);
   // Density at distance r [Angstrom]; 0 for r <= 0 and for a table not read yet. Rows 1 and 2
   // extrapolate below Radius[1], the last two rows beyond the last radius.
   double Density(double r) const;
 };
 
+// A file under EDTDIR that a 3D density table was made from (the radial densities of its
+// species, or the text form of the table), with the ContentChecksum of its content then.
+struct DensitySource {
+  std::string Name;
+  std::uint64_t Checksum = 0;
+};
+
 // 3D density over one cell centred on the origin; node (i, j, k) at -L/2 + i L/N per axis.
 //
 // Binary file (name + ".lit"): a 301-byte text header giving the sides and counts, then the
-// grid as native doubles. Text file (name): two lines skipped, "Lx Nx Ly Ny Lz Nz", then the
-// Nx Ny Nz values in grid order.
+// grid as native doubles, then the files it was made from (a 32-bit count, and for each a 64-bit
+// checksum, a 32-bit name length and the name). A binary table is not used when one of those
+// files has changed since (the table is then made again from them); one whose file is gone is
+// used. Text file (name): two lines skipped, "Lx Nx Ly Ny Lz Nz", then the Nx Ny Nz values in
+// grid order.
 class EDT {
  public:
   static constexpr int kHeaderBytes = 301;
@@ -54,6 +68,8 @@ class EDT {
   std::vector<double> Grid;             // x slowest, z fastest
   std::size_t Bytes = 0;                // 8 Nx Ny Nz
   int StrideX = 0, StrideY = 0;         // Ny Nz and Nz
+  // The files the table was made from, saved with it (set by whoever fills the grid).
+  std::vector<DensitySource> Sources;
 
   // Reads EDTDIR + name + ".lit" (binary) or EDTDIR + name (text, then saved as binary when
   // saveBinary), saying which on messages.Out (and an unusable binary file). Returns 0 when
@@ -119,9 +135,9 @@ class EDT {
   // is none, the error when it is not usable.
   Result<bool> ReadTextTable(const std::string& base, const MessageStreams& messages);
   // Announces the saving of the binary file `file` on `out` and gives the pieces to write
-  // (`header` keeps the text header alive for them).
+  // (`header` and `sources` keep the text header and the list of sources alive for them).
   std::vector<ByteRange> StartSaving(const std::string& file, std::string* header,
-                                     std::ostream& out) const;
+                                     std::string* sources, std::ostream& out) const;
   // Completes on `out` the announcement of a saved binary file path + ".lit"; the error (status
   // 301) when it was not written.
   MaybeError ReportSaved(bool written, const std::string& path, std::ostream& out) const;

@@ -35,6 +35,23 @@ std::string DirectoryFrom(const char* variable) {
 
 }  // namespace
 
+std::uint64_t ContentChecksum(const void* data, std::size_t size) {
+  return Checksum(kFnvOffset, data, size);
+}
+
+bool FileChecksum(const std::string& path, std::uint64_t* checksum) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::uint64_t hash = kFnvOffset;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    hash = Checksum(hash, block, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return false;
+  *checksum = hash;
+  return true;
+}
+
 std::string TablesDirectory() { return DirectoryFrom("TABLES3DDIR"); }
 std::string DensityDirectory() { return DirectoryFrom("EDTDIR"); }
 

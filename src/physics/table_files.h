@@ -51,9 +51,15 @@ enum class TableKind : std::uint32_t {
 // speed factor (version 1 tables hold values up to 4e-5 off).
 constexpr std::uint32_t kStoppingTableVersion = 2;
 constexpr std::uint32_t kLocalLossTableVersion = 1;
-constexpr std::uint32_t kDensityTableVersion = 1;
+// Density 2: the list of the files a table was made from, with their checksums, after the grid.
+constexpr std::uint32_t kDensityTableVersion = 2;
 
 constexpr std::size_t kTableHeaderBytes = 32;
+
+// FNV-1a 64-bit checksum of `size` bytes (the checksum of the table header).
+std::uint64_t ContentChecksum(const void* data, std::size_t size);
+// ContentChecksum of the whole content of the file `path`; false when it cannot be read.
+bool FileChecksum(const std::string& path, std::uint64_t* checksum);
 
 // Writes the header of a table of `kind` and `version` and then the payload pieces, through a
 // temporary file. False (errno set) when the file cannot be written.

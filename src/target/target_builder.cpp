@@ -103,6 +103,17 @@ MaybeError MakeLayerDensity(Crystal& crystal, const std::string& name, const Lis
                             const int count[kMaxTableSpecies + 1], std::vector<EDT1D>& radial,
                             const char* announcement, const MessageStreams& messages) {
   if (MaybeError error = ReadRadialTables(atoms, count, radial, messages.Err)) return error;
+  // The table records the radial density files it is made from, to be made again when one
+  // of them changes.
+  std::vector<DensitySource>& sources = crystal.Density3D->Sources;
+  sources.clear();
+  for (int s = 1; s <= kMaxTableSpecies; ++s) {
+    if (count[s] <= 0) continue;
+    const EDT1D& read = radial[s];
+    const bool listed = std::any_of(sources.begin(), sources.end(),
+                                    [&](const DensitySource& d) { return d.Name == read.Name; });
+    if (!listed) sources.push_back({read.Name, read.Checksum});
+  }
   messages.Err << announcement << name << std::endl;
   return MakeIADS(crystal, name, radial.data(), messages);
 }

@@ -56,43 +56,61 @@ TEST(RadialDensity, InterpolatesLinearlyInLogRhoAndIgnoresRowZero) {
   EXPECT_EQ(table.Density(-1.0), 0.0);
 }
 
-TEST(RadialDensity, StopsAtTheFirstUnphysicalRowAndAfter2000Rows) {
+// A density file must parse whole: every row that is not blank two numbers r >= 0 and rho > 0,
+// at most 2000 of them, at least three, with rising radii from row 1 on. Anything else is the
+// error that ends the run, naming the file and the line, and the table stays as it was.
+TEST(RadialDensity, ADamagedFileIsAnErrorNamingTheLine) {
   TableDir dir;
-  dir.Write("a.den", Rows({{0.1, 1.0}, {0.2, 0.5}, {0.3, 0.25}, {0.4, 0.0}, {0.5, 0.1}}));
-  dir.Write("b.den", Rows({{0.1, 1.0}, {0.2, 0.5}, {0.3, 0.25}, {-0.4, 1.0}, {0.5, 0.1}}));
+  const std::string good = Rows({{0.1, 1.0}, {0.2, 0.5}, {0.3, 0.25}, {0.4, 0.1}});
   std::string many;
-  for (int i = 0; i < 2100; ++i) many += std::to_string(0.01 * (i + 1)) + " 1.0\n";
-  dir.Write("c.den", many);
-  const struct {
-    const char* name;
-    int last;
-  } cases[] = {{"a.den", 2}, {"b.den", 2}, {"c.den", EDT1D::kMaxRows - 1}};
-  for (const auto& c : cases) {
-    EDT1D table;
-    table.ReadTable(c.name);
-    EXPECT_EQ(table.Last, c.last) << c.name;
-  }
-}
-
-TEST(RadialDensity, UnusableFilesGiveTheErrorThatEndsTheRun) {
-  TableDir dir;
-  dir.Write("two.den", Rows({{0.1, 1.0}, {0.2, 0.5}}));
-  dir.Write("flat.den", Rows({{0.0, 1.0}, {0.2, 0.5}, {0.2, 0.4}, {0.3, 0.2}}));
-  EDT1D table;
-  const struct {
-    const char* file;
-    std::string message;
-  } cases[] = {
-      {"missing.den", "File (1D) not found: " + dir.Path() + "missing.den\n"},
-      {"two.den", "2 usable rows (at least 3 needed) in " + dir.Path() + "two.den\n"},
-      {"flat.den", "radii do not rise at row 2 of " + dir.Path() + "flat.den\n"},
+  for (int i = 0; i < 2001; ++i) many += std::to_string(0.01 * (i + 1)) + " 1.0\n";
+  struct Case {
+    const char* File;
+    std::string Content;  // empty: no file
+    std::string Message;  // after "# Error: EDT1D::ReadTable, "
   };
-  for (const auto& c : cases) {
-    const MaybeError error = table.ReadTable(c.file);
-    ASSERT_TRUE(error) << c.file;
-    EXPECT_EQ(error->Status, 300);
-    EXPECT_EQ(error->Message, "\n# Error: EDT1D::ReadTable, " + c.message);
+  const std::string path = dir.Path();
+  const std::vector<Case> cases = {
+      {"missing.den", "", "File (1D) not found: " + path + "missing.den"},
+      {"two.den", Rows({{0.1, 1.0}, {0.2, 0.5}}),
+       "2 usable rows (at least 3 needed) in " + path + "two.den"},
+      {"flat.den", Rows({{0.0, 1.0}, {0.2, 0.5}, {0.2, 0.4}, {0.3, 0.2}}),
+       path + "flat.den line 3: the radius does not rise (row 2 of the table)"},
+      {"unreadable.den", "0.1 1.0\n0.2 0.5\n0.3 0.2S\n0.4 0.1\n",
+       path + "unreadable.den line 3: \"0.3 0.2S\" is not a row of two numbers \"r rho\""},
+      {"one.den", "0.1 1.0\n0.2\n0.3 0.2\n",
+       path + "one.den line 2: \"0.2\" is not a row of two numbers \"r rho\""},
+      {"three.den", "0.1 1.0\n0.2 0.5 7\n0.3 0.2\n",
+       path + "three.den line 2: \"0.2 0.5 7\" is not a row of two numbers \"r rho\""},
+      {"zero.den", "0.1 1\n0.2 0.5\n0.3 0.25\n0.4 0\n0.5 0.1\n",
+       path + "zero.den line 4: \"0.4 0\": r must be 0 or more and rho above 0"},
+      {"negative.den", "0.1 1\n0.2 0.5\n-0.3 0.25\n0.4 0.1\n",
+       path + "negative.den line 3: \"-0.3 0.25\": r must be 0 or more and rho above 0"},
+      {"nan.den", good + "nan 1\n", path + "nan.den line 5: \"nan 1\" is not a row of two "
+                                           "numbers \"r rho\""},
+      {"many.den", many, path + "many.den line 2001: more than 2000 rows"},
+      {"binary.den", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10),
+       path + "binary.den line 1: \"?ELF??????\" is not a row of two numbers \"r rho\""},
+  };
+  for (const Case& c : cases) {
+    if (!c.Content.empty()) dir.Write(c.File, c.Content);
+    EDT1D table;
+    const MaybeError error = table.ReadTable(c.File);
+    ASSERT_TRUE(error) << c.File;
+    EXPECT_EQ(error->Status, 300) << c.File;
+    EXPECT_EQ(error->Message, "\n# Error: EDT1D::ReadTable, " + c.Message + "\n") << c.File;
+    EXPECT_EQ(table.Last, 1) << c.File;  // not read
+    EXPECT_EQ(table.Density(0.15), 0.0) << c.File;
   }
+
+  // A good file, blank lines and all, is read whole, with the checksum of its content.
+  dir.Write("good.den", "\n" + good + "\n  \n");
+  EDT1D table;
+  EXPECT_FALSE(table.ReadTable("good.den"));
+  EXPECT_EQ(table.Last, 3);
+  EXPECT_EQ(table.Name, "good.den");
+  const std::string content = "\n" + good + "\n  \n";
+  EXPECT_EQ(table.Checksum, ContentChecksum(content.data(), content.size()));
 }
 
 TEST(RadialDensity, ATableNotReadGivesZero) {
@@ -336,12 +354,14 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
   EDT t;
   t.Create(5.431, 5.431, 7.5, 3, 4, 5);
   for (std::size_t n = 0; n < t.Grid.size(); ++n) t.Grid[n] = std::sqrt(2.0 + n) / 3.0;
+  t.Sources = {{"N14.den", 0x0123456789abcdefull}, {"N05.den", 42}};
   Said said;
   t.SaveBinTable3D(dir / "EDT_Si", said.out);
   EXPECT_EQ(said.Out(), "# Binary 3D density table written (" + dir.Path() + "EDT_Si.lit)\n");
 
+  // The header, the grid, and the two sources: a count, then checksum, name length and name.
   const std::string bytes = TablePayload(dir.Read("EDT_Si.lit"));
-  ASSERT_EQ(bytes.size(), 301u + t.Bytes);
+  ASSERT_EQ(bytes.size(), 301u + t.Bytes + 4 + 2 * (8 + 4 + 7));
   EXPECT_EQ(bytes[300], '\n');
   const std::string text(bytes.c_str());  // up to the NUL
   EXPECT_EQ(text, " EDT File ( " + dir.Path() +
@@ -364,6 +384,38 @@ TEST(GridDensity, BinaryFileRoundTripsBitForBit) {
   EXPECT_EQ(back.StrideY, 5);
   ASSERT_EQ(back.Grid.size(), t.Grid.size());
   EXPECT_EQ(std::memcmp(back.Grid.data(), t.Grid.data(), t.Bytes), 0);
+  ASSERT_EQ(back.Sources.size(), 2u);  // their files are not there: nothing to compare
+  EXPECT_EQ(back.Sources[0].Name, "N14.den");
+  EXPECT_EQ(back.Sources[0].Checksum, 0x0123456789abcdefull);
+  EXPECT_EQ(back.Sources[1].Name, "N05.den");
+  EXPECT_EQ(back.Sources[1].Checksum, 42u);
+}
+
+// A table records the checksums of the files it was made from: once one of them has changed, the
+// table is made again (here: no text twin, so the caller is told to build it); a file that is
+// gone changes nothing.
+TEST(GridDensity, ATableOfChangedSourcesIsMadeAgain) {
+  TableDir dir;
+  const std::string density = Rows({{0.1, 1.0}, {0.2, 0.5}, {0.3, 0.25}});
+  dir.Write("N14.den", density);
+  EDT made;
+  made.Create(1.0, 1.0, 1.0, 2, 2, 2);
+  made.Sources = {{"N14.den", ContentChecksum(density.data(), density.size())}};
+  Said said;
+  made.SaveBinTable3D(dir / "EDT_Si", said.out);
+  said.Out();
+
+  EDT t;
+  EXPECT_EQ(t.ReadTable3D("EDT_Si", 0, said.streams).Value(), 0);  // unchanged: used
+  said.Out();
+  dir.Write("N14.den", density + "0.4 0.1\n");
+  EXPECT_EQ(t.ReadTable3D("EDT_Si", 0, said.streams).Value(), 1);
+  EXPECT_EQ(said.Out(), "# Table " + dir.Path() +
+                            "EDT_Si.lit is not usable (N14.den has changed since the table was "
+                            "made from it): it is made again\n");
+  said.Err();
+  std::remove((dir / "N14.den").c_str());
+  EXPECT_EQ(t.ReadTable3D("EDT_Si", 0, said.streams).Value(), 0);  // gone: used
 }
 
 TEST(GridDensity, LongPathsAreShortenedInTheHeader) {
@@ -386,9 +438,9 @@ TEST(GridDensity, LongPathsAreShortenedInTheHeader) {
 
 TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
   TableDir dir;
-  // Non-numbers read as 0; the rest of the geometry line is ignored.
+  // The rest of the geometry line is ignored.
   dir.Write("EDT_X", "any title\nanything\n 2.0 2 4.0 2 6.0 3 trailing words\n"
-                     "1 2 3 4 5 6\n7 8 abc 10 11 12e-1\n");
+                     "1 2 3 4 5 6\n7 8 0 10 11 12e-1\n");
   EDT t;
   Said said;
   ASSERT_EQ(t.ReadTable3D("EDT_X", 1, said.streams).Value(), 0);
@@ -407,6 +459,17 @@ TEST(GridDensity, TextFileIsReadThenSavedAsBinary) {
   ASSERT_EQ(again.ReadTable3D("EDT_X", 1, said.streams).Value(), 0);
   EXPECT_NE(said.Out().find("96/96"), std::string::npos);
   EXPECT_EQ(std::memcmp(again.Grid.data(), expected, sizeof expected), 0);
+
+  // A text that has changed since is read again, and its binary twin made anew.
+  dir.Write("EDT_X", "t\nt\n 2.0 2 4.0 2 6.0 3\n1 2 3 4 5 6 7 8 9 10 11 99\n");
+  EDT changed;
+  ASSERT_EQ(changed.ReadTable3D("EDT_X", 1, said.streams).Value(), 0);
+  EXPECT_EQ(said.Out(), "# Table " + dir.Path() +
+                            "EDT_X.lit is not usable (EDT_X has changed since the table was made "
+                            "from it): it is made again\n# 3D ASCII density table read\n\t(" +
+                            dir.Path() + "EDT_X)\n# Binary 3D density table written (" +
+                            dir.Path() + "EDT_X.lit)\n");
+  EXPECT_EQ(changed.At(1, 1, 2), 99.0);
 }
 
 TEST(GridDensity, MissingShortAndBadFiles) {
@@ -420,9 +483,13 @@ TEST(GridDensity, MissingShortAndBadFiles) {
 
   dir.Write("short", "a\nb\n1 2 1 2 1 2\n1 2 3 4 5 6 7\n");
   dir.Write("flat", "a\nb\n1 1 1 2 1 2\n1 2 3 4\n");
+  dir.Write("word", "a\nb\n1 2 1 2 1 2\n1 2 3 4\n5 6 abc 8\n");
+  dir.Write("long", "a\nb\n1 2\n1 2\n1 2\n1 2 3 4\n5 6 7 8\n\n9\n");
   const std::pair<std::string, std::string> unusable[] = {
       {"short", dir.Path() + "short holds 7 of 8 density values\n"},
-      {"flat", "unusable header in " + dir.Path() + "flat\n"}};
+      {"flat", "unusable header in " + dir.Path() + "flat\n"},
+      {"word", dir.Path() + "word line 5: \"abc\" is not a density value\n"},
+      {"long", dir.Path() + "long line 9: more than the 8 density values of its grid\n"}};
   for (const auto& [name, message] : unusable) {
     const Result<int> read = t.ReadTable3D(name, 1, said.streams);
     ASSERT_FALSE(read.Ok()) << name;
@@ -438,16 +505,22 @@ TEST(GridDensity, MissingShortAndBadFiles) {
   good.Create(1.0, 1.0, 1.0, 2, 2, 2);
   good.SaveBinTable3D(dir / "cut", said.out);
   const std::string file = dir.Read("cut.lit");
-  EDT small;
-  small.Create(1.0, 1.0, 1.0, 2, 2, 3);  // 12 points written after the header of 8
-  std::string header = small.BinaryHeader("x");
-  header.replace(header.find("2\n 1.000000 3"), 13, "2\n 1.000000 2");
+  EDT large;
+  large.Create(1.0, 1.0, 1.0, 2, 2, 3);  // a header of 12 points before a grid of 8
+  const std::string header = large.BinaryHeader("x");
   ASSERT_TRUE(WriteTableFile(dir / "mixed.lit", TableKind::Density3D, kDensityTableVersion,
-                             {{header.data(), header.size()}, {small.Grid.data(), small.Bytes}}));
+                             {{header.data(), header.size()}, {good.Grid.data(), good.Bytes}}));
+  const std::string goodHeader = good.BinaryHeader("x");
+  const std::uint32_t sources = 3;  // but none follows
+  ASSERT_TRUE(WriteTableFile(dir / "sources.lit", TableKind::Density3D, kDensityTableVersion,
+                             {{goodHeader.data(), goodHeader.size()},
+                              {good.Grid.data(), good.Bytes},
+                              {&sources, sizeof sources}}));
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"cut", "357 bytes of table, 365 expected"},
+      {"cut", "361 bytes of table, 369 expected"},
       {"empty", "empty file"},
-      {"mixed", "its grid does not match its header"}};
+      {"mixed", "its grid does not match its header"},
+      {"sources", "its list of source files is damaged"}};
   dir.Write("cut.lit", file.substr(0, file.size() - 8));
   dir.Write("empty.lit", "");
   said.Out();

@@ -128,11 +128,35 @@ MaybeError WriteJoined(const std::string& file, const Profile1D& profile, const 
   return SaveResultFile(file, text, "# Error: JoinSplitting, Can't create ");
 }
 
+// Says on `err` that simulations `first` to `last` did not run: their profiles in the output
+// directory are not this run's and are not joined.
+void ReportNotRun(int first, int last, std::ostream& err) {
+  err << "# JoinSplitting, simulation" << (first == last ? " " : "s ") << first;
+  if (last != first) err << " to " << last;
+  err << " did not run: " << (first == last ? "its profiles" : "their profiles")
+      << " in the output directory are of an earlier run and are not joined\n";
+}
+
+MaybeError WriteGroup(const std::string& dir, const std::string& base, int group,
+                      const std::vector<int>& species, const Profile1D accumulated[],
+                      const ProfileHeader& header, const Parameters& params,
+                      std::ostream& out) {
+  for (int s : species) {
+    const std::string file = OutputPath(dir, StringPrintf("%s%02d_%02d", base.c_str(), group, s));
+    if (MaybeError error = WriteJoined(file, accumulated[s], header, out)) return error;
+    WriteProfilePng(file + ".png", {{file, SpeciesLabel(s, params.Atoms)}},
+                    StringPrintf("Joined profile %02d, species %02d", group, s));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& simulations,
-                         const Parameters& params, const MessageStreams& messages) {
+                         int simulationsRun, const Parameters& params,
+                         const MessageStreams& messages) {
   const std::string base = params.HSTFile;
+  const int listed = simulations.Count();
   Profile1D accumulated[kSpeciesSlots];
   Profile1D added[kSpeciesSlots];
   ProfileHeader header;
@@ -143,6 +167,10 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
     // First record of a group.
     ++r;
     ++o;
+    if (r > simulationsRun) {
+      ReportNotRun(r, listed, messages.Err);
+      return std::nullopt;
+    }
     const SimulationRecord* record = &node->data;
     std::vector<int> species = RecordSpecies(*record);
     for (Profile1D& p : accumulated) p.Clear();
@@ -155,6 +183,11 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
       node = node->next;
       if (node == nullptr) return Error{406, "# Error en MAINLOOP.CPP: JoinSplitting()\n"};
       ++r;
+      if (r > simulationsRun) {
+        // The group was cut short: the steps that ran, and nothing after them.
+        ReportNotRun(r, listed, messages.Err);
+        return WriteGroup(dir, base, o, species, accumulated, header, params, messages.Out);
+      }
       record = &node->data;
       species = RecordSpecies(*record);
       for (int s : species) {
@@ -172,11 +205,9 @@ MaybeError JoinSplitting(const std::string& dir, const List<SimulationRecord>& s
       }
     }
     // The group: one visible file per species of its last record.
-    for (int s : species) {
-      const std::string file = OutputPath(dir, StringPrintf("%s%02d_%02d", base.c_str(), o, s));
-      if (MaybeError error = WriteJoined(file, accumulated[s], header, messages.Out)) return error;
-      WriteProfilePng(file + ".png", {{file, SpeciesLabel(s, params.Atoms)}},
-                      StringPrintf("Joined profile %02d, species %02d", o, s));
+    if (MaybeError error =
+            WriteGroup(dir, base, o, species, accumulated, header, params, messages.Out)) {
+      return error;
     }
     node = node->next;
   }

@@ -43,10 +43,15 @@ bool ReadHistogramProfile(const std::string& file, const char* label, Profile1D*
                           ProfileHeader* header, std::ostream& out);
 
 // Joins the final profiles of every dose-split group of the simulation list and writes
-// "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each). A group whose
-// last record asks for more dose-split records than the list holds is an error (status 406),
-// after the groups before it have been written. The files read and written are announced on
-// messages.Out; a profile that cannot be read is reported on messages.Err and counts as zero.
+// "<dir>/<HSTFile>OO_SS" per group OO and species SS (with a PNG picture of each). Only the
+// first `simulationsRun` simulations of the list wrote their final profiles in this run (an
+// interrupt skips the rest): a group cut short joins the steps that ran, and the groups after it
+// get no joined profile, as the profiles of those simulations in `dir` are an earlier run's
+// (said on messages.Err). A group whose last record asks for more dose-split records than the
+// list holds is an error (status 406), after the groups before it have been written. The files
+// read and written are announced on messages.Out; a profile that cannot be read is reported on
+// messages.Err and counts as zero.
 [[nodiscard]] MaybeError JoinSplitting(const std::string& dir,
                                        const List<SimulationRecord>& simulations,
-                                       const Parameters& params, const MessageStreams& messages);
+                                       int simulationsRun, const Parameters& params,
+                                       const MessageStreams& messages);

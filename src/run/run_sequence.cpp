@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
@@ -21,6 +22,7 @@
 #include "run/interrupt.h"
 #include "run/progress.h"
 #include "run/pvm_session.h"
+#include "run/run_checks.h"
 #include "run/simulation.h"
 #include "run/slave_loop.h"
 #include "run/slave_pool.h"
@@ -79,12 +81,18 @@ void LockWorkingDirectoryOrEnd() {
             "another directory\n");
 }
 
+// What became of one simulation of the run.
+struct SimulationOutcome {
+  bool ResultsWritten = false;  // at least one ion was collected, and its results written
+  bool FewerSlaves = false;     // fewer slaves ran than the host list asked for
+};
+
 // Simulation `index` (0-based) of the list with fresh slaves seeded from the master's generator:
 // its ions collected, its results written (when at least one ion came), its slaves ended, and
 // "# N of M requested slaves ran" on standard error. A run left without slaves ends here.
-// Returns whether fewer slaves ran than the host list asked for.
-bool RunSimulation(Simulation& sim, const SimulationRecord& record, int index, PvmSession& session,
-                   const HostList& hosts, const std::string& task, char** slaveArguments) {
+SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record, int index,
+                                PvmSession& session, const HostList& hosts,
+                                const std::string& task, char** slaveArguments) {
   sim.BeginSimulation(record, index);
   std::cout << std::flush;
   SlavePool slaves = StartSlaves(session, hosts, task, slaveArguments);
@@ -119,7 +127,7 @@ bool RunSimulation(Simulation& sim, const SimulationRecord& record, int index, P
               std::to_string(sim.Results.IonCounter - 1) + " of " + std::to_string(nTotal) +
               " ions collected, " + (collected ? "results written\n" : "no results written\n"));
   }
-  return ran < slaves.Requested();
+  return {collected, ran < slaves.Requested()};
 }
 
 int RunMaster(Simulation& sim, int argc, char** argv, double start) {
@@ -137,6 +145,11 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
     if (error) Fatal(*error);
     return 0;
   }
+
+  // The output directory takes the run's files (found out now, not after the simulations).
+  MaybeError outputError =
+      CheckOutputDirectory(sim.OutputDirectory, sim.Params.HSTFile, sim.Simulations.Count());
+  if (outputError) Fatal(*outputError);
 
   // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
@@ -158,20 +171,26 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   std::atexit(LeavePvmAtExit);
   const std::string task = ExecutablePath(argv[0]);
 
+  // The simulations whose results this run wrote: the first ones of the list, up to an
+  // interrupt.
   int index = 0;
+  int written = 0;
   bool fewerSlaves = false;
   for (const SimulationRecord& record : sim.Simulations) {
     // An interrupt during the set-up or after a simulation: no more slaves are started.
     if (InterruptFlag != 0) break;
-    fewerSlaves = RunSimulation(sim, record, index++, session, hosts.Value(), task, argv + 1) ||
-                  fewerSlaves;
+    const SimulationOutcome outcome =
+        RunSimulation(sim, record, index++, session, hosts.Value(), task, argv + 1);
+    fewerSlaves = fewerSlaves || outcome.FewerSlaves;
+    if (!outcome.ResultsWritten) break;
+    ++written;
   }
 
-  // Leave PVM, join the dose-split profiles.
+  // Leave PVM, join the dose-split profiles of this run.
   session.Leave();
   gSession = nullptr;
-  if (MaybeError error =
-          JoinSplitting(sim.OutputDirectory, sim.Simulations, sim.Params, sim.Messages)) {
+  if (MaybeError error = JoinSplitting(sim.OutputDirectory, sim.Simulations, written, sim.Params,
+                                       sim.Messages)) {
     Fatal(*error);
   }
 
@@ -238,6 +257,11 @@ int RunProgram(int argc, char** argv) {
     std::cout << "vyrant " << VYRANT_VERSION << "\n";
     return 0;
   }
+
+  // A file-size limit (ulimit -f) would end the process with SIGXFSZ at the first write past
+  // it, without a word and leaving its temporary file: ignored, the write fails with EFBIG
+  // instead and is reported as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // The run object, on the heap: its histograms, damage grid and target are large.
   const auto sim = std::make_unique<Simulation>();

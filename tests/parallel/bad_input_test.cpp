@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,9 +43,43 @@ TEST_F(BadInputTest, InputErrorsEndBeforePvmWithTheirStatus) {
     std::string Input;  // empty: no input file is written
     int Status;
     std::string Message;
+    bool FileForOutputDirectory = false;  // a file "Dcase.in" is there before the run
   };
+  // A previous damage file cut to 1,000 of its 44,100 lines.
+  std::string cut;
+  for (int line = 0; line < 1000; ++line) cut += "10 -100 -100 1e-4 2\n";
+  WriteFile("cut.dat", cut);
+  const std::string layout = ": a previous damage file holds 100 x 21 x 21 lines of five numbers "
+                             "(depth, y, z, defect density, percentage)\n";
+  // The start of a damage file as the program writes it (binary): 100, 21, 21 as 32-bit
+  // integers, then doubles.
+  const std::int32_t shape[3] = {100, 21, 21};
+  WriteFile("damage.bin", std::string(reinterpret_cast<const char*>(shape), sizeof shape) +
+                              std::string(64, '\0'));
   const std::vector<Case> cases = {
       {"missing input file", "", 300, "# Error: Input::ReadParameters, Can't open case.in\n"},
+      {"energy beyond the tables", pvmtest::BoronInSilicon(20, 1e7), 604,
+       "# Error: ReadInput, ENERGY 1e+07 of simulation 1: an atom of the ion (B) would start "
+       "with 1e+07 eV, beyond the scattering tables (below 8.25404e+06 eV)\n"},
+      {"a target element beyond the loss tables",
+       pvmtest::BoronInSilicon(20, 1000.0, 1, "Atom Nd 60 144.24 150 XTal 3 6 0.5 0.5 0.5 15"),
+       604,
+       "# Error: ReadInput, Atom Nd 60: atomic numbers of 60 or more are beyond the local "
+       "inelastic loss tables, and this species takes part in collisions\n"},
+      {"a damaged previous damage file",
+       pvmtest::BoronInSilicon(20, 1000.0, 1, "PreviousDamageFile[ cut.dat ]"), 300,
+       "# Error: Damage3D::ReadPreviousDamage, cut.dat holds 1000 of the 44100 cells" + layout},
+      {"a binary previous damage file",
+       pvmtest::BoronInSilicon(20, 1000.0, 1, "PreviousDamageFile[ damage.bin ]"), 300,
+       "# Error: Damage3D::ReadPreviousDamage, damage.bin line 1 is not five numbers: \"d" +
+           std::string(39, '?') + "...\"" + layout},
+      {"a file where the output directory goes", pvmtest::BoronInSilicon(20), 301,
+       "# Error: ReadInput, The output directory Dcase.in cannot be made: Not a directory\n", true},
+      {"result file names too long for the file system",
+       pvmtest::BoronInSilicon(20, 1000.0, 1, "HSTFile[ " + std::string(250, 'h') + " ]"), 301,
+       "# Error: ReadInput, The output directory Dcase.in takes file names of at most 255 "
+       "characters: HSTFile[ " + std::string(250, 'h') + " ] makes result files such as " +
+           std::string(250, 'h') + "01_09.png (259 characters)\n"},
       {"unknown stopping model", pvmtest::BoronInSilicon(5, 1000.0, 1, "Stopping[ Fast ]"), 502,
        "# The stopping you can select are:\n# ?\n#  This help\n# Our\n#  Our model\n"
        "# ZBL\n#  BK stopping\n# None\n#  No stopping\n"},
@@ -54,6 +89,8 @@ TEST_F(BadInputTest, InputErrorsEndBeforePvmWithTheirStatus) {
   for (const Case& c : cases) {
     fs::remove("case.in");
     if (!c.Input.empty()) WriteFile("case.in", c.Input);
+    fs::remove_all("Dcase.in");
+    if (c.FileForOutputDirectory) WriteFile("Dcase.in", "");
     pvmtest::TempDirectory pvmTmp;
     ProgramRun run({"case.in"}, {{"PVM_TMP", pvmTmp.Path()}});
     EXPECT_EQ(run.Wait(), c.Status & 255) << c.What;
@@ -96,14 +133,15 @@ TEST_F(BadInputTest, HostListFaultsEndBeforePvmInOneLine) {
   }
 }
 
-// An energy beyond the scattering tables (8.25 MeV) ends every slave with status 407 at its
-// first collision. The master notices that no slave is left, says so (with no ion there is no
-// result to write), ends with a non-zero status and halts the daemon it started; nothing of
-// the run stays behind.
-TEST_F(BadInputTest, EnergyBeyondTheTablesEndsEverySlaveAndThenTheMaster) {
-  WriteFile("case.in", pvmtest::BoronInSilicon(20, 1e7));
+// A failure that only the slaves meet (the radial density of silicon missing from EDTDIR: the
+// slaves build the layer's density table, the master needs none) ends every slave. The master
+// notices that no slave is left, says so (with no ion there is no result to write), ends with a
+// non-zero status and halts the daemon it started; nothing of the run stays behind.
+TEST_F(BadInputTest, AFailureOfEverySlaveEndsTheMaster) {
+  WriteFile("case.in", pvmtest::BoronInSilicon(20));
   pvmtest::TempDirectory pvmTmp;
-  ProgramRun run({"case.in"}, {{"PVM_TMP", pvmTmp.Path()}});
+  pvmtest::TempDirectory densities;  // empty
+  ProgramRun run({"case.in"}, {{"PVM_TMP", pvmTmp.Path()}, {"EDTDIR", densities.Path() + "/"}});
   // Status -1, as when no slave can be started.
   EXPECT_EQ(run.Wait(120.0), 255);
   const std::string err = run.Err();
@@ -112,7 +150,9 @@ TEST_F(BadInputTest, EnergyBeyondTheTablesEndsEverySlaveAndThenTheMaster) {
             std::string::npos)
       << err;
   // The slaves' reason reaches the user.
-  EXPECT_NE((run.Out() + err).find("Maximum energy tabulated reached"), std::string::npos)
+  EXPECT_NE((run.Out() + err).find("# Error: EDT1D::ReadTable, File (1D) not found: " +
+                                   densities.Path() + "/N14.den"),
+            std::string::npos)
       << run.Out() << err;
   EXPECT_EQ(pvmtest::IonLines(run.Out()), 0);
   EXPECT_TRUE(NothingLeftRunning(pvmTmp.Path()))

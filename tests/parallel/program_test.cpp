@@ -752,29 +752,37 @@ TEST_F(ProgramTest, InterruptFinishesTheSimulationAndSkipsTheRest) {
   }
 }
 
-// A full disk: a result file that cannot be written whole ends the run with status 301 and a
-// message naming it; the file keeps what it held (here: nothing), no temporary file is left,
-// the slaves are ended, and no "Total_time" line claims a complete run. A line that cannot be
-// appended ends the run the same way, and the file keeps its length.
+// A full disk, or a file-size limit ("ulimit -f", which would end the program with SIGXFSZ
+// at the first write past it): a result file that cannot be written whole ends the run with
+// status 301 and a message naming it; the file keeps what it held (here: nothing), no temporary
+// file is left, the slaves are ended, and no "Total_time" line claims a complete run. A line
+// that cannot be appended ends the run the same way, and the file keeps its length.
 TEST_F(ProgramTest, AFullDiskEndsTheRunNamingTheFile) {
-  constexpr long kLimit = 200000;  // bytes: below the damage file (352,860 bytes)
   struct Case {
+    long Limit;            // bytes
     std::string Existing;  // content of DDBC.dat before the run
+    std::string Unwritten;  // the result file that could not be written
     std::string Message;
   };
   const std::vector<Case> cases = {
-      {"", "# I can't write in Dbsi.in/Target.damage3D.bin: File too large\n"},
-      {std::string(kLimit, '\n'),
+      // Below the damage file (352,860 bytes).
+      {200000, "", "Target.damage3D.bin",
+       "# I can't write in Dbsi.in/Target.damage3D.bin: File too large\n"},
+      // 500 blocks of 1 kB: the damage file fits, the 3D histogram (1,000,060 bytes) does not.
+      {512000, "", "Ion.01.histo3D.bin",
+       "# Error: Histo3D::Save, Can't write Dbsi.in/Ion.01.histo3D.bin: File too large\n"},
+      {200000, std::string(200000, '\n'), "Target.damage3D.bin",
        "# Error: Simulation::CollectIon, Can't append to DDBC.dat: File too large\n"}};
   for (const Case& c : cases) {
     pvmtest::WorkDirectory dir;
+    pvmtest::TempDirectory pvmTmp;
     WriteFile(kInput, pvmtest::BoronInSilicon(20));
     WriteFile("load", "localhost 2\n");
     if (!c.Existing.empty()) WriteFile("DDBC.dat", c.Existing);
-    ProgramRun run({kInput}, {}, VYRANT_BINARY, kLimit);
-    EXPECT_EQ(run.Wait(), 301 & 255) << run.Err();
+    ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}}, VYRANT_BINARY, c.Limit);
+    EXPECT_EQ(run.Wait(), 301 & 255) << c.Unwritten << "\n" << run.Err();
     EXPECT_NE(run.Err().find(c.Message), std::string::npos) << run.Err();
-    EXPECT_FALSE(fs::exists(std::string(kResults) + "/Target.damage3D.bin"));
+    EXPECT_FALSE(fs::exists(std::string(kResults) + "/" + c.Unwritten));
     for (const auto& entry : fs::directory_iterator(kResults)) {
       EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     }
@@ -784,7 +792,7 @@ TEST_F(ProgramTest, AFullDiskEndsTheRunNamingTheFile) {
       EXPECT_EQ(ReadFile("DDBC.dat"), c.Existing);  // the failed line taken back
     }
     EXPECT_FALSE(fs::exists("Total_time"));
-    EXPECT_TRUE(Slaves().empty());
+    EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path())) << c.Unwritten;
   }
 }
 

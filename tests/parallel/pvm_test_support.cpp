@@ -105,7 +105,9 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args,
       }
     }
     if (fileSizeLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail instead
+      // As "ulimit -f" in a shell: a write past the limit raises SIGXFSZ, whose default action
+      // ends the process.
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }

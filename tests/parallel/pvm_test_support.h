@@ -86,8 +86,8 @@ void UseSharedTables();
 class ProgramRun {
  public:
   // `environment`: variables set (or, with an empty value, removed) for the program only.
-  // `fileSizeLimit` > 0: no file of the program may grow beyond that many bytes (a write past
-  // it fails with EFBIG, as writes fail on a full disk).
+  // `fileSizeLimit` > 0: no file of the program may grow beyond that many bytes, as after
+  // "ulimit -f" in a shell (a write past it raises SIGXFSZ).
   explicit ProgramRun(const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& environment = {},
                       const std::string& executable = VYRANT_BINARY, long fileSizeLimit = 0);

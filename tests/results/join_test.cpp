@@ -97,7 +97,7 @@ TEST_F(JoinTest, ThreeDoseStepsOnGrowingRanges) {
   WriteFinalProfile(3, 1, 4000.0, 5e14, 30);  // 400 nm
   WriteFinalProfile(4, 2, 1500.0, 1e14, 20);
 
-  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_, messages_));
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, simulations_.Count(), params_, messages_));
   const std::string out = out_.str();
 
   std::string h1, h2, h3, h4;
@@ -161,7 +161,7 @@ TEST_F(JoinTest, UnreadablePartCountsAsZeroAndSpeciesAreAddedOnce) {
   WriteFinalProfile(3, 1, 1000.0, 2e14, 25);  // simulation 2 wrote nothing
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, params_, messages_));
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, simulations_.Count(), params_, messages_));
   // Every line goes to the streams given, none to the console.
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -176,12 +176,46 @@ TEST_F(JoinTest, UnreadablePartCountsAsZeroAndSpeciesAreAddedOnce) {
   }
 }
 
+// A run cut short after simulation 2 of a three-step group and a simulation of its own: the
+// group joins the two steps that ran; the profiles of simulations 3 and 4 in the directory (an
+// earlier run's) are neither joined nor published.
+TEST_F(JoinTest, ARunCutShortJoinsOnlyTheSimulationsThatRan) {
+  AddRecord(true, {1});
+  AddRecord(true, {1});
+  AddRecord(false, {1});
+  AddRecord(false, {1});
+  WriteFinalProfile(1, 1, 1000.0, 2e14, 40);
+  WriteFinalProfile(2, 1, 1000.0, 3e14, 60);
+  WriteFinalProfile(3, 1, 1000.0, 5e14, 30);  // an earlier run's
+  WriteFinalProfile(4, 1, 1500.0, 1e14, 20);  // an earlier run's
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, 2, params_, messages_));
+  EXPECT_EQ(err_.str(), "# JoinSplitting, simulations 3 to 4 did not run: their profiles in the "
+                        "output directory are of an earlier run and are not joined\n");
+  EXPECT_EQ(out_.str().find(".Histo1D.03_01"), std::string::npos) << out_.str();
+  const std::vector<double> a = Column(ReadFile(Out(".Histo1D.01_01")), 1, nullptr);
+  const std::vector<double> b = Column(ReadFile(Out(".Histo1D.02_01")), 1, nullptr);
+  const std::vector<double> joined = Column(ReadFile(Out("Histo1D.01_01")), 1, nullptr);
+  ASSERT_FALSE(joined.empty());
+  for (std::size_t i = 0; i < joined.size(); ++i) {
+    EXPECT_NEAR(joined[i], a[i] + b[i], 1e-5 * (a[i] + b[i])) << i;
+  }
+  EXPECT_FALSE(fs::exists(Out("Histo1D.02_01")));
+
+  // Nothing ran: nothing is joined.
+  err_.str("");
+  fs::remove(Out("Histo1D.01_01"));
+  EXPECT_FALSE(JoinSplitting(OutDir(), simulations_, 0, params_, messages_));
+  EXPECT_EQ(err_.str(), "# JoinSplitting, simulations 1 to 4 did not run: their profiles in the "
+                        "output directory are of an earlier run and are not joined\n");
+  EXPECT_FALSE(fs::exists(Out("Histo1D.01_01")));
+}
+
 TEST_F(JoinTest, GroupPastTheLastSimulation) {
   AddRecord(false, {1});
   AddRecord(true, {1});
   WriteFinalProfile(1, 1, 1000.0, 2e14, 10);
   WriteFinalProfile(2, 1, 1000.0, 2e14, 10);
-  const MaybeError error = JoinSplitting(OutDir(), simulations_, params_, messages_);
+  const MaybeError error = JoinSplitting(OutDir(), simulations_, simulations_.Count(), params_, messages_);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Status, 406);
   EXPECT_EQ(error->Message, "# Error en MAINLOOP.CPP: JoinSplitting()\n");

@@ -119,7 +119,9 @@ MaybeError ReadProfileHeader(const std::string& file, int* trajectories, double*
                       "missing");
   }
   int rows = 0;
-  for (int number = 2; std::getline(in, line); ++number) {
+  int number = 1;  // of the line read last
+  while (std::getline(in, line)) {
+    ++number;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::istringstream row(line);
     double v[4];
@@ -131,7 +133,7 @@ MaybeError ReadProfileHeader(const std::string& file, int* trajectories, double*
     if (++rows > kHistogramBins) return damaged(number, "more than 100 rows");
   }
   if (rows < kHistogramBins) {
-    return damaged(rows + 1, std::to_string(rows) + " of the 100 rows");
+    return damaged(number + 1, "the file ends after " + std::to_string(rows) + " of the 100 rows");
   }
   return std::nullopt;
 }

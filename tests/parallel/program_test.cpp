@@ -367,6 +367,34 @@ TEST_F(ProgramTest, PlotOnlyModeReplaysTheProfilesWithoutPvm) {
   EXPECT_NE(ReadFile("plot.commands").find(plot), std::string::npos) << ReadFile("plot.commands");
   EXPECT_TRUE(fs::is_empty(pvmTmp.Path()));
   EXPECT_FALSE(fs::exists("Total_time"));
+
+  // A damaged profile is not replayed: one line names the file and the line, the status says
+  // it, and nothing is plotted (gnuplot would draw nothing, and leave an empty PostScript file).
+  const std::string profile = std::string(kResults) + "/.Histo1D.01_01";
+  const std::vector<std::string> rows = testfs::Lines(ReadFile(profile));
+  ASSERT_EQ(rows.size(), 101u);
+  std::string cut, word;
+  for (int i = 0; i < 41; ++i) cut += rows[i] + "\n";
+  for (int i = 0; i < 101; ++i) word += (i == 10 ? std::string("4.5 x 1 2") : rows[i]) + "\n";
+  struct Damage {
+    std::string Content;
+    std::string Problem;
+  };
+  const std::string notAProfile = "; it is not a depth profile of this program\n";
+  const std::vector<Damage> damages = {
+      {cut, "line 42: the file ends after 40 of the 100 rows"},
+      {word, "line 11: not a row of four numbers (depth, concentration, lower, upper)"},
+      {"", "line 1: the header \"# trajectories real-ions virtual-ions backscattered\" is "
+           "missing"}};
+  for (const Damage& d : damages) {
+    WriteFile(profile, d.Content);
+    fs::remove("plot.commands");
+    ProgramRun replay({kInput, "1"}, {{"PVM_TMP", pvmTmp.Path()}, {"VYRANT_GNUPLOT", plotter}});
+    EXPECT_EQ(replay.Wait(), 300 & 255) << d.Problem;
+    EXPECT_EQ(replay.Err(), "# Error: ShowFinalState1D, " + profile + " " + d.Problem + notAProfile);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadFile("plot.commands").find("plot \""), std::string::npos) << d.Problem;
+  }
 }
 
 // Without a host list the run goes on localhost with one slave per core, and says so in one
@@ -752,6 +780,55 @@ TEST_F(ProgramTest, InterruptFinishesTheSimulationAndSkipsTheRest) {
   }
 }
 
+// An interrupt never publishes another run's profile. The output directory holds the final
+// profiles of both simulations of an earlier run; this run is interrupted before its first
+// simulation has collected an ion, or during it. The simulations that wrote no results in this
+// run get no joined profile (it would be the earlier run's, freshly dated), their files stay as
+// they were, and standard error says so.
+TEST_F(ProgramTest, AnInterruptNeverPublishesAnotherRunsProfile) {
+  struct Case {
+    const char* When;
+    int Ions;  // ions listed before the signal; 0: as soon as the banner is shown
+  };
+  std::string earlier = "# 7 0.7 7 0\n";
+  for (int i = 0; i < 100; ++i) earlier += std::to_string(i) + " 1e+20 9e+19 1.1e+20\n";
+  for (const Case c : {Case{"at the start", 0}, Case{"during simulation 1", 10}}) {
+    pvmtest::WorkDirectory dir;
+    pvmtest::TempDirectory pvmTmp;
+    WriteFile(kInput, pvmtest::BoronInSilicon(5000, 1000.0, 2));
+    WriteFile("load", "localhost 2\n");
+    fs::create_directory(kResults);
+    const std::string results = std::string(kResults) + "/";
+    WriteFile(results + ".Histo1D.01_01", earlier);
+    WriteFile(results + ".Histo1D.02_01", earlier);
+    ProgramRun run({kInput}, {{"PVM_TMP", pvmTmp.Path()}});
+    if (c.Ions == 0) {
+      ASSERT_TRUE(run.WaitForOutput(
+          [](const std::string& out) { return out.find("[VYR]") != std::string::npos; }, 60.0));
+    } else {
+      ASSERT_TRUE(WaitForIons(run, c.Ions)) << run.Err();
+    }
+    run.Signal(SIGTERM);
+    ASSERT_EQ(run.Wait(), 128 + SIGTERM) << c.When << "\n" << run.Err();
+    const bool collected = IonLines(run.Out()) > 0;
+    EXPECT_EQ(collected, c.Ions > 0) << c.When;
+    EXPECT_FALSE(fs::exists(results + "Histo1D.02_01")) << c.When;
+    EXPECT_EQ(ReadFile(results + ".Histo1D.02_01"), earlier) << c.When;
+    EXPECT_EQ(fs::exists(results + "Histo1D.01_01"), collected) << c.When;
+    EXPECT_EQ(ReadFile(results + ".Histo1D.01_01") == earlier, !collected) << c.When;
+    EXPECT_NE(run.Err().find(collected ? "# JoinSplitting, simulation 2 did not run: its "
+                                         "profiles in the output directory are of an earlier run "
+                                         "and are not joined\n"
+                                       : "# JoinSplitting, simulations 1 to 2 did not run: their "
+                                         "profiles in the output directory are of an earlier run "
+                                         "and are not joined\n"),
+              std::string::npos)
+        << c.When << "\n"
+        << run.Err();
+    EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path())) << c.When;
+  }
+}
+
 // A full disk, or a file-size limit ("ulimit -f", which would end the program with SIGXFSZ
 // at the first write past it): a result file that cannot be written whole ends the run with
 // status 301 and a message naming it; the file keeps what it held (here: nothing), no temporary
@@ -872,6 +949,59 @@ TEST_F(ProgramTest, DamagedTablesAreMadeAgain) {
     EXPECT_EQ(ReadTableFile(tables / d.File, d.Kind, d.Version, 0, &payload, nullptr),
               TableRead::Usable)
         << d.File;
+  }
+}
+
+// A damaged isolated-atom density file is never read in part: a row that is not two numbers
+// ends the run naming the file and the line. A 3D density table made from one version of the
+// file is made again once the file has changed (here: repaired), not used as it was.
+TEST_F(ProgramTest, DensityFilesAreReadWholeAndTheirTablesFollowThem) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(3));
+  WriteFile("load", "localhost 1\n");
+  pvmtest::TempDirectory densities;
+  const std::string data = std::string(VYRANT_SOURCE_DIR) + "/data/density/";
+  fs::copy_file(data + "N05.den", densities.Path() + "/N05.den");
+  const std::string silicon = ReadFile(data + "N14.den");
+  const std::vector<std::string> rows = testfs::Lines(silicon);
+  ASSERT_GT(rows.size(), 700u);
+  std::string damaged, shorter;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    damaged += (i == 398 ? rows[i].substr(0, 20) + "x" : rows[i]) + "\n";
+    if (i < 500) shorter += rows[i] + "\n";
+  }
+  const std::string file = densities.Path() + "/N14.den";
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"EDTDIR", densities.Path() + "/"}};
+
+  WriteFile(file, damaged);
+  {
+    ProgramRun run({kInput}, environment);
+    EXPECT_EQ(run.Wait(120.0), 255);
+    EXPECT_NE(run.Out().find("# Error: EDT1D::ReadTable, " + file + " line 399: \"" +
+                             rows[398].substr(0, 20) + "x\" is not a row of two numbers \"r rho\""),
+              std::string::npos)
+        << run.Out();
+    EXPECT_FALSE(fs::exists(densities.Path() + "/EDT_Si.lit"));
+  }
+  // A table made from a file that differs from the one there now is not used.
+  WriteFile(file, shorter);
+  {
+    ProgramRun run({kInput}, environment);
+    ASSERT_EQ(run.Wait(120.0), 0) << run.Err();
+    EXPECT_TRUE(fs::exists(densities.Path() + "/EDT_Si.lit"));
+  }
+  WriteFile(file, silicon);
+  {
+    ProgramRun run({kInput}, environment);
+    ASSERT_EQ(run.Wait(120.0), 0) << run.Err();
+    EXPECT_EQ(CountOccurrences(run.Out(), "# Table " + densities.Path() +
+                                              "/EDT_Si.lit is not usable (N14.den has changed "
+                                              "since the table was made from it): it is made "
+                                              "again\n"),
+              1)
+        << run.Out();
+    EXPECT_EQ(CountOccurrences(run.Out(), "ND = " + std::to_string(rows.size() - 1)), 1)
+        << run.Out();
   }
 }
 

@@ -328,9 +328,10 @@ TEST(InputErrors, ValuesTheRunTakesAsWritten) {
   for (const Case& c : cases) {
     scratch::Directory dir;
     scratch::WriteFile("good.in", c.Input);
+    scratch::WriteFile("load", "localhost 0\n");  // stops the run after the set-up
     const scratch::RunResult r = scratch::RunProgram({"good.in"});
-    EXPECT_EQ(r.status, 300 & 255) << c.Input << "\n" << r.err;
-    EXPECT_EQ(r.err, "# ERROR, I can not open the file \"load\"\n") << c.Input;
+    EXPECT_EQ(r.status, 303 & 255) << c.Input << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("# Error: host list \"load\"", 0), 0u) << c.Input << "\n" << r.err;
     const std::string parameters = scratch::ReadFile("Dgood.in/Parameters.out");
     EXPECT_NE(parameters.find(c.Line), std::string::npos) << c.Input << "\n" << parameters;
   }

@@ -23,6 +23,10 @@
 //                               M floats (increments)
 //   tag 3  master -> slave  stop, no content: the slave leaves PVM (which removes its socket)
 //                           and ends; sent when the simulation is over, instead of a kill
+//   tag 12 slave -> master  stopped, no content: a slave that serves the whole run (MPI) has
+//                           taken the stop and waits for the next start message; nothing of
+//                           it follows for this simulation
+//   tag 13 master -> slave  finish, no content: the run is over (MPI): the slave ends
 //   tag 9  PVM notification of the end of a task (slaves for the master, the parent for a
 //          slave), sent by the daemon
 //   tag 11 PVM notification that a host left the virtual machine (for the master), carrying
@@ -49,6 +53,7 @@
 #include <vector>
 
 #include "damage/damage3d.h"
+#include "run/wire_format.h"
 #include "results/histogram.h"
 #include "support/list.h"
 #include "target/species.h"
@@ -56,6 +61,8 @@
 constexpr int kTagIonReport = 1;
 constexpr int kTagUpdate = 2;
 constexpr int kTagStop = 3;
+constexpr int kTagStopped = 12;
+constexpr int kTagFinish = 13;
 constexpr int kTagStart = 4;
 constexpr int kTagTaskExit = 9;
 constexpr int kTagHostLost = 11;
@@ -153,6 +160,32 @@ void PackUpdate(const Hist (*blocks)[kHistogramSlots], const DefectsChanges& cha
 // Sets the histogram blocks when they came; the whole grid goes into `wholeGrid`, changed cells
 // into `changes` (cells out of the grid are refused).
 bool UnpackUpdate(Hist (&h)[kHistogramSlots], Grid3D* wholeGrid, DefectsChanges* changes);
+
+// The same items through any carrier of the messages (MPI's byte buffers, PVM's buffers).
+void PackStart(MessageWriter& out, const StartMessage& m);
+bool UnpackStart(MessageReader& in, StartMessage* m);
+void PackParticle(MessageWriter& out, const Particle& p);
+bool UnpackParticle(MessageReader& in, Particle* p);
+void PackParticles(MessageWriter& out, const List<Particle>& particles);
+bool UnpackParticles(MessageReader& in, std::vector<Particle>* particles);
+void PackGrid(MessageWriter& out, const Grid3D& g);
+bool UnpackGrid(MessageReader& in, Grid3D* g);
+void PackHistogramBlocks(MessageWriter& out, const Hist (&h)[kHistogramSlots]);
+bool UnpackHistogramBlocks(MessageReader& in, Hist (&h)[kHistogramSlots]);
+void PackTouchedBox(MessageWriter& out, const double (&box)[4]);
+bool UnpackTouchedBox(MessageReader& in, double (&box)[4]);
+void PackStatistics(MessageWriter& out, const IonStatistics& s);
+bool UnpackStatistics(MessageReader& in, IonStatistics* s);
+void PackDamageMaps(MessageWriter& out, const DamageMaps& maps);
+bool UnpackDamageMaps(MessageReader& in, DamageMaps* maps);
+void PackIonReport(MessageWriter& out, const List<Particle>& finished,
+                   const IonStatistics& statistics, const double (&box)[4],
+                   const DamageMaps& maps);
+bool UnpackIonReport(MessageReader& in, IonReport* report);
+void PackUpdate(MessageWriter& out, const Hist (*blocks)[kHistogramSlots],
+                const DefectsChanges& changes, const Grid3D& defects);
+bool UnpackUpdate(MessageReader& in, Hist (&h)[kHistogramSlots], Grid3D* wholeGrid,
+                  DefectsChanges* changes);
 
 // Start a message in `encoding`, pack, send to `tid`; return pvm_send's result (negative on
 // failure).

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "run/pvm_protocol.h"
+#include "run/transport.h"
 
 namespace {
 
@@ -66,16 +67,6 @@ std::string ShortName(const std::string& name) { return name.substr(0, name.find
 void Export(const char* name) {
   std::vector<char> copy(name, name + std::strlen(name) + 1);
   pvm_export(copy.data());
-}
-
-// The filter of the receive in progress (libpvm's matching hook takes no context of its own).
-MessageFilter gFilter = nullptr;
-void* gFilterContext = nullptr;
-
-int MatchFilter(int buffer, int, int) {
-  int bytes = 0, tag = 0, sender = 0;
-  if (pvm_bufinfo(buffer, &bytes, &tag, &sender) < 0) return 0;
-  return gFilter(sender, tag, gFilterContext) ? 1 : 0;
 }
 
 // PVM's temporary directory: PVM_TMP, /tmp when unset.
@@ -579,33 +570,6 @@ void HaltPvmDaemon() {
   sigaction(SIGTERM, &previous, nullptr);
 }
 
-int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag, double seconds) {
-  gFilter = accept;
-  gFilterContext = context;
-  // pvm3.h declares the returned matcher with the wrong type; it is the previous matcher.
-  using Matcher = int (*)(int, int, int);
-  using AnyFunction = void (*)();
-  const Matcher previous =
-      reinterpret_cast<Matcher>(reinterpret_cast<AnyFunction>(pvm_recvf(MatchFilter)));
-  int buffer = 0;
-  if (seconds < 0.0) {
-    buffer = pvm_recv(-1, -1);
-  } else {
-    timeval timeout{};
-    timeout.tv_sec = static_cast<long>(seconds);
-    timeout.tv_usec = static_cast<long>((seconds - static_cast<double>(timeout.tv_sec)) * 1e6);
-    buffer = pvm_trecv(-1, -1, &timeout);
-  }
-  pvm_recvf(previous);
-  gFilter = nullptr;
-  gFilterContext = nullptr;
-  if (buffer > 0) {
-    int bytes = 0;
-    pvm_bufinfo(buffer, &bytes, tag, sender);
-  }
-  return buffer;
-}
-
 void SetMessagingOptions() {
   constexpr int kKeptBytes = 64 << 20;
   // Fragments of 32 kB instead of libpvm's 4 kB: a grid travels in 6 pieces, not 44 (measured
@@ -654,3 +618,30 @@ int NotifyOnExit(const int* tids, int count) {
   std::vector<int> copy(tids, tids + count);
   return pvm_notify(PvmTaskExit, kTagTaskExit, count, copy.data());
 }
+
+MessageWriter& PvmTransport::Begin(int encoding) {
+  pvm_initsend(encoding);
+  return writer_;
+}
+
+int PvmTransport::Send(int peer, int tag) { return pvm_send(peer, tag); }
+
+int PvmTransport::SentBytes() { return SendBufferBytes(); }
+
+int PvmTransport::Receive(double seconds, Envelope* got) {
+  int buffer = 0;
+  if (seconds < 0.0) {
+    buffer = pvm_recv(-1, -1);
+  } else {
+    timeval timeout{};
+    timeout.tv_sec = static_cast<long>(seconds);
+    timeout.tv_usec = static_cast<long>((seconds - static_cast<double>(timeout.tv_sec)) * 1e6);
+    buffer = pvm_trecv(-1, -1, &timeout);
+  }
+  if (buffer <= 0) return buffer;
+  pvm_bufinfo(buffer, &got->Bytes, &got->Tag, &got->Sender);
+  got->Notice = IsDaemonTid(got->Sender);
+  return 1;
+}
+
+bool PvmTransport::Kill(int peer) { return pvm_sendsig(peer, SIGKILL) >= 0; }

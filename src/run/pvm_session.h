@@ -103,16 +103,6 @@ int StartPvmDaemon();
 // with SIGTERM, the caller included; the caller is spared.
 void HaltPvmDaemon();
 
-// Which messages a blocking receive takes: `accept`(sender, tag, context) for every message in
-// arrival order.
-using MessageFilter = bool (*)(int sender, int tag, void* context);
-
-// Waits until a message that `accept` takes arrives (for ever when `seconds` is negative, else at
-// most that long) and makes it the active receive buffer. Returns the buffer id (negative: PVM
-// error; 0: none came in time) and the message's sender and tag.
-int ReceiveMatching(MessageFilter accept, void* context, int* sender, int* tag,
-                    double seconds = -1.0);
-
 // True for the task id of a pvmd (the sender of PVM's notifications).
 bool IsDaemonTid(int tid);
 

@@ -13,42 +13,35 @@
 #include "run/pvm_protocol.h"
 #include "run/pvm_session.h"
 #include "run/simulation.h"
+#include "run/transport.h"
 #include "support/fatal.h"
 
 namespace {
 
-struct FromParent {
-  int Parent = 0;
-  int Tag = 0;
-};
-
-bool AcceptFromParent(int sender, int tag, void* context) {
-  const FromParent& f = *static_cast<const FromParent*>(context);
-  if (IsDaemonTid(sender)) return tag == kTagTaskExit;
-  return sender == f.Parent && (tag == f.Tag || tag == kTagStop);
-}
-
 // Leaves PVM, which closes and removes this task's socket, and ends.
-[[noreturn]] void Leave() {
+[[noreturn]] void LeavePvm() {
   std::cout << std::flush;
   pvm_exit();
   std::exit(0);
 }
 
-// Waits for `tag` from the parent and makes it the active receive buffer. When the parent says
-// stop, or has ended (or the daemon is gone), nobody will ask for more ions: the slave leaves.
-void ReceiveFromParent(int parent, int tag) {
-  FromParent wait{parent, tag};
+// Waits for `tag` from the master (its items are then read from carrier.Received()) and returns
+// it, or kTagStop or kTagFinish when the master says so. When the master has ended (PVM's notice,
+// or the carrier is lost) nobody will ask for more ions: the slave ends. Messages of anyone else
+// are discarded.
+int ReceiveFromMaster(Transport& carrier, int master, int tag) {
   for (;;) {
-    int sender = 0, got = 0;
-    const int buffer = ReceiveMatching(AcceptFromParent, &wait, &sender, &got);
-    if (buffer < 0) std::exit(0);
-    if (!IsDaemonTid(sender)) {
-      if (got == kTagStop) Leave();
-      return;
+    Envelope got;
+    if (carrier.Receive(-1.0, &got) < 0) std::exit(0);
+    if (got.Notice) {
+      int tid = 0;
+      if (got.Tag == kTagTaskExit && carrier.Received().Ints(&tid, 1) && tid == master) {
+        LeavePvm();
+      }
+      continue;
     }
-    int tid = 0;
-    if (pvm_upkint(&tid, 1, 1) >= 0 && tid == parent) Leave();
+    if (got.Sender != master) continue;
+    if (got.Tag == tag || got.Tag == kTagStop || got.Tag == kTagFinish) return got.Tag;
   }
 }
 
@@ -58,14 +51,15 @@ void Unreadable(const char* what) {
 
 // Takes the master's next update: the split depths into `histograms`, the changed cells (or the
 // whole grid) into `heard` and into `damage`, whose cells hold the master's values between ions.
-void ReceiveUpdate(int parent, Hist (&histograms)[kHistogramSlots], Grid3D& heard,
-                   DefectsChanges& changes, Damage3D& damage) {
-  ReceiveFromParent(parent, kTagUpdate);
-  if (!UnpackUpdate(histograms, &heard, &changes)) Unreadable("update");
+// False when the master says stop (or finish) instead.
+bool ReceiveUpdate(Transport& carrier, int master, Hist (&histograms)[kHistogramSlots],
+                   Grid3D& heard, DefectsChanges& changes, Damage3D& damage) {
+  if (ReceiveFromMaster(carrier, master, kTagUpdate) != kTagUpdate) return false;
+  if (!UnpackUpdate(carrier.Received(), histograms, &heard, &changes)) Unreadable("update");
   if (changes.Whole) {
     damage.Defects = heard;
     damage.ResetIonMaps();
-    return;
+    return true;
   }
   float* defects = damage.Defects.Data.data();
   for (std::size_t k = 0; k < changes.Cells.size(); ++k) {
@@ -73,6 +67,7 @@ void ReceiveUpdate(int parent, Hist (&histograms)[kHistogramSlots], Grid3D& hear
     heard.Data[cell] = changes.Values[k];
     defects[cell] = changes.Values[k];
   }
+  return true;
 }
 
 // The slave's place under its parent: interrupts left to the master, line-buffered output, the
@@ -98,21 +93,12 @@ int JoinParent() {
   return parent;
 }
 
-// The same input and set-up as the master (with the tables), then the start message of the
-// parent: the seeds, and the simulation this slave begins. Returns the start message.
-StartMessage BeginAsSlave(Simulation& sim, int argc, char** argv, int parent) {
-  sim.SetDefaults();
-  sim.ReadInput(argc, argv);
-  sim.Setup(argc, argv, 1, 0);
-  std::cout << std::flush;
-
-  // Seeds, simulation index and the encoding of this slave's messages.
-  ReceiveFromParent(parent, kTagStart);
+// The start message of the master (its items in carrier.Received()): the seeds, and the
+// simulation this slave begins. Returns the start message.
+StartMessage BeginSimulationAsSlave(Simulation& sim, Transport& carrier) {
   StartMessage start;
-  if (!UnpackStart(&start)) Unreadable("start");
+  if (!UnpackStart(carrier.Received(), &start)) Unreadable("start");
   sim.SeedRandom(start.Seed1, start.Seed2);
-
-  // The simulation.
   int index = 0;
   const SimulationRecord* record = nullptr;
   for (const SimulationRecord& r : sim.Simulations) {
@@ -129,26 +115,20 @@ StartMessage BeginAsSlave(Simulation& sim, int argc, char** argv, int parent) {
   return start;
 }
 
-}  // namespace
-
-void RunSlave(Simulation& sim, int argc, char** argv) {
-  const int parent = JoinParent();
-  const StartMessage start = BeginAsSlave(sim, argc, argv, parent);
-
-  // The master's split depths and damage grid as they stand.
+// One simulation from the master's first update on: one ion after the other, kIonsAhead reports
+// ahead of the master's replies, until the master says stop. The reply to ion k is taken after
+// ion k + kIonsAhead has been sent, so that the slave transports while the master merges. Every
+// ion starts from the master's grid as of the reply taken before it plus nothing else: the
+// slave's own deposits are taken out after each ion and come back through the master.
+void RunIons(Simulation& sim, Transport& carrier, int master, const StartMessage& start) {
   Damage3D& damage = sim.Damage;
   damage.Worker = true;
   // The master's grid as last heard; damage.Defects is this plus the deposits of the ion in
   // progress.
   Grid3D heard = damage.Defects;
   DefectsChanges changes;
-  ReceiveUpdate(parent, sim.Results.Histograms, heard, changes, damage);
+  if (!ReceiveUpdate(carrier, master, sim.Results.Histograms, heard, changes, damage)) return;
 
-  // One ion after the other, kIonsAhead reports ahead of the master's replies: the reply to ion
-  // k is taken after ion k + kIonsAhead has been sent, so that the slave transports while the
-  // master merges. Every ion starts from the master's grid as of the reply taken before it plus
-  // nothing else: the slave's own deposits are taken out after each ion and come back through
-  // the master.
   DamageMaps maps;
   int repliesDue = 0;
   for (;;) {
@@ -162,12 +142,38 @@ void RunSlave(Simulation& sim, int argc, char** argv) {
     statistics.RepeatedPartners = after.Repeated - before.Repeated;
     damage.TakeWorkerMaps(heard, &maps);
     damage.IonDefects = 0.0;
-    SendIonReport(parent, start.Encoding, sim.Transport.FinishedList, statistics, damage.TouchedBox,
-                  maps);
+    PackIonReport(carrier.Begin(start.Encoding), sim.Transport.FinishedList, statistics,
+                  damage.TouchedBox, maps);
+    carrier.Send(master, kTagIonReport);
 
     if (++repliesDue > kIonsAhead) {
-      ReceiveUpdate(parent, sim.Results.Histograms, heard, changes, damage);
+      if (!ReceiveUpdate(carrier, master, sim.Results.Histograms, heard, changes, damage)) return;
       --repliesDue;
     }
   }
+}
+
+}  // namespace
+
+void ServeMaster(Simulation& sim, int argc, char** argv, Transport& carrier, int master) {
+  // The same input and set-up as the master, with the tables.
+  sim.SetDefaults();
+  sim.ReadInput(argc, argv);
+  sim.Setup(argc, argv, 1, 0);
+  std::cout << std::flush;
+  for (;;) {
+    if (ReceiveFromMaster(carrier, master, kTagStart) != kTagStart) return;
+    const StartMessage start = BeginSimulationAsSlave(sim, carrier);
+    RunIons(sim, carrier, master, start);
+    if (!carrier.PersistentSlaves()) return;
+    carrier.Begin(PvmDataDefault);
+    carrier.Send(master, kTagStopped);
+  }
+}
+
+void RunSlave(Simulation& sim, int argc, char** argv) {
+  const int parent = JoinParent();
+  PvmTransport carrier;
+  ServeMaster(sim, argc, argv, carrier, parent);
+  LeavePvm();
 }

@@ -19,6 +19,7 @@
 #include "run/pvm_protocol.h"
 #include "run/progress.h"
 #include "run/pvm_session.h"
+#include "run/transport.h"
 #include "run/simulation.h"
 #include "support/fatal.h"
 
@@ -41,18 +42,10 @@ std::string TaskName(int tid) {
   return text;
 }
 
-// What the master waits for: a report from anyone, a notification of an ended task or a lost
-// host, or anything from a task that is not a running slave (taken only to be discarded).
-bool AcceptReport(int sender, int tag, void* context) {
-  const SlavePool& pool = *static_cast<const SlavePool*>(context);
-  if (IsDaemonTid(sender)) return tag == kTagTaskExit || tag == kTagHostLost;
-  return tag == kTagIonReport || !pool.IsRunning(sender);
-}
-
-// Reads a notification (the active receive buffer) and retires the slave it names.
+// Reads a notice of an ended task (the message received) and retires the slave it names.
 void TakeExitNotice(SlavePool& pool) {
   int tid = 0;
-  if (pvm_upkint(&tid, 1, 1) < 0) return;
+  if (!pool.Carrier().Received().Ints(&tid, 1)) return;
   pool.Noticed(tid);
   if (pool.MarkEnded(tid)) {
     std::cout << std::flush;
@@ -69,10 +62,10 @@ std::string ClockTime() {
   return text;
 }
 
-// Reads a notification of a lost host (the active receive buffer) and retires its slaves.
+// Reads a notice of a lost host (the message received) and retires its slaves.
 void TakeHostLoss(SlavePool& pool, unsigned ionsCollected) {
   int daemon = 0;
-  if (pvm_upkint(&daemon, 1, 1) < 0) return;
+  if (!pool.Carrier().Received().Ints(&daemon, 1)) return;
   const auto [host, lost] = pool.HostLost(daemon);
   std::cout << std::flush;
   std::cerr << "# Host " << (host.empty() ? HostOfDaemon(daemon) : host) << " lost at "
@@ -82,15 +75,14 @@ void TakeHostLoss(SlavePool& pool, unsigned ionsCollected) {
 }
 
 void LoseDaemon(SlavePool& pool, int error) {
-  std::cerr << "# Error: CollectIons, lost contact with the PVM daemon (PVM error " << error
-            << ")\n";
+  std::cerr << "# Error: CollectIons, lost contact with the PVM daemon (error " << error << ")\n";
   for (int tid : pool.Tids()) pool.MarkEnded(tid);
 }
 
 void StopUnreadable(SlavePool& pool, int tid) {
   std::cerr << "# Slave " << TaskName(tid) << " sent a message that cannot be read: "
             << "its ion is discarded and the slave stopped\n";
-  pvm_kill(tid);
+  pool.Carrier().Kill(tid);
   pool.MarkEnded(tid);
 }
 
@@ -102,33 +94,29 @@ constexpr int kInterrupted = -1;
 // Receives the next ion report from a running slave; returns its sender, 0 when no slave is
 // left, or kInterrupted.
 int NextIon(SlavePool& pool, IonReport& report, unsigned ionsCollected) {
+  Transport& carrier = pool.Carrier();
   while (pool.Running() > 0) {
     if (InterruptFlag != 0) return kInterrupted;
-    int sender = 0, tag = 0;
-    const int buffer =
-        ReceiveMatching(AcceptReport, &pool, &sender, &tag, kInterruptCheckSeconds);
-    if (buffer == 0) continue;
-    if (buffer < 0) {
-      LoseDaemon(pool, buffer);
+    Envelope got;
+    const int result = carrier.Receive(kInterruptCheckSeconds, &got);
+    if (result == 0) continue;
+    if (result < 0) {
+      LoseDaemon(pool, result);
       return 0;
     }
-    if (IsDaemonTid(sender)) {
-      if (tag == kTagHostLost) {
-        TakeHostLoss(pool, ionsCollected);
-      } else {
-        TakeExitNotice(pool);
-      }
+    if (got.Notice) {
+      if (got.Tag == kTagHostLost) TakeHostLoss(pool, ionsCollected);
+      if (got.Tag == kTagTaskExit) TakeExitNotice(pool);
       continue;
     }
-    if (!pool.IsRunning(sender)) continue;  // not ours in this simulation: discarded
-    int bytes = 0, got = 0, from = 0;
-    pvm_bufinfo(buffer, &bytes, &got, &from);
-    pool.CountReceived(bytes);
-    if (!UnpackIonReport(&report)) {
-      StopUnreadable(pool, sender);
+    // Not a report of a slave of this simulation: discarded.
+    if (!pool.IsRunning(got.Sender) || got.Tag != kTagIonReport) continue;
+    pool.CountReceived(got.Bytes);
+    if (!UnpackIonReport(carrier.Received(), &report)) {
+      StopUnreadable(pool, got.Sender);
       continue;
     }
-    return sender;
+    return got.Sender;
   }
   return 0;
 }
@@ -224,6 +212,8 @@ std::string SpawnErrorText(int code, const std::string& task) {
   }
 }
 
+SlavePool::SlavePool() : ownCarrier_(std::make_shared<PvmTransport>()), carrier_(ownCarrier_.get()) {}
+
 void SlavePool::Add(int tid, const std::string& host) {
   tids_.push_back(tid);
   hosts_.push_back(host);
@@ -290,23 +280,21 @@ void SlavePool::Noticed(int tid) {
   }
 }
 
-// Waits (at most `seconds`) until PVM has notified the end of every slave; returns whether it
-// has.
+// Waits (at most `seconds`) until every slave has been seen to end: PVM's notice of its end, or
+// its answer kTagStopped (a slave that serves the whole run). Returns whether all have.
 bool SlavePool::AwaitEnd(double seconds) {
   const double end = WallSeconds() + seconds;
   while (std::count(noticed_.begin(), noticed_.end(), false) > 0) {
     const double left = end - WallSeconds();
     if (left <= 0.0) return false;
-    timeval timeout{};
-    timeout.tv_sec = static_cast<long>(left);
-    timeout.tv_usec = static_cast<long>((left - timeout.tv_sec) * 1e6);
-    const int buffer = pvm_trecv(-1, kTagTaskExit, &timeout);
-    if (buffer < 0) return false;
-    if (buffer == 0) continue;
-    int bytes = 0, tag = 0, sender = 0;
-    pvm_bufinfo(buffer, &bytes, &tag, &sender);
+    Envelope got;
+    const int result = carrier_->Receive(left, &got);
+    if (result < 0) return false;
+    if (result == 0) continue;
     int tid = 0;
-    if (IsDaemonTid(sender) && pvm_upkint(&tid, 1, 1) >= 0) Noticed(tid);
+    if (got.Notice && got.Tag == kTagTaskExit && carrier_->Received().Ints(&tid, 1)) Noticed(tid);
+    if (!got.Notice && got.Tag == kTagStopped) Noticed(got.Sender);
+    // Reports still on their way from stopped slaves are left unread.
   }
   return true;
 }
@@ -364,16 +352,17 @@ int SlavePool::SendUpdate(int slot, const Hist (&h)[kHistogramSlots], const Grid
       changes_.Values.push_back(defects.Data[static_cast<std::size_t>(cell)]);
     }
   }
-  const int result = ::SendUpdate(tids_[static_cast<std::size_t>(slot)], encoding_,
-                                  withDepths ? &h : nullptr, changes_, defects);
-  bytes_ += SendBufferBytes();
+  PackUpdate(carrier_->Begin(encoding_), withDepths ? &h : nullptr, changes_, defects);
+  const int result = carrier_->Send(tids_[static_cast<std::size_t>(slot)], kTagUpdate);
+  bytes_ += carrier_->SentBytes();
   return result;
 }
 
 void SlavePool::StopAll() {
   for (std::size_t i = 0; i < tids_.size(); ++i) {
     if (!running_[i]) continue;
-    SendStop(tids_[i]);
+    carrier_->Begin(encoding_);
+    carrier_->Send(tids_[i], kTagStop);
     MarkEnded(tids_[i]);
   }
 }
@@ -381,10 +370,17 @@ void SlavePool::StopAll() {
 bool SlavePool::End(double seconds) {
   StopAll();
   if (AwaitEnd(seconds)) return true;
+  bool killed = false;
   for (std::size_t i = 0; i < tids_.size(); ++i) {
-    if (!noticed_[i]) pvm_sendsig(tids_[i], SIGKILL);
+    if (!noticed_[i]) killed = carrier_->Kill(tids_[i]) || killed;
   }
-  return AwaitEnd(seconds);
+  return killed && AwaitEnd(seconds);
+}
+
+void SlavePool::SendStart(int slot, const StartMessage& m) {
+  PackStart(carrier_->Begin(m.Encoding), m);
+  carrier_->Send(tids_[static_cast<std::size_t>(slot)], kTagStart);
+  bytes_ += carrier_->SentBytes();
 }
 
 SlavePool StartSlaves(PvmSession& session, const HostList& hosts, const std::string& task,
@@ -451,7 +447,7 @@ void SendStartMessages(SlavePool& pool, RandomGenerator& random, int simulationI
     m.Seed2 = static_cast<int>(kSeedRange * random.Uniform());
     m.SimulationIndex = simulationIndex;
     m.Encoding = pool.Encoding();
-    SendStart(pool.Tids()[slot], m);
+    pool.SendStart(static_cast<int>(slot), m);
     pool.SendUpdate(static_cast<int>(slot), histograms, defects);
   }
 }

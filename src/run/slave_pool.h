@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "support/random.h"
 
 class ProgressDisplay;
+class Transport;
 class PvmSession;
 class Simulation;
 
@@ -35,6 +37,12 @@ std::string SpawnErrorText(int code, const std::string& task);
 // master's split depths and Defects grid.
 class SlavePool {
  public:
+  // Slaves whose messages PVM carries (the carrier of StartSlaves and of the tests).
+  SlavePool();
+  // Slaves whose messages `carrier` carries; it outlives the pool.
+  explicit SlavePool(Transport& carrier) : carrier_(&carrier) {}
+  Transport& Carrier() { return *carrier_; }
+
   const std::vector<int>& Tids() const { return tids_; }
   // A slave started on `host` (as "load" names it).
   void Add(int tid, const std::string& host = "");
@@ -74,6 +82,8 @@ class SlavePool {
 
   // Records what the last merge of `damage` (Damage3D::MergeIonMaps) changed in its Defects.
   void DefectsChanged(const Damage3D& damage);
+  // Sends the slave in `slot` its start message (tag 4).
+  void SendStart(int slot, const StartMessage& m);
   // Sends the slave in `slot` an update (tag 2) with what it has not heard yet: the split depths
   // of `h` if they changed, and the cells of `defects` that changed (or the whole grid). Returns
   // pvm_send's result.
@@ -88,6 +98,8 @@ class SlavePool {
   using SplitDepths = std::array<double, kHistogramSlots * (kMaxSplitDepths + 3)>;
   void NoteSplitDepths(const Hist (&h)[kHistogramSlots]);
 
+  std::shared_ptr<Transport> ownCarrier_;  // the PVM carrier of a pool made without one
+  Transport* carrier_ = nullptr;
   std::vector<int> tids_;
   std::vector<std::string> hosts_;    // per slave: its host as "load" names it
   std::vector<int> daemons_;          // per slave: its host's daemon (after WatchHosts)

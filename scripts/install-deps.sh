@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build, test and run Vyrant.
 set -euo pipefail
-# openssh-server and iproute2: the two hosts of the multi-host tests (tests/parallel/multihost).
+# openssh-server and iproute2: the two hosts of the multi-host tests (tests/parallel/multihost);
+# openmpi-bin and libopenmpi-dev: the MPI transport and its test.
 packages=(cmake g++ make libgtest-dev libbenchmark-dev pvm pvm-dev gnuplot-nox openssh-server
-          iproute2)
+          iproute2 openmpi-bin libopenmpi-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -254,7 +254,8 @@ bool UnpackDamageMaps(MessageReader& in, DamageMaps* maps) {
   return true;
 }
 
-void PackIonReport(MessageWriter& out, const List<Particle>& finished, const IonStatistics& statistics,
+void PackIonReport(MessageWriter& out, const List<Particle>& finished,
+                   const IonStatistics& statistics,
                    const double (&box)[4], const DamageMaps& maps) {
   PackParticles(out, finished);
   PackStatistics(out, statistics);
@@ -267,7 +268,8 @@ bool UnpackIonReport(MessageReader& in, IonReport* report) {
          UnpackTouchedBox(in, report->TouchedBox) && UnpackDamageMaps(in, &report->Maps);
 }
 
-void PackUpdate(MessageWriter& out, const Hist (*blocks)[kHistogramSlots], const DefectsChanges& changes,
+void PackUpdate(MessageWriter& out, const Hist (*blocks)[kHistogramSlots],
+                const DefectsChanges& changes,
                 const Grid3D& defects) {
   int withBlocks = blocks != nullptr ? 1 : 0;
   out.Ints(&withBlocks, 1);
@@ -284,7 +286,8 @@ void PackUpdate(MessageWriter& out, const Hist (*blocks)[kHistogramSlots], const
   out.Floats(changes.Values.data(), count);
 }
 
-bool UnpackUpdate(MessageReader& in, Hist (&h)[kHistogramSlots], Grid3D* wholeGrid, DefectsChanges* changes) {
+bool UnpackUpdate(MessageReader& in, Hist (&h)[kHistogramSlots], Grid3D* wholeGrid,
+                  DefectsChanges* changes) {
   int withBlocks = 0, count = 0;
   if (!in.Ints(&withBlocks, 1) || (withBlocks != 0 && withBlocks != 1)) return false;
   if (withBlocks == 1 && !UnpackHistogramBlocks(in, h)) return false;
@@ -410,11 +413,6 @@ int SendIonReport(int tid, int encoding, const List<Particle>& finished,
   PvmWriter out;
   PackIonReport(out, finished, statistics, box, maps);
   return pvm_send(tid, kTagIonReport);
-}
-
-int SendStop(int tid) {
-  pvm_initsend(PvmDataDefault);
-  return pvm_send(tid, kTagStop);
 }
 
 int SendBufferBytes() {

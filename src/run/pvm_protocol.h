@@ -196,7 +196,5 @@ int SendIonReport(int tid, int encoding, const List<Particle>& finished,
                   const IonStatistics& statistics, const double (&box)[4],
                   const DamageMaps& maps);
 
-int SendStop(int tid);
-
 // Size in bytes of the message in the active send buffer.
 int SendBufferBytes();

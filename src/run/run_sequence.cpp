@@ -1,5 +1,7 @@
 #include "run/run_sequence.h"
 
+#include <pvm3.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "damage/damage3d.h"
 #include "input/parameters.h"
@@ -20,12 +23,14 @@
 #include "run/directory_lock.h"
 #include "run/host_list.h"
 #include "run/interrupt.h"
+#include "run/mpi_transport.h"
 #include "run/progress.h"
 #include "run/pvm_session.h"
 #include "run/run_checks.h"
 #include "run/simulation.h"
 #include "run/slave_loop.h"
 #include "run/slave_pool.h"
+#include "run/transport.h"
 #include "support/fatal.h"
 #include "support/file_output.h"
 
@@ -49,16 +54,81 @@ double WallClockSeconds() {
   return now.tv_sec + now.tv_usec * 1e-6;
 }
 
-// The master's connection, for the clean-up at exit: a fatal error after the slaves were
-// started still ends them and halts a daemon the master started.
-PvmSession* gSession = nullptr;
+// Where the slaves of each simulation come from, and what the run leaves at its end.
+class SlaveSource {
+ public:
+  virtual ~SlaveSource() = default;
+  // The slaves of the next simulation; "# Total slaves started" and where they run are said.
+  virtual SlavePool Start() = 0;
+  // The slaves of a simulation have been ended (`all`: every one of them).
+  virtual void Ended(bool all) = 0;
+  // The run is over (or ends on an error): what it started is ended. Safe to call again.
+  virtual void Leave() = 0;
+};
+
+// PVM: fresh slaves for each simulation on the hosts of "load", in the virtual machine of the
+// session.
+class PvmSlaves : public SlaveSource {
+ public:
+  PvmSlaves(const HostList& hosts, std::string task, char** arguments)
+      : hosts_(hosts), task_(std::move(task)), arguments_(arguments) {}
+  SlavePool Start() override { return StartSlaves(session_, hosts_, task_, arguments_); }
+  void Ended(bool all) override {
+    if (all) session_.SlavesEnded();
+  }
+  void Leave() override { session_.Leave(); }
+
+ private:
+  PvmSession session_;
+  HostList hosts_;
+  std::string task_;
+  char** arguments_;
+};
+
+#ifdef VYRANT_HAVE_MPI
+// MPI: ranks 1 .. N of the job serve the whole run; they are told to finish at its end.
+class MpiSlaves : public SlaveSource {
+ public:
+  explicit MpiSlaves(MpiTransport& carrier) : carrier_(carrier) {}
+  SlavePool Start() override {
+    SlavePool pool(carrier_);
+    pool.SetEncoding(PvmDataDefault);
+    const int slaves = carrier_.Size() - 1;
+    pool.SetRequested(slaves);
+    for (int rank = 1; rank <= slaves; ++rank) pool.Add(rank, "MPI rank " + std::to_string(rank));
+    std::cout << "# Total slaves started : " << slaves << "\n";
+    if (slaves > 0) {
+      std::cout << "# Slaves running: ranks 1 to " << slaves << " of the MPI job (" << slaves
+                << " of " << slaves << " requested)\n";
+    }
+    std::cout << std::flush;
+    return pool;
+  }
+  void Ended(bool) override {}
+  void Leave() override {
+    if (finished_) return;
+    finished_ = true;
+    for (int rank = 1; rank < carrier_.Size(); ++rank) {
+      carrier_.Begin(PvmDataDefault);
+      carrier_.Send(rank, kTagFinish);
+    }
+    carrier_.Finish();
+  }
+
+ private:
+  MpiTransport& carrier_;
+  bool finished_ = false;
+};
+#endif
+
+// The master's slaves, for the clean-up at exit: a fatal error after the slaves were started
+// still ends them and what the run started.
+SlaveSource* gSource = nullptr;
 SlavePool* gSlaves = nullptr;
 
-void LeavePvmAtExit() {
-  if (gSlaves != nullptr && gSlaves->End(kSlaveEndSeconds) && gSession != nullptr) {
-    gSession->SlavesEnded();
-  }
-  if (gSession != nullptr) gSession->Leave();
+void LeaveAtExit() {
+  if (gSlaves != nullptr && gSource != nullptr) gSource->Ended(gSlaves->End(kSlaveEndSeconds));
+  if (gSource != nullptr) gSource->Leave();
 }
 
 void AppendTotalTime(double start, const char* inputFile) {
@@ -91,13 +161,12 @@ struct SimulationOutcome {
 // its ions collected, its results written (when at least one ion came), its slaves ended, and
 // "# N of M requested slaves ran" on standard error. A run left without slaves ends here.
 SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record, int index,
-                                PvmSession& session, const HostList& hosts,
-                                const std::string& task, char** slaveArguments) {
+                                SlaveSource& source) {
   sim.BeginSimulation(record, index);
   std::cout << std::flush;
-  SlavePool slaves = StartSlaves(session, hosts, task, slaveArguments);
+  SlavePool slaves = source.Start();
   if (slaves.Tids().empty()) {
-    session.Leave();
+    source.Leave();
     Fatal(kNoSlave, "# Error: StartSlaves, no slave could be started: 0 of " +
                         std::to_string(slaves.Requested()) + " requested slaves ran\n");
   }
@@ -117,10 +186,10 @@ SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record,
   // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
   const bool collected = sim.Results.IonCounter > 1;
   if (collected) sim.SaveResults(index + 1);
-  if (slaves.End(kSlaveEndSeconds)) session.SlavesEnded();
+  source.Ended(slaves.End(kSlaveEndSeconds));
   gSlaves = nullptr;
   if (end == CollectEnd::NoSlaveLeft) {
-    session.Leave();
+    source.Leave();
     Fatal(kNoSlave,
           "# Error: CollectIons, every slave has ended before the simulation was "
           "complete: " +
@@ -130,7 +199,9 @@ SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record,
   return {collected, ran < slaves.Requested()};
 }
 
-int RunMaster(Simulation& sim, int argc, char** argv, double start) {
+// The master's whole run. `given`: where the slaves come from (the other ranks of an MPI job);
+// nullptr: PVM, with the slaves "load" names.
+int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource* given) {
   // Banner; the working directory for this run (the plot-only mode writes no shared file);
   // defaults, input.
   PrintBanner(std::cout);
@@ -156,9 +227,16 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   sim.Results.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
 
   // Where the slaves run, checked before any daemon or slave starts.
-  Result<HostList> hosts = ReadHostList("load", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
-  if (!hosts.Ok()) Fatal(hosts.Failure());
-  if (!hosts.Value().FromFile) std::cout << DefaultHostListNote(hosts.Value()) << std::flush;
+  SlaveSource* source = given;
+  std::unique_ptr<PvmSlaves> pvm;
+  if (source == nullptr) {
+    Result<HostList> hosts =
+        ReadHostList("load", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    if (!hosts.Ok()) Fatal(hosts.Failure());
+    if (!hosts.Value().FromFile) std::cout << DefaultHostListNote(hosts.Value()) << std::flush;
+    pvm = std::make_unique<PvmSlaves>(hosts.Value(), ExecutablePath(argv[0]), argv + 1);
+    source = pvm.get();
+  }
 
   if (sim.Simulations.Empty()) {
     Fatal(kNothingToSimulate,
@@ -166,10 +244,8 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
           "zero or less\n");
   }
 
-  PvmSession session;
-  gSession = &session;
-  std::atexit(LeavePvmAtExit);
-  const std::string task = ExecutablePath(argv[0]);
+  gSource = source;
+  std::atexit(LeaveAtExit);
 
   // The simulations whose results this run wrote: the first ones of the list, up to an
   // interrupt.
@@ -179,22 +255,21 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
   for (const SimulationRecord& record : sim.Simulations) {
     // An interrupt during the set-up or after a simulation: no more slaves are started.
     if (InterruptFlag != 0) break;
-    const SimulationOutcome outcome =
-        RunSimulation(sim, record, index++, session, hosts.Value(), task, argv + 1);
+    const SimulationOutcome outcome = RunSimulation(sim, record, index++, *source);
     fewerSlaves = fewerSlaves || outcome.FewerSlaves;
     if (!outcome.ResultsWritten) break;
     ++written;
   }
 
-  // Leave PVM, join the dose-split profiles of this run.
-  session.Leave();
-  gSession = nullptr;
+  // Join the dose-split profiles of this run, then leave PVM (or end the MPI job, whose
+  // launcher may kill every rank soon after a scheduler's SIGTERM: the results come first).
   if (MaybeError error = JoinSplitting(sim.OutputDirectory, sim.Simulations, written, sim.Params,
                                        sim.Messages)) {
     Fatal(*error);
   }
-
   AppendTotalTime(start, argv[1]);
+  source->Leave();
+  gSource = nullptr;
   if (InterruptFlag != 0) {
     std::cerr << "# Interrupted by signal " << InterruptFlag
               << ": the results hold the ions collected before it\n";
@@ -206,6 +281,39 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start) {
     return kFewerSlaves;
   }
   return 0;
+}
+
+// Status of a program started by an MPI launcher that was built without MPI.
+constexpr int kNoMpi = 507;
+
+// The program as one rank of an MPI job: rank 0 the master, the others its slaves for the whole
+// run. Slaves leave interrupts to the master (a scheduler's SIGTERM reaches every rank): it
+// writes the results collected so far and tells them to finish.
+int RunMpiJob(Simulation& sim, int argc, char** argv, double start) {
+#ifdef VYRANT_HAVE_MPI
+  MpiTransport carrier(&argc, &argv);
+  if (carrier.Rank() != 0) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    ServeMaster(sim, argc, argv, carrier, 0);
+    carrier.Finish();
+    return 0;
+  }
+  InstallInterruptHandler();
+  MpiSlaves slaves(carrier);
+  const int status = RunMaster(sim, argc, argv, start, &slaves);
+  // Also after the plot-only mode, which starts no slave.
+  slaves.Leave();
+  return status;
+#else
+  (void)sim;
+  (void)argc;
+  (void)argv;
+  (void)start;
+  Fatal(kNoMpi, "# Error: this vyrant was built without MPI, but an MPI launcher started it: "
+                "install Open MPI (libopenmpi-dev) and build again, or set VYRANT_TRANSPORT=pvm\n");
+#endif
 }
 
 }  // namespace
@@ -239,6 +347,10 @@ void PrintUsage(std::ostream& os) {
         "  EDTDIR          directory prefix of the electron density files (N01.den ...); \"./\"\n"
         "                  when unset\n"
         "  PVM_ALLOW_ROOT  must be set for PVM to run as root\n"
+        "  VYRANT_TRANSPORT\n"
+        "                  \"pvm\" keeps PVM when an MPI launcher (mpirun, srun) started the\n"
+        "                  program, which otherwise runs as an MPI job: rank 0 the master,\n"
+        "                  the other ranks its slaves (no \"load\")\n"
         "  VYRANT_ION_LINES\n"
         "                  \"off\" (or \"0\"): no line per ion on standard output, for long runs;\n"
         "                  the progress line on standard error remains\n"
@@ -266,8 +378,9 @@ int RunProgram(int argc, char** argv) {
   // The run object, on the heap: its histograms, damage grid and target are large.
   const auto sim = std::make_unique<Simulation>();
   const double start = WallClockSeconds();
+  if (StartedByMpiLauncher()) return RunMpiJob(*sim, argc, argv, start);
   // Slaves end when the master tells them to stop and leave interrupts to the master.
   if (StartedByPvm()) RunSlave(*sim, argc, argv);
   InstallInterruptHandler();
-  return RunMaster(*sim, argc, argv, start);
+  return RunMaster(*sim, argc, argv, start, nullptr);
 }

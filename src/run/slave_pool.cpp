@@ -212,7 +212,8 @@ std::string SpawnErrorText(int code, const std::string& task) {
   }
 }
 
-SlavePool::SlavePool() : ownCarrier_(std::make_shared<PvmTransport>()), carrier_(ownCarrier_.get()) {}
+SlavePool::SlavePool()
+    : ownCarrier_(std::make_shared<PvmTransport>()), carrier_(ownCarrier_.get()) {}
 
 void SlavePool::Add(int tid, const std::string& host) {
   tids_.push_back(tid);

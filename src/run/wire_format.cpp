@@ -2,7 +2,6 @@
 
 #include <pvm3.h>
 
-#include <cstring>
 
 // libpvm's pack calls take non-const pointers; packing only reads them.
 namespace {
@@ -32,23 +31,4 @@ bool PvmReader::Shorts(short* values, int count) { return pvm_upkshort(values, c
 bool PvmReader::Bytes(char* values, int count) { return pvm_upkbyte(values, count, 1) >= 0; }
 bool PvmReader::ULongs(unsigned long* values, int count) {
   return pvm_upkulong(values, count, 1) >= 0;
-}
-
-template <typename T>
-void ByteWriter::Append(const T* values, int count) {
-  if (count <= 0) return;
-  const std::size_t size = sizeof(T) * static_cast<std::size_t>(count);
-  const std::size_t at = bytes_.size();
-  bytes_.resize(at + size);
-  std::memcpy(bytes_.data() + at, values, size);
-}
-
-template <typename T>
-bool ByteReader::Take(T* values, int count) {
-  if (count < 0 || bytes_ == nullptr) return false;
-  const std::size_t size = sizeof(T) * static_cast<std::size_t>(count);
-  if (bytes_->size() - at_ < size) return false;
-  if (size > 0) std::memcpy(values, bytes_->data() + at_, size);
-  at_ += size;
-  return true;
 }

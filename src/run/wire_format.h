@@ -5,6 +5,7 @@
 // kind at a time.
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 class MessageWriter {
@@ -90,3 +91,22 @@ class ByteReader : public MessageReader {
   const std::vector<char>* bytes_ = nullptr;
   std::size_t at_ = 0;
 };
+
+template <typename T>
+void ByteWriter::Append(const T* values, int count) {
+  if (count <= 0) return;
+  const std::size_t size = sizeof(T) * static_cast<std::size_t>(count);
+  const std::size_t at = bytes_.size();
+  bytes_.resize(at + size);
+  std::memcpy(bytes_.data() + at, values, size);
+}
+
+template <typename T>
+bool ByteReader::Take(T* values, int count) {
+  if (count < 0 || bytes_ == nullptr) return false;
+  const std::size_t size = sizeof(T) * static_cast<std::size_t>(count);
+  if (bytes_->size() - at_ < size) return false;
+  if (size > 0) std::memcpy(values, bytes_->data() + at_, size);
+  at_ += size;
+  return true;
+}

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <pvm3.h>
-#include <signal.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -295,7 +294,7 @@ bool SlavePool::AwaitEnd(double seconds) {
     int tid = 0;
     if (got.Notice && got.Tag == kTagTaskExit && carrier_->Received().Ints(&tid, 1)) Noticed(tid);
     if (!got.Notice && got.Tag == kTagStopped) Noticed(got.Sender);
-    // Reports still on their way from stopped slaves are left unread.
+    // Anything else (reports still on their way from the stopped slaves) is discarded.
   }
   return true;
 }

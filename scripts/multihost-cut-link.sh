@@ -35,8 +35,10 @@ Projectiles 1 0
 Tha 7 Phi 22
 Dose 1e13
 ENERGY 1000
-NumberOfImplants 200000
 EOF
+# Both slaves on node2: the run waits for them until PVM gives up on the host. One on each host:
+# the run goes on with node1's slave and ends when its ions are in.
+if [ "$layout" = local ]; then echo "NumberOfImplants 20000" >> bsi.in; else echo "NumberOfImplants 200000" >> bsi.in; fi
 if [ "$layout" = local ]; then printf 'node1 1\nnode2 1\n' > load; else printf 'node2 2\n' > load; fi
 export PVM_RSH="$state/rsh" PVM_ALLOW_ROOT=1 TABLES3DDIR="$work/tables/" EDTDIR="$work/tables/"
 nsenter -t "$(cat "$state/node1.pid")" -n -u -m --wd="$work" -- "$build/vyrant" bsi.in \
@@ -54,10 +56,16 @@ ip -n "$(cat "$state/node2.netns")" link set eth0 down
 cut=$(date +%s.%N)
 echo "link to node2 cut after $ions_before ions, $(seconds "$start" "$cut") s into the run"
 lost=""
+collected=""
+total=$(awk '$1 == "NumberOfImplants" { print $2 }' bsi.in)
 while kill -0 "$pid" 2>/dev/null; do
   if [ -z "$lost" ] && grep -q "# Host node2 lost" err.txt; then
     lost=$(date +%s.%N)
     echo "master reported node2 lost $(seconds "$cut" "$lost") s after the cut"
+  fi
+  if [ -z "$collected" ] && [ "$(ions)" -ge "$total" ]; then
+    collected=$(date +%s.%N)
+    echo "every ion collected $(seconds "$cut" "$collected") s after the cut"
   fi
   sleep 0.5
 done
@@ -67,5 +75,6 @@ status=$?
 set -e
 end=$(date +%s.%N)
 echo "run ended $(seconds "$cut" "$end") s after the cut with status $status"
+[ -z "$collected" ] || echo "  $(seconds "$collected" "$end") s after its last ion"
 echo "ions collected: $(ions)"
 grep -E "^# (Host|Error|Slave|[0-9]+ of)" err.txt || true

@@ -89,7 +89,7 @@ std::string PvmTmpFile(const char* kind) {
 constexpr std::size_t kLongestRunDirectory = 80;
 
 // Longest wait for the guard to end the run's daemon [s], and for a halted daemon to go [s].
-constexpr double kGuardSeconds = 10.0;
+constexpr double kGuardSeconds = 5.0;
 constexpr double kDaemonEndSeconds = 5.0;
 
 // What the master writes to the guard: a slave's task id, or kAllSlavesEnded.
@@ -210,6 +210,55 @@ void LimitDescriptorsForDaemon() {
   }
 }
 
+// Longest wait for the tasks that remove the other hosts' daemon logs [s].
+constexpr double kLogRemovalSeconds = 3.0;
+
+// The daemons of the other hosts write a log ("$PVM_TMP/pvml.<uid>" there) that nothing removes
+// when they halt. A task of the shell on each, which the daemon starts in its own environment,
+// removes it: it needs nothing of this program there.
+constexpr const char* kRemoveDaemonLog = "rm -f \"${PVM_TMP:-/tmp}/pvml.$(id -u)\"";
+
+// Starts a task that removes its daemon's log on every host of the virtual machine but the
+// local one, and waits (at most kLogRemovalSeconds) until they have ended.
+void RemoveOtherHostsDaemonLogs(int localDaemon) {
+  int hosts = 0, architectures = 0;
+  pvmhostinfo* info = nullptr;
+  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return;
+  std::vector<std::string> names;
+  for (int i = 0; i < hosts; ++i) {
+    if (info[i].hi_tid != localDaemon && info[i].hi_name != nullptr) {
+      names.push_back(info[i].hi_name);
+    }
+  }
+  std::string task = "/bin/sh";
+  std::string option = "-c";
+  std::string command = kRemoveDaemonLog;
+  char* arguments[] = {option.data(), command.data(), nullptr};
+  std::vector<int> tids;
+  for (std::string& name : names) {
+    int tid = 0;
+    if (pvm_spawn(task.data(), arguments, PvmTaskHost, name.data(), 1, &tid) == 1) {
+      tids.push_back(tid);
+    }
+  }
+  if (tids.empty()) return;
+  NotifyOnExit(tids.data(), static_cast<int>(tids.size()));
+  std::size_t ended = 0;
+  WaitUntil(
+      [&] {
+        timeval none{0, 0};
+        for (int buffer; (buffer = pvm_trecv(-1, kTagTaskExit, &none)) > 0;) {
+          int tid = 0;
+          if (pvm_upkint(&tid, 1, 1) >= 0 &&
+              std::find(tids.begin(), tids.end(), tid) != tids.end()) {
+            ++ended;
+          }
+        }
+        return ended == tids.size();
+      },
+      kLogRemovalSeconds);
+}
+
 // The guard's reading of the master's messages until the master's end closes the pipe: the
 // slaves still to be killed.
 std::vector<int> GuardedSlaves(int lifeline) {
@@ -255,9 +304,14 @@ std::vector<int> GuardedSlaves(int lifeline) {
   // The daemon's halt ends its tasks with SIGTERM, this one included.
   signal(SIGTERM, SIG_IGN);
   pvm_setopt(PvmAutoErr, 0);
-  if ((startDaemon || !slaves.empty()) && pvm_mytid() > 0) {
-    for (int tid : slaves) pvm_sendsig(tid, SIGKILL);
+  int tid = 0;
+  if ((startDaemon || !slaves.empty()) && (tid = pvm_mytid()) > 0) {
+    for (int slave : slaves) pvm_sendsig(slave, SIGKILL);
     if (startDaemon) {
+      // Here rather than in the master: a start on a host that PVM has not yet declared lost
+      // waits as long as PVM's host timeout, and the master does not wait for the guard that
+      // long.
+      RemoveOtherHostsDaemonLogs(pvm_tidtohost(tid));
       pvm_halt();
       const std::string address = DaemonAddressFile();
       WaitUntil([&address] { return access(address.c_str(), F_OK) != 0; }, kDaemonEndSeconds);
@@ -325,59 +379,6 @@ void RemoveStaleOwnSockets() {
   }
   closedir(listing);
 }
-
-namespace {
-
-// Longest wait for the tasks that remove the other hosts' daemon logs [s].
-constexpr double kLogRemovalSeconds = 3.0;
-
-// The daemons of the other hosts write a log ("$PVM_TMP/pvml.<uid>" there) that nothing removes
-// when they halt. A task of the shell on each, which the daemon starts in its own environment,
-// removes it: it needs nothing of this program there.
-constexpr const char* kRemoveDaemonLog = "rm -f \"${PVM_TMP:-/tmp}/pvml.$(id -u)\"";
-
-// Starts a task that removes its daemon's log on every host of the virtual machine but the
-// local one, and waits (at most kLogRemovalSeconds) until they have ended.
-void RemoveOtherHostsDaemonLogs(int localDaemon) {
-  int hosts = 0, architectures = 0;
-  pvmhostinfo* info = nullptr;
-  if (pvm_config(&hosts, &architectures, &info) < 0 || info == nullptr) return;
-  std::vector<std::string> names;
-  for (int i = 0; i < hosts; ++i) {
-    if (info[i].hi_tid != localDaemon && info[i].hi_name != nullptr) {
-      names.push_back(info[i].hi_name);
-    }
-  }
-  std::string task = "/bin/sh";
-  std::string option = "-c";
-  std::string command = kRemoveDaemonLog;
-  char* arguments[] = {option.data(), command.data(), nullptr};
-  std::vector<int> tids;
-  for (std::string& name : names) {
-    int tid = 0;
-    if (pvm_spawn(task.data(), arguments, PvmTaskHost, name.data(), 1, &tid) == 1) {
-      tids.push_back(tid);
-    }
-  }
-  if (tids.empty()) return;
-  NotifyOnExit(tids.data(), static_cast<int>(tids.size()));
-  std::size_t ended = 0;
-  WaitUntil(
-      [&] {
-        timeval none{0, 0};
-        for (int buffer; (buffer = pvm_trecv(-1, kTagTaskExit, &none)) > 0;) {
-          int tid = 0;
-          if (pvm_upkint(&tid, 1, 1) >= 0 &&
-              std::find(tids.begin(), tids.end(), tid) != tids.end()) {
-            ++ended;
-          }
-        }
-        return ended == tids.size();
-      },
-      kLogRemovalSeconds);
-}
-
-}  // namespace
 
 bool PvmSession::Enter() {
   if (entered_) return true;
@@ -493,7 +494,6 @@ void PvmSession::Leave() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGTERM, &ignore, &previous);
-    RemoveOtherHostsDaemonLogs(pvm_tidtohost(tid_));
     WaitForGuard();
     // A guard that was killed left it to the master.
     std::string socketPath;

@@ -140,14 +140,17 @@ MaybeError CollectIon(SimulationResults& results, const Parameters& p, const Mat
   if (MaybeError error = finished.AllocationError()) return error;
 
   IonFlight flight;
+  int copies = 0;
   for (const Particle& q : finished) {
     AddFlight(q, flight, results);
     if (!IsEnteredIon(q.Status)) continue;
+    ++copies;
     const Vector3D position = frame * q.Abs;
     if (MaybeError error = EnterIon(q, position, frame, p, results)) return error;
     if (results.IonLines) PrintIonLine(results.IonCounter, q, position.x, flight.Time);
   }
 
+  if (copies >= kMaxIonCopies) ++results.IonsAtCopyCap;
   const unsigned k = results.IonCounter;
   if (!finished.Empty()) {
     const double crossSection = IonCrossSection(flight, p.EffectiveWeight);

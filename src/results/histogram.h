@@ -10,6 +10,12 @@
 class GnuplotPipe;
 
 constexpr int kMaxSplitDepths = 20;
+// Most copies one ion may become by rare-event splitting, its atoms together. Split depths far
+// shallower than the profile (MaxDepth well below the range, before the depths are learned from
+// the profile at REThreshold) double the copies at every depth passed: 2^19 with RareEvent 6,
+// hundreds of megabytes of messages per ion. With split depths learned from the profile an ion
+// makes about one copy per depth zone, a few tens at most.
+constexpr int kMaxIonCopies = 1000;
 constexpr int kHistogramBins = 100;
 constexpr int kHistogramSlots = 10;  // species numbers 0..9; entry 0 is never used
 
@@ -53,10 +59,11 @@ class Hist {
   // updates its split counter, writes it back to the head of `toFollow` and inserts an identical
   // copy at position 1. The energy criterion (below pE * energy, near the surface) is tried
   // first, then the depth criterion (path length when reType is non-zero); the depth is the
-  // first row of the crystal `frame` applied to the particle's position. Returns the number of
+  // first row of the crystal `frame` applied to the particle's position. At most `room` splits
+  // are made (the copies the ion may still add under kMaxIonCopies). Returns the number of
   // splits made (0, 1 or 2).
   int Split(Particle& particle, List<Particle>& toFollow, const Matrix3& frame, double pE,
-            double energy, double pX, int reType) const;
+            double energy, double pX, int reType, int room = 2) const;
 
   // Concentration per unit bin weight [at/cm^3], as written by SaveHisto (full dose); 0 when
   // the profile has no depth range or no weight.

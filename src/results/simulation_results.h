@@ -28,6 +28,9 @@ struct SimulationResults {
   double CrossSectionMean = 0.0;
   double LargestLateral = 0.0;  // largest MaxLateral of a collected particle in the run [Angstrom]
   std::chrono::steady_clock::time_point SimulationStart;  // set by BeginSimulation
+  // Ions of the simulation that became kMaxIonCopies copies by rare-event splitting (their
+  // copies split no further).
+  unsigned IonsAtCopyCap = 0;
 
   // Depth histograms and split depths per species number (entry 0 unused): the master's are
   // the results, a slave's carry the split depths the master sends.

@@ -21,13 +21,13 @@ void SplitOnce(Particle& particle, List<Particle>& toFollow) {
 }  // namespace
 
 int Hist::Split(Particle& particle, List<Particle>& toFollow, const Matrix3& frame, double pE,
-                double energy, double pX, int reType) const {
+                double energy, double pX, int reType, int room) const {
   if (particle.Status != kProjectile) return 0;  // only moving ions split
   int splits = 0;
   const double x = frame.RowDot(0, particle.Abs);  // depth [Angstrom]
   // Energy criterion: slowed below pE of the beam energy while still near the surface.
-  if (pE * energy > particle.Energy && x < DepthMin + pX * (DepthMax - DepthMin) &&
-      particle.EnergySplits > -Zones) {
+  if (splits < room && pE * energy > particle.Energy &&
+      x < DepthMin + pX * (DepthMax - DepthMin) && particle.EnergySplits > -Zones) {
     particle.Weight *= 0.5;
     --particle.EnergySplits;
     SplitOnce(particle, toFollow);
@@ -35,7 +35,7 @@ int Hist::Split(Particle& particle, List<Particle>& toFollow, const Matrix3& fra
   }
   // Depth (or path-length) criterion: the next split depth of this copy has been passed.
   const double reached = reType != 0 ? particle.PathLength : x;
-  if (particle.DepthSplits >= 0 && particle.DepthSplits < Zones &&
+  if (splits < room && particle.DepthSplits >= 0 && particle.DepthSplits < Zones &&
       particle.DepthSplits < kMaxSplitDepths && reached > SplitDepth[particle.DepthSplits]) {
     particle.Weight *= 0.5;
     ++particle.DepthSplits;

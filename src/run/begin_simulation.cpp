@@ -60,6 +60,7 @@ void Simulation::BeginSimulation(const SimulationRecord& record, int simulationI
   p.WinACopy = p.WinA;
   p.WinBCopy = p.WinB;
   Results.IonCounter = 1;
+  Results.IonsAtCopyCap = 0;
   Results.TotalCollisions = 0;
   Results.FinishedParticles = 0;
   Transport.CandidateCount = 0;

@@ -12,12 +12,15 @@ void Simulation::RunIon() {
   IonTransport& ion = Transport;
   const Parameters& p = Params;
   const IonGrain grain = LaunchIon(ion, p, Random);
+  int copies = ion.ProjectileCount;  // of the ion, its atoms at the launch
   while (NextParticle(ion, p)) {
-    // Rare-event splitting of the ion at the split depths of its species' histogram.
+    // Rare-event splitting of the ion at the split depths of its species' histogram, up to
+    // kMaxIonCopies copies.
     const int species = ion.CurrentSpecies;
     if (ion.CurrentParticle.Status == kProjectile && species >= 1 && species < kHistogramSlots) {
-      Results.Histograms[species].Split(ion.CurrentParticle, ion.ActiveList,
-                                        ion.Engine.CrystalFrame, p.pE, p.ENERGY, p.pX, p.REType);
+      copies += Results.Histograms[species].Split(ion.CurrentParticle, ion.ActiveList,
+                                                  ion.Engine.CrystalFrame, p.pE, p.ENERGY, p.pX,
+                                                  p.REType, kMaxIonCopies - copies);
     }
     if (MaybeError error = TransportStep(ion, p, Random, Damage, grain)) Fatal(*error);
   }
@@ -34,6 +37,14 @@ unsigned Simulation::CollectIon() {
 
 void Simulation::SaveResults(int simulationNumber) {
   const Parameters& p = Params;
+  if (Results.IonsAtCopyCap > 0) {
+    Messages.Err << "# Warning: RareEvent, " << Results.IonsAtCopyCap << " of "
+                 << Results.IonCounter - 1 << " ions reached " << kMaxIonCopies
+                 << " copies, the most one ion may make: their copies split no further, and the "
+                    "tail holds fewer copies than asked (split depths far above the profile: "
+                    "set MaxDepth near its depth)\n"
+                 << std::flush;
+  }
 
   // Means over the simulation, stored in place of their sums. Without collisions the divisions
   // give infinity or not-a-number, as printed.

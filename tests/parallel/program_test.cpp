@@ -26,6 +26,7 @@
 #include "parallel/pvm_test_support.h"
 #include "physics/scattering_tables.h"
 #include "physics/table_files.h"
+#include "results/histogram.h"
 
 namespace fs = std::filesystem;
 
@@ -1003,6 +1004,33 @@ TEST_F(ProgramTest, DensityFilesAreReadWholeAndTheirTablesFollowThem) {
     EXPECT_EQ(CountOccurrences(run.Out(), "ND = " + std::to_string(rows.size() - 1)), 1)
         << run.Out();
   }
+}
+
+// Rare-event splitting with split depths far above the profile (RareEvent 6, 19 depths within
+// the first 10 A) would double every copy at every depth: half a million copies per ion. Each
+// ion makes at most kMaxIonCopies, with a warning at the end of the simulation; the weights
+// still add up to the dose.
+TEST_F(ProgramTest, RareEventCopiesOfOneIonAreCapped) {
+  const int n = 4;
+  WriteFile(kInput, pvmtest::BoronInSilicon(n, 1000.0, 1, "RareEvent 6 MaxDepth 10"));
+  WriteFile("load", "localhost 2\n");
+  ProgramRun run({kInput});
+  ASSERT_EQ(run.Wait(120.0), 0) << run.Err();
+  const std::vector<int> counters = IonCounters(run.Out());
+  int largest = 0;
+  for (int ion = 1; ion <= n; ++ion) {
+    const int copies = static_cast<int>(std::count(counters.begin(), counters.end(), ion));
+    EXPECT_GE(copies, 1) << ion;
+    largest = std::max(largest, copies);
+  }
+  EXPECT_EQ(largest, kMaxIonCopies);
+  EXPECT_NE(run.Err().find(" of 4 ions reached 1000 copies, the most one ion may make: their "
+                           "copies split no further"),
+            std::string::npos)
+      << run.Err();
+  int trajectories = 0;
+  const double dose = ProfileDose(std::string(kResults) + "/.Histo1D.01_01", &trajectories);
+  EXPECT_LE(dose, 1e13 * (1.0 + 1e-6));
 }
 
 // A slave that dies is reported; the other one collects the remaining ions. Every ion is

@@ -92,6 +92,17 @@ TEST_F(SplittingTest, EnergyCriterionAndBothInOneStep) {
   p.Energy = 40.0;  // below pE * ENERGY = 0.05 * 1000
   p.Abs.x = 12.0;   // past the first split depth, inside pX of the range (0.2 * 100)
   active.InsertAt(1, p);
+  // With room for one copy (the ion near its cap) only the energy criterion splits; with none,
+  // nothing.
+  for (int room : {0, 1}) {
+    Particle capped = p;
+    List<Particle> list;
+    list.InsertAt(1, capped);
+    EXPECT_EQ(h.Split(capped, list, kTargetAxes, 0.05, 1000.0, 0.2, 0, room), room);
+    EXPECT_EQ(list.Count(), 1 + room);
+    EXPECT_EQ(capped.Weight, room == 0 ? 1.0 : 0.5);
+    EXPECT_EQ(capped.DepthSplits, 0);
+  }
   EXPECT_EQ(h.Split(p, active, kTargetAxes, 0.05, 1000.0, 0.2, 0), 2);
   EXPECT_EQ(p.Weight, 0.25);
   EXPECT_EQ(p.EnergySplits, -1);

@@ -1006,6 +1006,35 @@ TEST_F(ProgramTest, DensityFilesAreReadWholeAndTheirTablesFollowThem) {
   }
 }
 
+// A layer without sites is diamond of the first species nobody implants, in the master and in
+// every slave alike: the runs complete, and each process lists the same default sites.
+TEST_F(ProgramTest, ALayerWithoutSitesIsTheSameDefaultInEveryProcess) {
+  struct Case {
+    std::string Input;
+    std::string Site;  // as the layer listing shows it
+    int Sites;         // of that species, in all layers
+  };
+  const std::vector<Case> cases = {
+      // The default atoms: silicon (species 2) under boron.
+      {"ENERGY 1000 NumberOfImplants 10 Verbose On", "    Atom 2 : FACE CENTERED(", 2},
+      // Boron (species 2) into a layer of silicon, then a second layer without sites: silicon.
+      {"Atom Si 14 28.086 519 Atom B 5 11.009 1400 Projectiles 2 0 ENERGY 1000 "
+       "NumberOfImplants 10 Verbose On XTal 1 6 0 0 0 15 XTal 1 6 0.25 0.25 0.25 15 XMax 20 "
+       "NextLayer XMin 20",
+       "    Atom 1 : FACE CENTERED(", 4}};
+  for (const Case& c : cases) {
+    pvmtest::WorkDirectory dir;
+    WriteFile(kInput, c.Input + "\n");
+    WriteFile("load", "localhost 2\n");
+    ProgramRun run({kInput});
+    ASSERT_EQ(run.Wait(), 0) << c.Input << "\n" << run.Err();
+    EXPECT_EQ(IonLines(run.Out()), 10) << c.Input;
+    // Listed by the master and by each of the two slaves (their lines marked with their ids).
+    EXPECT_EQ(CountOccurrences(run.Out(), c.Site), 3 * c.Sites) << c.Input << run.Out();
+    EXPECT_EQ(CountOccurrences(run.Out(), "] " + c.Site), 2 * c.Sites) << c.Input;
+  }
+}
+
 // Rare-event splitting with split depths far above the profile (RareEvent 6, 19 depths within
 // the first 10 A) would double every copy at every depth: half a million copies per ion. Each
 // ion makes at most kMaxIonCopies, with a warning at the end of the simulation; the weights

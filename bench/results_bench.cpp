@@ -1,8 +1,9 @@
 // Cost of the result writers: binning and writing a depth profile of 10^6 ion copies, the
-// per-ion collector on a typical finished-particle list, and the dual Pearson fit of a final
-// profile.
+// per-ion collector on a typical finished-particle list (its time, and the master's memory per
+// collected ion), and the dual Pearson fit of a final profile.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -61,8 +62,13 @@ void BM_MakeHistoAndSaveHisto(benchmark::State& state) {
     const double depth = 2000.0 * (x >> 8) / 16777216.0 - 20.0;
     h->Add(depth, 0.25, depth);
   }
+  // Each iteration adds a copy deeper than all before it, which moves every bin: all copies are
+  // binned again (read back from the histogram's store).
+  double deepest = 2000.0;
   for (auto _ : state) {
-    h->MakeHisto();
+    deepest += 1.0;
+    h->Add(deepest, 0.25, deepest);
+    if (h->MakeHisto()) state.SkipWithError("the copies could not be read back");
     SaveHisto(scratch.Path(), *h, 1, "Histo1D.", true, n, n);
     benchmark::DoNotOptimize(h->Conc[50]);
   }
@@ -70,20 +76,19 @@ void BM_MakeHistoAndSaveHisto(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeHistoAndSaveHisto)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-void BM_CollectIon(benchmark::State& state) {
-  Scratch scratch;
+// A run object ready to collect ions of species 1 with the typical finished-particle list of
+// BM_CollectIon.
+std::unique_ptr<Simulation> CollectingSimulation(int ions) {
   auto sim = std::make_unique<Simulation>();
   Parameters& p = sim->Params;
   SetParameterDefaults(p);
   std::strcpy(p.HSTFile, "Histo1D.");
   p.REThreshold = 2000000000;  // no intermediate output: the bare per-ion cost
+  p.NumberOfImplants = ions;
   p.EffectiveWeight = 0.25;
   p.WinACopy = p.WinBCopy = 5.431;
   p.Projectiles[0] = 1;
-  if (sim->Results.Histograms[1].Initialize(0, 1e10, 1e14)) {
-    state.SkipWithError("histogram refused its set-up");
-  }
-  // A typical ion: the implanted ion and a few recoils that came to rest.
+  if (sim->Results.Histograms[1].Initialize(0, 1e10, 1e14)) return nullptr;
   for (int i = 0; i < 8; ++i) {
     Particle q;
     q.Species = 1;
@@ -97,6 +102,46 @@ void BM_CollectIon(benchmark::State& state) {
     q.MeanLateral = 0.5;
     sim->Transport.FinishedList.Add(q);
   }
+  return sim;
+}
+
+// The master's memory per collected ion: the heap in use (malloc's count) after collecting
+// `ions` ions less before, per ion, once the histograms' buffers have been set up by a first
+// batch of ions. Its ion copies go to the histograms' temporary files (counted apart).
+void BM_CollectIonMemory(benchmark::State& state) {
+  Scratch scratch;
+  const int ions = static_cast<int>(state.range(0));
+  NullBuffer null;
+  std::streambuf* old = std::cout.rdbuf(&null);
+  double heapPerIon = 0.0, filePerIon = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto sim = CollectingSimulation(2 * ions);
+    if (sim == nullptr) state.SkipWithError("histogram refused its set-up");
+    for (int i = 0; i < ions; ++i) sim->CollectIon();
+    const std::size_t before = mallinfo2().uordblks;
+    state.ResumeTiming();
+    for (int i = 0; i < ions; ++i) sim->CollectIon();
+    state.PauseTiming();
+    const std::size_t after = mallinfo2().uordblks;
+    heapPerIon = (static_cast<double>(after) - static_cast<double>(before)) / ions;
+    filePerIon = static_cast<double>(sim->Results.Histograms[1].Ions.Count() * sizeof(HistEntry) +
+                                     sim->Results.Histograms3D[1].Ions.Count() *
+                                         sizeof(Ion3DEntry)) /
+                 (2.0 * ions);
+    state.ResumeTiming();
+  }
+  std::cout.rdbuf(old);
+  state.counters["heap_bytes_per_ion"] = heapPerIon;
+  state.counters["temp_file_bytes_per_ion"] = filePerIon;
+}
+BENCHMARK(BM_CollectIonMemory)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_CollectIon(benchmark::State& state) {
+  Scratch scratch;
+  // A typical ion: the implanted ion and a few recoils that came to rest.
+  auto sim = CollectingSimulation(10);
+  if (sim == nullptr) state.SkipWithError("histogram refused its set-up");
   NullBuffer null;
   std::streambuf* old = std::cout.rdbuf(&null);
   std::cout << std::fixed << std::setprecision(4);

@@ -43,7 +43,7 @@ void AddFlight(const Particle& q, IonFlight& flight, SimulationResults& results)
 }
 
 // Adds an ion copy at `position` (the histograms' frame) to the run's counters and to the depth
-// and 3D histograms of its species. An ion list that lost an ion for want of memory is an error.
+// and 3D histograms of its species. An ion copy that could not be kept is an error.
 MaybeError EnterIon(const Particle& q, const Vector3D& position, const Matrix3& frame,
                     const Parameters& p, SimulationResults& results) {
   results.TotalCollisions += q.Collisions;
@@ -55,8 +55,8 @@ MaybeError EnterIon(const Particle& q, const Vector3D& position, const Matrix3& 
   // The ion loop spreads entry points over WinB along y and WinA along z.
   results.Histograms3D[q.Species].AddFolded(position, frame * q.Org, q.Weight, q.PathLength,
                                             p.WinBCopy, p.WinACopy);
-  MaybeError error = results.Histograms[q.Species].Ions.AllocationError();
-  if (!error) error = results.Histograms3D[q.Species].Ions.AllocationError();
+  MaybeError error = results.Histograms[q.Species].Ions.Failure();
+  if (!error) error = results.Histograms3D[q.Species].Ions.Failure();
   return error;
 }
 
@@ -94,7 +94,7 @@ MaybeError AppendIonDefects(Damage3D& damage) {
 MaybeError SaveSpeciesProfile(Hist& h, int s, unsigned ions, const Parameters& p,
                               const std::string& outputDirectory, PlotWindows& plots) {
   const std::string name = p.HSTFile;
-  h.MakeHisto();
+  if (MaybeError error = h.MakeHisto()) return error;
   if (h.RareEvent != 0) h.MakeSplitDepths();
   if (p.REShow) {
     MaybeError error =

@@ -32,10 +32,16 @@ int CellIndex(double offset, double size) {
 
 void Histo3D::Clear() {
   Ions.Clear();
+  extent_ = Extent3D{};
 }
 
 void Histo3D::Add(double x, double y, double z, double weight, double distance) {
   Ions.Add(Ion3DEntry{x, y, z, weight, distance});
+  if (x > extent_.XMax) extent_.XMax = x;
+  if (y < extent_.YMin) extent_.YMin = y;
+  if (y > extent_.YMax) extent_.YMax = y;
+  if (z < extent_.ZMin) extent_.ZMin = z;
+  if (z > extent_.ZMax) extent_.ZMax = z;
 }
 
 void Histo3D::AddFolded(const Vector3D& position, const Vector3D& origin, double weight,
@@ -63,15 +69,13 @@ struct Grid3D {
   double DX = 0.0, DY = 0.0, DZ = 0.0;  // cell sizes
 };
 
-Grid3D GridOf(const List<Ion3DEntry>& ions) {
+Grid3D GridOf(const Extent3D& extent) {
   Grid3D g;
-  for (const Ion3DEntry& e : ions) {
-    if (e.PosX > g.XMax) g.XMax = e.PosX;
-    if (e.PosY < g.YMin) g.YMin = e.PosY;
-    if (e.PosY > g.YMax) g.YMax = e.PosY;
-    if (e.PosZ < g.ZMin) g.ZMin = e.PosZ;
-    if (e.PosZ > g.ZMax) g.ZMax = e.PosZ;
-  }
+  g.XMax = extent.XMax;
+  g.YMin = extent.YMin;
+  g.YMax = extent.YMax;
+  g.ZMin = extent.ZMin;
+  g.ZMax = extent.ZMax;
   g.DX = g.XMax * kCellFraction;
   g.DY = (g.YMax - g.YMin) * kCellFraction;
   g.DZ = (g.ZMax - g.ZMin) * kCellFraction;
@@ -90,18 +94,21 @@ std::size_t CellOffset(int i, int j, int k) {
   return (static_cast<std::size_t>(i) * kHisto3DCells + j) * kHisto3DCells + k;
 }
 
-BinnedWeights BinWeights(const List<Ion3DEntry>& ions, const Grid3D& g) {
+// The weights of the entries of `ions` on the grid; the error of the store when they cannot be
+// read back.
+Result<BinnedWeights> BinWeights(const EntryStore<Ion3DEntry>& ions, const Grid3D& g) {
   BinnedWeights b;
   b.Cells.assign(static_cast<std::size_t>(kHisto3DCells) * kHisto3DCells * kHisto3DCells, 0.0);
-  for (const Ion3DEntry& e : ions) {
+  const bool read = ions.ForEach([&](const Ion3DEntry& e) {
     b.Total += e.Weight;
     if (e.PosX < 0.0) {
       b.Outside += e.Weight;
-      continue;
+      return;
     }
     b.Cells[CellOffset(CellIndex(e.PosX, g.DX), CellIndex(e.PosY - g.YMin, g.DY),
                        CellIndex(e.PosZ - g.ZMin, g.DZ))] += e.Weight;
-  }
+  });
+  if (!read) return *ions.Failure();
   return b;
 }
 
@@ -134,8 +141,10 @@ std::string CellsText(const BinnedWeights& b, const Grid3D& g, int virtualIons, 
 
 MaybeError Histo3D::Save(const std::string& dir, int species, double dose, double windowArea,
                          bool text) const {
-  const Grid3D g = GridOf(Ions);
-  BinnedWeights b = BinWeights(Ions, g);
+  const Grid3D g = GridOf(extent_);
+  Result<BinnedWeights> binned = BinWeights(Ions, g);
+  if (!binned.Ok()) return binned.Failure();
+  BinnedWeights& b = binned.Value();
   if (!(b.Total > 0.0)) return Error{403, "RealIons <=0\n"};
   const double V = g.DX * g.DY * g.DZ;  // cell volume [Angstrom^3]
   // Concentration per unit weight [at/cm^3]; a grid with a flat axis has no volume and its
@@ -145,7 +154,8 @@ MaybeError Histo3D::Save(const std::string& dir, int species, double dose, doubl
   if (text) {
     MaybeError error =
         SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.histo3D.dat", species)),
-                       CellsText(b, g, Ions.Count(), V, F), "# Error: Histo3D::Save, Can't write ");
+                       CellsText(b, g, static_cast<int>(Ions.Count()), V, F),
+                       "# Error: Histo3D::Save, Can't write ");
     if (error) return error;
   }
 
@@ -163,13 +173,14 @@ MaybeError Histo3D::SaveCoordinates(const std::string& dir, int species, double 
   std::string out = "# Format\n";
   out += "#    X (A)      Y (A)      Z (A) Stat. Weigth Dist. travel. (A)\n";
   double total = 0.0;
-  for (const Ion3DEntry& e : Ions) {
+  const bool read = Ions.ForEach([&](const Ion3DEntry& e) {
     out += StringPrintf("%10.2lf %10.2lf %10.2lf %12.6lf %10.2lf\n", e.PosX, e.PosY, e.PosZ,
                         e.Weight, e.Distance);
     total += e.Weight;
-  }
+  });
+  if (!read) return Ions.Failure();
   out += "# Dose (at/cm^2) Real_Ions Virtual_Ions\n";
-  out += StringPrintf("# %14g %9.0lf %12d\n", dose, total, Ions.Count());
+  out += StringPrintf("# %14g %9.0lf %12d\n", dose, total, static_cast<int>(Ions.Count()));
   return SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.coordinates.dat", species)), out,
                         "# Error: Histo3D::SaveCoordinates, Can't write ");
 }

@@ -2,8 +2,8 @@
 // Final positions of the implanted ions in three dimensions, folded laterally into the implanted
 // window, binned into 50 x 50 x 50 cells at the end of a simulation.
 
+#include "results/entry_store.h"
 #include "support/error.h"
-#include "support/list.h"
 #include "support/vector3d.h"
 
 constexpr int kHisto3DCells = 50;
@@ -16,9 +16,16 @@ struct Ion3DEntry {
   double Distance = 0.0;  // path length [Angstrom]
 };
 
+// The extent of the entries, from depth 0 and the smallest lateral coordinates (0 at most) to
+// the largest coordinates (0 at least) [Angstrom].
+struct Extent3D {
+  double XMax = 0.0, YMin = 0.0, YMax = 0.0, ZMin = 0.0, ZMax = 0.0;
+};
+
 class Histo3D {
  public:
-  List<Ion3DEntry> Ions;
+  // Every entry of the simulation, kept in a temporary file (see entry_store.h).
+  EntryStore<Ion3DEntry> Ions;
 
   void Clear();
   void Add(double x, double y, double z, double weight, double distance);
@@ -35,4 +42,10 @@ class Histo3D {
   // `origin` into the central window [-win/2, win/2]; an origin on an edge gives two images.
   void AddFolded(const Vector3D& position, const Vector3D& origin, double weight, double distance,
                  double winY, double winZ);
+
+  // The extent of the entries added since Clear.
+  const Extent3D& Extent() const { return extent_; }
+
+ private:
+  Extent3D extent_;
 };

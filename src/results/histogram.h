@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "results/entry_store.h"
 #include "support/error.h"
 #include "support/list.h"
 #include "target/species.h"
@@ -30,7 +31,8 @@ class Hist {
   double Dose = 0.0;         // [at/cm^2]
   double RealIons = 0.0;     // sum of the weights
   double DistanceMax = 0.0;  // [Angstrom]
-  List<HistEntry> Ions;      // every ion copy entered in this simulation
+  // Every ion copy entered in this simulation, kept in a temporary file (see entry_store.h).
+  EntryStore<HistEntry> Ions;
   int RareEvent = 0;
   int Zones = 0;
   double SplitDepth[kMaxSplitDepths] = {};  // [Angstrom]
@@ -46,8 +48,12 @@ class Hist {
   // (status 402) and leaves the histogram as it was.
   [[nodiscard]] MaybeError Initialize(int rareEvent, double maxDepth, double dose);
   void Add(double depth, double weight, double distance);
-  // Bins every entry into Conc, ConcR and Error and recomputes the scalars.
-  void MakeHisto();
+  // Bins every entry into Conc, ConcR and Error and recomputes the scalars. The bins span the
+  // deepest entry (and the longest distance): entries added since the last call are binned onto
+  // the bins as they stand, and only when one of them moved the ranges are all entries binned
+  // again from the start. The sums are those of binning every entry in order either way. The
+  // error (status 301) when the entries cannot be read back.
+  MaybeError MakeHisto();
   // Split depths where 1/2, 1/4, 1/8 ... of the weight remains (after MakeHisto).
   void MakeSplitDepths();
   // Writes "<dir>/PearsonIV_NN.dat" (after MakeHisto); the error (status 301) when it cannot.
@@ -68,6 +74,24 @@ class Hist {
   // Concentration per unit bin weight [at/cm^3], as written by SaveHisto (full dose); 0 when
   // the profile has no depth range or no weight.
   double ConcFactor() const;
+
+ private:
+  // Bins `e` with the current ranges into the running sums.
+  void Bin(const HistEntry& e);
+
+  // The ranges over all entries, kept as they are added (as MakeHisto would find them).
+  double deepest_ = 0.0;
+  double shallowest_ = 1e10;
+  double longest_ = 0.0;
+  // Running sums of the entries binned so far, on the ranges they were binned with.
+  std::size_t binned_ = 0;
+  double binnedDepthMax_ = -1.0;
+  double binnedDistanceMax_ = -1.0;
+  double conc_[kHistogramBins + 1] = {};
+  double concR_[kHistogramBins + 1] = {};
+  double entries_[kHistogramBins + 1] = {};
+  double realIons_ = 0.0;
+  double backscattered_ = 0.0;
 };
 
 // Depth profile file "<dir>/.<name>_NN" (NN the species number). With fullDoseOutput false the

@@ -46,7 +46,7 @@ MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p, co
     const int s = p.Projectiles[i];
     if (s >= kHistogramSlots) continue;
     Hist& h = results.Histograms[s];
-    h.MakeHisto();
+    if (MaybeError error = h.MakeHisto()) return error;
     if (p.PearsonIV) {
       if (MaybeError error = h.PearsonIV(outputDirectory, s)) return error;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/entries.h"
 #include "damage/damage3d.h"
 #include "input/parameters.h"
 #include "parallel/fake_tasks.h"
@@ -114,8 +115,10 @@ TEST_P(MasterPeerTest, OnlyReadableReportsOfItsOwnSlavesAreMerged) {
   EXPECT_EQ(pvmtest::IonLines(out), 3);
 
   // Three ions of the good slave, each entered once.
-  ASSERT_EQ(sim->Results.Histograms[1].Ions.Count(), 3);
-  for (const HistEntry& e : sim->Results.Histograms[1].Ions) EXPECT_DOUBLE_EQ(e.Depth, 50.0);
+  ASSERT_EQ(sim->Results.Histograms[1].Ions.Count(), 3u);
+  for (const HistEntry& e : Entries(sim->Results.Histograms[1].Ions)) {
+    EXPECT_DOUBLE_EQ(e.Depth, 50.0);
+  }
   EXPECT_NEAR(sim->Damage.Defects.Cell(0, 10, 10), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_NEAR(sim->Damage.Defects.Sum(), 3 * pvmtest::kFakeIncrement, 1e-9);
   EXPECT_EQ(sim->Transport.Reorientations, 3);

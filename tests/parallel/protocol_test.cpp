@@ -316,7 +316,7 @@ TEST_P(ProtocolTest, HistogramBlocksForEntriesZeroToNine) {
     EXPECT_EQ(got[h].DepthMax, sent[h].DepthMax);
     EXPECT_EQ(got[h].DepthMin, sent[h].DepthMin);
   }
-  EXPECT_EQ(got[3].Ions.Count(), 1);
+  EXPECT_EQ(got[3].Ions.Count(), 1u);
 
   // More split depths than a histogram holds would overrun SplitDepth in the slave.
   sent[5].Zones = kMaxSplitDepths + 1;

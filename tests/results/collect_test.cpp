@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/entries.h"
 #include "support/physical_constants.h"
 #include "damage/damage3d.h"
 #include "results/histogram.h"
@@ -113,10 +114,11 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
   EXPECT_EQ(sim_->Results.TotalCollisions, 12u);
   EXPECT_EQ(sim_->Results.PathSum, 80.0L);
   EXPECT_EQ(sim_->Results.LargestLateral, 9.0);
-  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 1);
-  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Front().Depth, 50.0);
-  ASSERT_EQ(sim_->Results.Histograms3D[1].Ions.Count(), 1);
-  EXPECT_NEAR(sim_->Results.Histograms3D[1].Ions.Front().PosY, 0.3 - 0.5 * 5.431, 1e-12);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 1u);
+  EXPECT_EQ(Entries(sim_->Results.Histograms[1].Ions).front().Depth, 50.0);
+  ASSERT_EQ(sim_->Results.Histograms3D[1].Ions.Count(), 1u);
+  EXPECT_NEAR(Entries(sim_->Results.Histograms3D[1].Ions).front().PosY, 0.3 - 0.5 * 5.431,
+              1e-12);
   // m = sum(MeanLateral dt) / sum(dt) / weight = (0.25 * 2 + 0.75 * 2) / 4 / 0.25 = 2 A.
   const double cs1 = phys::kPiTenDigits * 4.0 * 1e-16;
   EXPECT_NEAR(sim_->Results.CrossSectionMean, cs1, 1e-12 * cs1);
@@ -130,7 +132,7 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
             IonLine(2, -3.0, 0.25, 10.0, 1e-13, "\033[31mBACK SCATTERED\033[0m"));
   const double cs2 = phys::kPiTenDigits * 1.0 * 1e-16;  // m = 0.25 / 0.25 = 1 A
   EXPECT_NEAR(sim_->Results.CrossSectionMean, (cs1 + cs2) / 2, 1e-12 * cs1);
-  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2u);
 
   char first[32];
   std::snprintf(first, sizeof first, "%lf\n", defects);
@@ -139,13 +141,14 @@ TEST_F(CollectTest, PerIonLinesCountersAndCrossSection) {
 }
 
 // Without the per-ion lines the ion is entered all the same.
-// A list that could not grow for want of memory would falsify the results: the ion's particles
-// as merged (some lost), or the depth histogram it enters. The collector returns status 302 with
-// the list's message and counts no ion.
-TEST_F(CollectTest, AListThatCannotGrowIsAnErrorAndTheIonIsNotCounted) {
+// A list that could not grow for want of memory, or an ion copy that could not be kept in the
+// histogram's temporary file (a full disk), would falsify the results: the ion's particles as
+// merged (some lost), or the depth histogram it enters. The collector returns the error (status
+// 302 with the list's message, 301 with the store's) and counts no ion.
+TEST_F(CollectTest, AnIonThatCannotBeKeptIsAnErrorAndIsNotCounted) {
   for (const bool histogramLimited : {false, true}) {
     List<Particle> finished = histogramLimited ? List<Particle>() : List<Particle>(0);
-    if (histogramLimited) sim_->Results.Histograms[1].Ions = List<HistEntry>(0);
+    if (histogramLimited) sim_->Results.Histograms[1].Ions = EntryStore<HistEntry>(0);
     finished.Add(Make(50.0, 0.25, 80.0, kImplantedIon, 0.0, 2e-13, 0.75));
     testing::internal::CaptureStdout();
     const MaybeError error =
@@ -153,8 +156,11 @@ TEST_F(CollectTest, AListThatCannotGrowIsAnErrorAndTheIonIsNotCounted) {
                    sim_->OutputDirectory, sim_->Plots);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(error) << histogramLimited;
-    EXPECT_EQ(error->Status, 302);
-    EXPECT_EQ(error->Message, "# Error: List::Add, Allocate error\n");
+    EXPECT_EQ(error->Status, histogramLimited ? 301 : 302);
+    EXPECT_EQ(error->Message, histogramLimited
+                                  ? "# Error: EntryStore, the ion copies of the simulation cannot "
+                                    "be written in a temporary file: File too large\n"
+                                  : "# Error: List::Add, Allocate error\n");
     EXPECT_EQ(sim_->Results.IonCounter, 1u);
   }
 }
@@ -166,7 +172,7 @@ TEST_F(CollectTest, IonLinesSwitchedOff) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(sim_->CollectIon(), 2u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2);
+  EXPECT_EQ(sim_->Results.Histograms[1].Ions.Count(), 2u);
   EXPECT_EQ(sim_->Results.TotalCollisions, 24u);
   EXPECT_EQ(ReadFile(root_ + "/DDBC.dat"), "0.000000\n");
 }

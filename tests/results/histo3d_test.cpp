@@ -1,6 +1,7 @@
 // 3D histograms: lateral folding into the window, binning and normalisation, the binary, text
 // and coordinates files, and the degenerate grids.
 
+#include "common/entries.h"
 #include "results/histo3d.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ using Histo3DTest = ScratchDirTest;
 
 constexpr double kW = 5.431;
 
-std::vector<Ion3DEntry> Entries(const Histo3D& h) {
-  std::vector<Ion3DEntry> out;
-  for (const Ion3DEntry& e : h.Ions) out.push_back(e);
-  return out;
-}
+std::vector<Ion3DEntry> Entries(const Histo3D& h) { return Entries(h.Ions); }
 
 TEST_F(Histo3DTest, FoldingIntoTheWindow) {
   auto h = std::make_unique<Histo3D>();

@@ -118,13 +118,54 @@ TEST_F(HistogramTest, SingleIonAndSplitCopies) {
   h.Add(40.0, 0.5, 40.0);
   h.MakeHisto();
   EXPECT_EQ(h.RealIons, 2.0);
-  EXPECT_EQ(h.Ions.Count(), 3);
+  EXPECT_EQ(h.Ions.Count(), 3u);
   EXPECT_EQ(h.Conc[40], 1.0);
   EXPECT_EQ(h.Error[40], 1.0 / std::sqrt(2.0));
 }
 
 // The deepest entry always sits in bin 100, also where 100 * DepthMax / DepthMax rounds to just
 // below 100 (2981.3023048714626 is such a depth), and an entry just short of it stays in bin 99.
+// The bins made as the copies come (binned onto the bins as they stand, all again when the
+// deepest copy or the longest path moves them) are those of binning every copy at once, bit for
+// bit: at every intermediate output of a run, with thousands of copies (more than the store
+// buffers before it writes to its file), negative depths and weights halved by splitting.
+TEST_F(HistogramTest, BinsMadeAsTheCopiesComeAreThoseOfAllAtOnce) {
+  Hist growing;
+  ASSERT_FALSE(growing.Initialize(0, 1e10, 1e14));
+  std::vector<HistEntry> all;
+  unsigned x = 2024;
+  const auto next = [&x]() {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) / 16777216.0;
+  };
+  for (int batch = 0; batch < 40; ++batch) {
+    for (int k = 0; k < 250; ++k) {
+      // Depths that mostly stay within the range reached, now and then beyond it.
+      const double depth = 1500.0 * std::pow(next(), batch % 7 == 3 ? 0.5 : 2.0) - 30.0;
+      const double weight = 0.25 / (1 << static_cast<int>(4 * next()));
+      const double distance = depth + 200.0 * next();
+      growing.Add(depth, weight, distance);
+      all.push_back({depth, weight, distance});
+    }
+    ASSERT_FALSE(growing.MakeHisto());
+    Hist once;
+    ASSERT_FALSE(once.Initialize(0, 1e10, 1e14));
+    for (const HistEntry& e : all) once.Add(e.Depth, e.Weight, e.Distance);
+    ASSERT_FALSE(once.MakeHisto());
+    EXPECT_EQ(growing.DepthMax, once.DepthMax) << batch;
+    EXPECT_EQ(growing.DepthMin, once.DepthMin) << batch;
+    EXPECT_EQ(growing.DistanceMax, once.DistanceMax) << batch;
+    EXPECT_EQ(growing.RealIons, once.RealIons) << batch;
+    EXPECT_EQ(growing.Backscattered, once.Backscattered) << batch;
+    for (int i = 0; i <= kHistogramBins; ++i) {
+      ASSERT_EQ(growing.Conc[i], once.Conc[i]) << batch << " bin " << i;
+      ASSERT_EQ(growing.ConcR[i], once.ConcR[i]) << batch << " bin " << i;
+      ASSERT_EQ(growing.Error[i], once.Error[i]) << batch << " bin " << i;
+    }
+  }
+  EXPECT_EQ(growing.Ions.Count(), all.size());
+}
+
 TEST_F(HistogramTest, DeepestEntryLandsInBin100WhateverTheRounding) {
   for (const double deepest : {2981.3023048714626, 250.0}) {
     Hist h;

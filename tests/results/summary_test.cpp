@@ -157,7 +157,7 @@ TEST_F(SummaryTest, SummarisesASpeciesFromItsHistogram) {
   EXPECT_EQ(Column(lines[0], lines[1], "energy_keV"), "10");
   // Rp of the profile, in nm: close to the mean of the ion depths (about 31 nm).
   double mean = 0.0;
-  for (const HistEntry& e : h.Ions) mean += e.Depth * 0.1 / h.Ions.Count();
+  h.Ions.ForEach([&](const HistEntry& e) { mean += e.Depth * 0.1 / h.Ions.Count(); });
   EXPECT_NEAR(std::stod(Column(lines[0], lines[1], "Rp_nm")), mean, 0.2);
   EXPECT_NE(Column(lines[0], lines[1], "Rp1_nm"), "");
   EXPECT_EQ(curve.Label, "B dual Pearson fit");

@@ -138,11 +138,11 @@ TEST_F(BeginSimulationTest, HistogramsOfTheImplantedSpeciesStartEmpty) {
   r.Dose = 4e14;
   r.RareEvent = 2;
   Begin(r);
-  EXPECT_EQ(sim.Results.Histograms[2].Ions.Count(), 0);
+  EXPECT_EQ(sim.Results.Histograms[2].Ions.Count(), 0u);
   EXPECT_EQ(sim.Results.Histograms[2].Dose, 4e14);
   EXPECT_EQ(sim.Results.Histograms[2].RareEvent, 2);
-  EXPECT_EQ(sim.Results.Histograms3D[2].Ions.Count(), 0);
-  EXPECT_EQ(sim.Results.Histograms[1].Ions.Count(), 1);  // not implanted in this simulation
+  EXPECT_EQ(sim.Results.Histograms3D[2].Ions.Count(), 0u);
+  EXPECT_EQ(sim.Results.Histograms[1].Ions.Count(), 1u);  // not implanted in this simulation
 }
 
 TEST_F(BeginSimulationTest, TheEnergySplittingFactorNeedsSplitDepths) {

@@ -16,6 +16,7 @@
 #include "input/target_description.h"
 #include "physics/local_loss.h"
 #include "physics/trajectory_integrator.h"
+#include "run/slave_pool.h"
 #include "support/file_output.h"
 
 namespace {
@@ -62,6 +63,15 @@ MaybeError CheckSimulation(const Parameters& p, const SimulationRecord& record, 
   if (!(record.Dose > 0.0)) {
     return Error{kValueNotRunnable,
                  ValueError("Dose " + Number(record.Dose) + of + ": must be above 0")};
+  }
+  // The dose over a window wider than the area of NumberOfImplants ions asks for more ions;
+  // beyond what the ion counter holds the simulation would never end.
+  if (IonsToCollect(record.NumberOfImplants, p.WinA, p.WinB, record.Dose) >= UINT_MAX - 1) {
+    return Error{kValueNotRunnable,
+                 ValueError("WinA " + Number(p.WinA) + ", WinB " + Number(p.WinB) + of +
+                            ": Dose " + Number(record.Dose) + " over this window needs more than "
+                            "the " + std::to_string(UINT_MAX - 1) +
+                            " ions a simulation can count")};
   }
   if (record.Miller != 0 && record.DIR == Vector3D(0.0, 0.0, 0.0)) {
     return Error{kValueNotRunnable,

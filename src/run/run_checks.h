@@ -21,7 +21,8 @@ constexpr double kMaxImplantationArea = 1e16;
 // The values of `p` and of every simulation to run (`simulations`, after dose splitting) that
 // the reader cannot judge alone. The first one no simulation can run with is an error (604)
 // naming the keyword, the value and, for a simulation's value, the simulation: a Dose of 0 or
-// less; an ion whose atoms (each with its share of ENERGY by mass, the energy spread included)
+// less; a Dose over the window (WinA, WinB) that needs more ions than the ion counter holds; an
+// ion whose atoms (each with its share of ENERGY by mass, the energy spread included)
 // start beyond the scattering tables; a beam direction DIR of (0, 0, 0) with Miller; an
 // InteractionRadius at or beyond the tables' largest impact parameter; an ImplantationArea above
 // kMaxImplantationArea; a species that takes part in collisions (implanted, or on a layer's

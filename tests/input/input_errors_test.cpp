@@ -164,6 +164,9 @@ TEST(InputErrors, EachErrorEndsTheProgramWithItsMessageAndStatus) {
        "# Error: ReadInput, Dose -1e\\+14 of simulation 1: must be above 0\n"},
       {"no dose in the second simulation", "NextSimulation Dose 0\n", 604,
        "# Error: ReadInput, Dose 0 of simulation 2: must be above 0\n"},
+      {"a window no ion counter can cover", "WinA 1e30 WinB 1e30\n", 604,
+       "# Error: ReadInput, WinA 1e\\+30, WinB 1e\\+30 of simulation 1: Dose 1e\\+13 over this "
+       "window needs more than the 4294967294 ions a simulation can count\n"},
       {"implantation area of a planet", "ImplantationArea 1e300\n", 604,
        "# Error: ReadInput, ImplantationArea 1e\\+300: must be at most 1e\\+16 A\\^2 "
        "\\(1 cm\\^2\\)\n"},

@@ -17,6 +17,7 @@
 #include "physics/local_loss.h"
 #include "physics/trajectory_integrator.h"
 #include "run/slave_pool.h"
+#include "transport/ion_transport.h"
 #include "support/file_output.h"
 
 namespace {
@@ -39,9 +40,7 @@ std::string Number(double x) {
 
 // Largest ion energy the beam of `record` can have [eV] with the energy spread of `p`.
 double LargestIonEnergy(const Parameters& p, const SimulationRecord& record) {
-  const double width = std::fabs(p.EnergyPercentage != 0.0
-                                     ? record.ENERGY * p.EnergyPercentage * 0.01
-                                     : p.EnergySigma);
+  const double width = std::fabs(EnergySpreadWidth(record.ENERGY, p));
   if (p.EnergySpread == 1) return record.ENERGY + 0.5 * width;
   if (p.EnergySpread == 2) return record.ENERGY + kGaussianReach * width;
   return record.ENERGY;

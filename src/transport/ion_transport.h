@@ -70,6 +70,10 @@ struct IonGrain {
 // projectile with its share of the energy. Returns the grain the ion starts in.
 IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& random);
 
+// Width of the energy spread of a beam of `energy` [eV]: EnergyPercentage of it when that is
+// given, otherwise EnergySigma.
+double EnergySpreadWidth(double energy, const Parameters& p);
+
 // Makes the head of the moving list the particle followed in this step. False when the ion is
 // done: nothing moves any more, or at level 1 the ion's atoms have all finished (its recoils are
 // dropped and the crystal goes back to its reference orientation).

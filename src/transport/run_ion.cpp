@@ -42,12 +42,6 @@ Vector3D SampleEntryPoint(const Parameters& p, RandomGenerator& random, const Ve
   return Vector3D(0.0 - dir.x, u1 * p.WinBCopy - dir.y, u2 * p.WinACopy - dir.z);
 }
 
-// Width of the energy spread [eV]: EnergyPercentage of ENERGY when that is given, otherwise
-// EnergySigma.
-double EnergySpreadWidth(const Parameters& p) {
-  return p.EnergyPercentage != 0.0 ? p.ENERGY * p.EnergyPercentage * 0.01 : p.EnergySigma;
-}
-
 // Energy of the ion [eV]: the beam energy, uniform over the width `sigma` (EnergySpread 1) or
 // Gaussian with deviation `sigma` (EnergySpread 2) around it.
 double SampleIonEnergy(const Parameters& p, double sigma, RandomGenerator& random) {
@@ -249,6 +243,10 @@ MaybeError EndStep(IonTransport& ion, const IonGrain& grain) {
   return first;
 }
 
+double EnergySpreadWidth(double energy, const Parameters& p) {
+  return p.EnergyPercentage != 0.0 ? energy * p.EnergyPercentage * 0.01 : p.EnergySigma;
+}
+
 IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& random) {
   ion.FinishedList.Clear();
   ion.Engine.Visited.Clear();
@@ -259,7 +257,7 @@ IonGrain LaunchIon(IonTransport& ion, const Parameters& p, RandomGenerator& rand
   const Vector3D& half = ion.Engine.HalfCell;
   const Vector3D folded(FoldEntry(entry.x, cell.x, half.x), FoldEntry(entry.y, cell.y, half.y),
                         FoldEntry(entry.z, cell.z, half.z));
-  ion.EnergySigma = EnergySpreadWidth(p);
+  ion.EnergySigma = EnergySpreadWidth(p.ENERGY, p);
   const double E = SampleIonEnergy(p, ion.EnergySigma, random);
   EnterProjectileAtoms(ion, p, entry, folded, dir, E);
 

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "input/keyword_spelling.h"
 #include "input/species_defaults.h"
 #include "input/target_description.h"
 #include "support/error.h"
@@ -45,6 +46,33 @@ bool WholeWordNumber(const std::string& word, double* x) {
 bool FitsInt(double x) {
   return x > static_cast<double>(INT_MIN) - 1.0 && x < static_cast<double>(INT_MAX) + 1.0;
 }
+
+// Line numbers of positions in a text read from start to end (positions never decrease).
+class LineOfWords {
+ public:
+  explicit LineOfWords(const std::string& text) : text_(text) {}
+
+  // 1-based line of the character at `position`.
+  int LineAt(std::size_t position) {
+    for (; counted_ < position && counted_ < text_.size(); ++counted_) {
+      if (text_[counted_] == '\n') ++line_;
+    }
+    return line_;
+  }
+  // Whether only blanks stand between the start of its line and `position`.
+  bool StartsLine(std::size_t position) const {
+    for (std::size_t k = position; k-- > 0;) {
+      if (text_[k] == '\n') return true;
+      if (text_[k] != ' ' && text_[k] != '\t' && text_[k] != '\r') return false;
+    }
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t counted_ = 0;
+  int line_ = 1;
+};
 
 // Reads the fields of one keyword's value. A field that cannot be read, or one outside its range,
 // is an error naming the keyword and the word found there: the reader keeps the first, reads
@@ -480,14 +508,25 @@ Result<int> Input::ReadParameters(int noFinish, std::ostream& warnings) {
   std::istringstream in(text);
   int recognised = 0;
   std::string word;
+  Misspellings.clear();
+  LineOfWords lines(text);
   while (in >> word) {
+    bool keyword = false;
     for (const KeywordEntry& e : Keywords) {
       if (word == e.Keyword) {
         if (MaybeError error = ReadValue(in, e, FileName, warnings)) return *error;
         ++recognised;
+        keyword = true;
         break;
       }
     }
+    if (keyword) continue;
+    // A skipped word that starts its line and looks like a keyword was probably meant as one.
+    const std::size_t end = in.eof() ? text.size() : static_cast<std::size_t>(in.tellg());
+    const std::size_t start = end - word.size();
+    if (!lines.StartsLine(start)) continue;
+    const std::string meant = KeywordMeant(word, Keywords);
+    if (!meant.empty()) Misspellings.push_back({lines.LineAt(start), word, meant});
   }
 
   if (noFinish == 0) {
@@ -721,6 +760,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
   input.Add("ImplantationArea", K::Real, &p.ImplantationArea);
   input.Add("ASCII", K::Boolean, &p.ASCII);
   input.Add("DoseRate", K::Real, &p.DoseRate);
+  input.Add("ProfileBinWidth", K::Real, &p.ProfileBinWidth);
 
   // Values no simulation can run with are refused as they are read (a stop threshold, flight
   // length, iteration limit or depth limit of zero or less would follow a particle for ever or
@@ -745,6 +785,7 @@ void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& r,
       {"RecombinationFactor", ValueRule::NotNegative},
       {"CutOffEnergy", ValueRule::NotNegative},
       {"Temperature", ValueRule::NotNegative},
+      {"ProfileBinWidth", ValueRule::Positive},
       {"EDTFile[", ValueRule::FileName},
       {"HSTFile[", ValueRule::FileName}};
   for (KeywordEntry& e : input.Keywords) {

@@ -5,11 +5,14 @@
 //
 // The file is a free-form sequence of whitespace-separated words. A word that equals a keyword
 // (exactly, case-sensitively) is followed by its value; every other word is skipped, which is how
-// the file carries comments.
+// the file carries comments. Skipped words at the start of a line that look like misspelt
+// keywords are listed (keyword_spelling.h).
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "input/keyword_spelling.h"
 #include "input/parameters.h"
 #include "input/target_description.h"
 #include "support/error.h"
@@ -86,6 +89,10 @@ class Input {
   // it to Layers (NextLayer then starts a new one).
   Layer CurrentLayer;
 
+  // Words the last ReadParameters skipped that start a line and look like misspelt keywords
+  // (KeywordMeant), in file order.
+  std::vector<MisspeltKeyword> Misspellings;
+
   // Where the reader appends at the end of the file (set by BuildKeywordTable).
   List<Layer>* Layers = nullptr;  // the layers closed so far
   SimulationRecord* Record = nullptr;
@@ -109,7 +116,7 @@ class Input {
   MaybeError WriteParameters() const;
 };
 
-// Builds the 78-keyword table with its destinations in `p` (the atoms, `p.Atoms`, and the layers,
+// Builds the 79-keyword table with its destinations in `p` (the atoms, `p.Atoms`, and the layers,
 // `p.Layers`, among them), the reader's `input.CurrentLayer`, `record` and `simulations` (each
 // record read is appended).
 void BuildKeywordTable(Input& input, Parameters& p, SimulationRecord& record,

@@ -67,6 +67,7 @@ struct Parameters {
   double WinACopy = 5.431;              // window copies made by BeginSimulation [Angstrom]
   double WinBCopy = 5.431;
   double DoseRate = 1e11;               // [at/cm^2 s], reported only
+  double ProfileBinWidth = 1.0;         // bin width of the fixed-width profile files [nm]
   double DoseDistribution[kDoseSlots] = {};  // PS [at/cm^2]
   Vector3D POS;                         // entry point when Randomize is 0 [Angstrom]
   Vector3D DIR{1.0, 0.0, 0.0};          // PS beam direction

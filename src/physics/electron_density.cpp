@@ -278,11 +278,9 @@ Result<bool> EDT::UseBinaryTable(const std::string& binary, const std::vector<ch
 }
 
 Result<bool> EDT::ReadTextTable(const std::string& base, const MessageStreams& messages) {
+  // No table in either form is no error: the caller makes it (and says so), as on a first run.
   std::FILE* f = std::fopen(base.c_str(), "r");
-  if (f == nullptr) {
-    messages.Err << "# Error: EDT::ReadTable3D, File not found: " << base << "\n";
-    return false;
-  }
+  if (f == nullptr) return false;
   double l[3];
   int n[3];
   if (!ReadGeometry(f, l, n) || !ValidGeometry(l[0], l[1], l[2], n[0], n[1], n[2])) {

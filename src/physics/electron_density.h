@@ -73,7 +73,7 @@ class EDT {
 
   // Reads EDTDIR + name + ".lit" (binary) or EDTDIR + name (text, then saved as binary when
   // saveBinary), saying which on messages.Out (and an unusable binary file). Returns 0 when
-  // read, 1 when no usable file exists (said on messages.Err). The error (status 300) for a text
+  // read, 1 when no usable file exists (not said: the caller makes the table). The error (status 300) for a text
   // file with an unusable header or fewer values than its grid; those of Create and
   // SaveBinTable3D.
   Result<int> ReadTable3D(const std::string& name, int saveBinary,
@@ -131,8 +131,8 @@ class EDT {
   // error.
   Result<bool> UseBinaryTable(const std::string& binary, const std::vector<char>& payload,
                               const MessageStreams& messages);
-  // Reads the text file `base` (said on messages.Out); false (said on messages.Err) when there
-  // is none, the error when it is not usable.
+  // Reads the text file `base` (said on messages.Out); false when there is none, the error when
+  // it is not usable.
   Result<bool> ReadTextTable(const std::string& base, const MessageStreams& messages);
   // Announces the saving of the binary file `file` on `out` and gives the pieces to write
   // (`header` and `sources` keep the text header and the list of sources alive for them).

@@ -1,6 +1,7 @@
 #include "physics/scattering_tables.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,14 @@ bool TBL::Generate(int a, int b) {
   const int potentialType = PotentialType(moving.Z, struck.Z);
   const std::string name = FileName(potentialType, moving.Z, struck.Z);
   const std::string path = TablesDirectory() + name;
+  // One process makes the table; the others that need it wait for its file and read it.
+  const TableLock lock(path);
+  if (!lock.Held()) {
+    KeepFirstError(FirstError, {kFileNotWritten, "# Error: TBL::Generate, cannot make " + path +
+                                                     " here: " + std::strerror(errno) + "\n"});
+    return false;
+  }
+  if (LoadASCII(a - 1, b - 1, name)) return true;
   if (std::ostream* out = OutOf(Messages)) {
     *out << "# Generating nuclear stopping table " << name << "\n";
     *out << "# Z1 = " << moving.Z << ",Z2 = " << struck.Z << ",W1 = " << moving.W

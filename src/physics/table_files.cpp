@@ -1,5 +1,11 @@
 #include "physics/table_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,6 +56,52 @@ bool FileChecksum(const std::string& path, std::uint64_t* checksum) {
   if (in.bad()) return false;
   *checksum = hash;
   return true;
+}
+
+TableLock::TableLock(const std::string& path) : lockPath_(path + ".lock") {
+  // The holder removes the lock file before it unlocks: a process that got the lock on a file
+  // that is no longer the one at the path opens it anew.
+  for (;;) {
+    const int fd = open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX) != 0) {
+      const int saved = errno;
+      close(fd);
+      errno = saved;
+      return;
+    }
+    struct stat held {}, named {};
+    if (fstat(fd, &held) == 0 && stat(lockPath_.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      fd_ = fd;
+      return;
+    }
+    close(fd);
+  }
+}
+
+TableLock::~TableLock() {
+  if (fd_ < 0) return;
+  unlink(lockPath_.c_str());
+  close(fd_);
+}
+
+std::string FileStamp(const std::string& path) {
+  struct stat s {};
+  if (stat(path.c_str(), &s) != 0) return "";
+  return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino) + ":" +
+         std::to_string(s.st_size) + ":" + std::to_string(s.st_mtim.tv_sec) + "." +
+         std::to_string(s.st_mtim.tv_nsec);
+}
+
+std::string DirectoryOfPrefix(const std::string& prefix) {
+  if (!prefix.empty() && prefix.back() == '/') return prefix;
+  const std::size_t slash = prefix.rfind('/');
+  return slash == std::string::npos ? std::string(".") : prefix.substr(0, slash + 1);
+}
+
+bool TableDirectoryWritable(const std::string& prefix) {
+  return access(DirectoryOfPrefix(prefix).c_str(), W_OK | X_OK) == 0;
 }
 
 std::string TablesDirectory() { return DirectoryFrom("TABLES3DDIR"); }
@@ -122,7 +174,16 @@ TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32
                             const std::function<bool(std::vector<ByteRange>* save)>& make,
                             std::ostream* report) {
   std::vector<char> payload;
+  const std::string before = FileStamp(path);
   if (ReadTableFile(path, kind, version, expectedBytes, &payload, report) == TableRead::Usable &&
+      use(payload)) {
+    return TableOrigin::Read;
+  }
+  // Without a lock (a directory that cannot be written) the table is still made and used; only
+  // its file cannot be saved.
+  const TableLock lock(path);
+  if (lock.Held() && FileStamp(path) != before &&
+      ReadTableFile(path, kind, version, expectedBytes, &payload, nullptr) == TableRead::Usable &&
       use(payload)) {
     return TableOrigin::Read;
   }

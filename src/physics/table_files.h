@@ -20,9 +20,11 @@
 // disagrees is not used: the table is made again and the file replaced, with one line saying
 // so. Changing what one kind of table holds therefore only needs its version raised.
 //
-// Table files are shared by every process of a run without locking, so each one is written
-// under a temporary name in its own directory and renamed into place (WriteFileAtomically): a
-// concurrent reader sees either no file or the whole file, never a half-written one.
+// Table files are shared by every process of a run (and by runs that share a table directory).
+// Each one is written under a temporary name in its own directory and renamed into place
+// (WriteFileAtomically): a concurrent reader sees either no file or the whole file, never a
+// half-written one. A missing table is made under a TableLock, so that one process makes it
+// while the others that need it wait for its file and then read it.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,34 @@
 std::string TablesDirectory();
 // Value of EDTDIR, or "./" when unset.
 std::string DensityDirectory();
+
+// Exclusive lock of one table file while a process makes it: an flock on "<path>.lock", which
+// exists only while the lock is held or waited for. The constructor waits until no other process
+// holds it. Not Held when the lock file cannot be created (a table directory that cannot be
+// written; errno tells why), before any work is done.
+class TableLock {
+ public:
+  explicit TableLock(const std::string& path);
+  ~TableLock();
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  std::string lockPath_;
+  int fd_ = -1;
+};
+
+// What identifies the file at `path` as it stands (device, inode, size, modification time), so
+// that a file renamed into place since is told apart; "" when there is none.
+std::string FileStamp(const std::string& path);
+
+// The directory of a table directory prefix (TABLES3DDIR or EDTDIR): the prefix itself when it
+// ends with "/", else the directory part of it ("." when it has none).
+std::string DirectoryOfPrefix(const std::string& prefix);
+// Whether files can be made in the directory of a table directory prefix.
+bool TableDirectoryWritable(const std::string& prefix);
 
 enum class TableKind : std::uint32_t {
   ScatteringBinary = 1,  // "<L>el<Z1><Z2>_v<n>.lit" (version: kScatteringTableVersion)
@@ -87,9 +117,12 @@ enum class TableOrigin {
 // The one sequence of every table kept between runs in a table file: when `path` holds a usable
 // table of `kind` and `version` (`expectedBytes` of payload, any length when 0), its payload goes
 // to `use`, which takes the table from it (false: the payload does not hold the table after all,
-// and `use` has said why). Otherwise `make` makes the table and names the pieces to save, which
-// are saved under `path` (false: there is nothing to save, as the table could not be made or is
-// not to be kept, and nothing is written). An unusable file is reported on `report` (null: not
+// and `use` has said why). Otherwise, under the table's TableLock (and once more read first
+// when another process has put a file there meanwhile), `make` makes the table and names the
+// pieces to save, which are saved under `path` (false: there is nothing to save, as the table
+// could not be made or is not to be kept, and nothing is written). Where no lock can be had (a
+// directory that cannot be written) the table is made all the same, for this process to use,
+// and its file is not saved (NotSaved). An unusable file is reported on `report` (null: not
 // reported); the rest of what the user is told about it is the caller's, as each table says it
 // in its own words.
 TableOrigin ReadOrMakeTable(const std::string& path, TableKind kind, std::uint32_t version,

@@ -1,5 +1,7 @@
 #include "results/histo3d.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -183,4 +185,23 @@ MaybeError Histo3D::SaveCoordinates(const std::string& dir, int species, double 
   out += StringPrintf("# %14g %9.0lf %12d\n", dose, total, static_cast<int>(Ions.Count()));
   return SaveResultFile(OutputPath(dir, StringPrintf("Ion.%02d.coordinates.dat", species)), out,
                         "# Error: Histo3D::SaveCoordinates, Can't write ");
+}
+
+std::optional<double> LateralStraggle(const Histo3D& positions, double winY, double winZ,
+                                      bool randomEntries) {
+  // Weighted sums of the lateral coordinates and their squares, in one pass over the store.
+  double w = 0.0, sy = 0.0, sz = 0.0, syy = 0.0, szz = 0.0;
+  const bool read = positions.Ions.ForEach([&](const Ion3DEntry& e) {
+    if (!(e.PosX >= 0.0)) return;
+    w += e.Weight;
+    sy += e.Weight * e.PosY;
+    sz += e.Weight * e.PosZ;
+    syy += e.Weight * e.PosY * e.PosY;
+    szz += e.Weight * e.PosZ * e.PosZ;
+  });
+  if (!read || !(w > 0.0)) return std::nullopt;
+  const double my = sy / w, mz = sz / w;
+  double variance = 0.5 * (syy / w - my * my + szz / w - mz * mz);  // [Angstrom^2]
+  if (randomEntries) variance -= (winY * winY + winZ * winZ) / 24.0;
+  return std::sqrt(std::max(variance, 0.0)) * kNmPerAngstrom;
 }

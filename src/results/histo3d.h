@@ -2,6 +2,8 @@
 // Final positions of the implanted ions in three dimensions, folded laterally into the implanted
 // window, binned into 50 x 50 x 50 cells at the end of a simulation.
 
+#include <optional>
+
 #include "results/entry_store.h"
 #include "support/error.h"
 #include "support/vector3d.h"
@@ -49,3 +51,12 @@ class Histo3D {
  private:
   Extent3D extent_;
 };
+
+// Lateral straggle of the implanted copies (depth >= 0) [nm]: the root of the weighted lateral
+// variance about the mean, averaged over the two lateral axes. The folded positions hold each
+// copy's entry point within the window as well as its spread; with `randomEntries` (Randomize:
+// entry points uniform over the window, winY by winZ [Angstrom]) their variance, win^2 / 12 per
+// axis, is taken out. None without implanted weight, or when the positions cannot be read back
+// (positions.Ions.Failure() then says why).
+std::optional<double> LateralStraggle(const Histo3D& positions, double winY, double winZ,
+                                      bool randomEntries);

@@ -11,6 +11,7 @@
 
 #include "input/parameters.h"
 #include "results/child_process.h"
+#include "results/depth_files.h"
 #include "results/gnuplot.h"
 #include "results/text_format.h"
 
@@ -126,12 +127,10 @@ bool WriteProfilePng(const std::string& png, const std::vector<ProfileCurve>& cu
 }
 
 bool WriteSimulationPng(const std::string& dir, const int* projectiles, const List<Atom>& atoms,
-                        int simulationNumber, const std::string& name,
-                        const std::vector<ProfileCurve>& extra) {
+                        int simulationNumber, const std::vector<ProfileCurve>& extra) {
   std::vector<ProfileCurve> curves;
   for (int s : ImplantedSpecies(projectiles)) {
-    curves.push_back(
-        {OutputPath(dir, StringPrintf(".%s_%02d", name.c_str(), s)), SpeciesLabel(s, atoms)});
+    curves.push_back({FixedWidthProfileFile(dir, simulationNumber, s), SpeciesLabel(s, atoms)});
   }
   curves.insert(curves.end(), extra.begin(), extra.end());
   return WriteProfilePng(OutputPath(dir, StringPrintf("profile_%02d.png", simulationNumber)),

@@ -32,8 +32,7 @@ std::string SpeciesLabel(int species, const List<Atom>& atoms);
 // once (a molecular ion lists a species once per atom), in list order.
 std::vector<int> ImplantedSpecies(const int* projectiles);
 
-// "<dir>/profile_NN.png" of the final profiles "<dir>/.<name>_SS" of the species of a
-// projectile list (named by `atoms`), with the `extra` curves over them.
+// "<dir>/profile_NN.png" of the fixed-width profiles "<dir>/Profile_NN_SS.dat" of the species
+// of a projectile list (named by `atoms`), with the `extra` curves over them.
 bool WriteSimulationPng(const std::string& dir, const int* projectiles, const List<Atom>& atoms,
-                        int simulationNumber, const std::string& name,
-                        const std::vector<ProfileCurve>& extra = {});
+                        int simulationNumber, const std::vector<ProfileCurve>& extra = {});

@@ -1,11 +1,13 @@
 // End of one simulation (master): the statistics summary, the final profiles, Pearson IV,
-// split-depth, dual Pearson, summary and 3D outputs, the picture of the profiles, and the
-// cross-section line.
+// split-depth, fixed-width profile, dual Pearson, summary, damage profile and 3D outputs, the
+// picture of the profiles, and the cross-section line.
 
 #include <cstdio>
 #include <iostream>
 #include <vector>
 
+#include "damage/damage_profile.h"
+#include "results/depth_files.h"
 #include "results/profile_png.h"
 #include "results/simulation_results.h"
 #include "results/summary.h"
@@ -34,14 +36,25 @@ void PrintCollisionSummary(std::ostream& os, const Parameters& p, const Simulati
 }
 
 MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p, const Matrix3& frame,
-                             int simulationNumber, const std::string& outputDirectory,
-                             PlotWindows& plots) {
+                             const Damage3D& damage, const RunRecord& run, int simulationNumber,
+                             const std::string& outputDirectory, PlotWindows& plots) {
   const std::string name = StringPrintf("%s%02d", p.HSTFile, simulationNumber);
   const unsigned implants = static_cast<unsigned>(p.NumberOfImplants);
   const unsigned collected = results.IonCounter - 1;
-  const double seconds =
+  SimulationFacts facts;
+  facts.Simulation = simulationNumber;
+  facts.RunId = run.RunId;
+  facts.IonsRequested = implants;
+  facts.IonsCollected = collected;
+  facts.Interrupted = run.EndedEarly;
+  facts.Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - results.SimulationStart)
           .count();
+  const DamageDepthProfile damageProfile = DamageProfileOf(damage);
+  facts.Amorphous = FindAmorphousLayer(damageProfile);
+  if (MaybeError error = WriteDamageProfile(outputDirectory, simulationNumber, damageProfile)) {
+    return error;
+  }
   for (int i = 0; i < kMaxProjectiles && p.Projectiles[i] != 0; ++i) {
     const int s = p.Projectiles[i];
     if (s >= kHistogramSlots) continue;
@@ -65,16 +78,17 @@ MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p, co
     if (p.ASCII) error = positions.SaveCoordinates(outputDirectory, s, p.Dose);
     if (error) return error;
   }
-  // Dual Pearson fits and summary rows, then the picture with the fits.
+  // Fixed-width profiles, dual Pearson fits and summary rows, then the picture of the profiles
+  // with the fits.
   std::vector<ProfileCurve> fits;
   for (int s : ImplantedSpecies(p.Projectiles)) {
     if (s >= kHistogramSlots) continue;
     Result<ProfileCurve> fit = SummariseSpecies(outputDirectory, p, frame, results.Histograms[s],
-                                                simulationNumber, s, collected, seconds);
+                                                results.Histograms3D[s], s, facts);
     if (!fit.Ok()) return fit.Failure();
     fits.push_back(std::move(fit.Value()));
   }
-  WriteSimulationPng(outputDirectory, p.Projectiles, p.Atoms, simulationNumber, name, fits);
+  WriteSimulationPng(outputDirectory, p.Projectiles, p.Atoms, simulationNumber, fits);
   return std::nullopt;
 }
 

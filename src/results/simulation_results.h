@@ -54,18 +54,27 @@ struct SimulationResults {
                                     const List<Particle>& finished, Damage3D& damage,
                                     const std::string& outputDirectory, PlotWindows& plots);
 
+// What the results of a simulation say of the run it belongs to.
+struct RunRecord {
+  std::string RunId;        // start of the run, local time "YYYY-MM-DDTHH:MM:SS"
+  bool EndedEarly = false;  // the simulation ended before all its ions were collected
+};
+
 // The statistics block of the end of a simulation (after the means replaced the sums): mean
 // distance between collisions, effective density, atoms per collision, collisions per cascade,
 // lattice re-orientations and partners struck in the previous step.
 void PrintCollisionSummary(std::ostream& os, const Parameters& p, const SimulationResults& results,
                            long double atomsPerCollision, int repeatedPartners, int reorientations);
 
-// Final profiles of simulation `simulationNumber` ("<HSTFile>NN"), Pearson IV, split depths,
-// 3D outputs, dual Pearson fits with their summary rows (beam angles in the target axes of the
-// crystal `frame`), and the picture of the profiles. A species without weight in its 3D
-// histogram is an error: the outputs stop there.
+// Final profiles of simulation `simulationNumber` ("<HSTFile>NN"), the damage profile of
+// `damage` ("Damage_NN.dat"), Pearson IV, split depths, 3D outputs, the fixed-width profiles
+// with their dual Pearson fits and summary rows (beam angles in the target axes of the crystal
+// `frame`; the run's id and whether the simulation ended early from `run`), and the picture of
+// the profiles. A species without weight in its 3D histogram is an error: the outputs stop
+// there.
 [[nodiscard]] MaybeError SaveFinalProfiles(SimulationResults& results, const Parameters& p,
-                                           const Matrix3& frame, int simulationNumber,
+                                           const Matrix3& frame, const Damage3D& damage,
+                                           const RunRecord& run, int simulationNumber,
                                            const std::string& outputDirectory, PlotWindows& plots);
 
 // The lateral cross-section of the simulation, printed and appended to

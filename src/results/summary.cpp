@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "input/parameters.h"
+#include "results/depth_files.h"
+#include "results/histo3d.h"
 #include "results/histogram.h"
 #include "results/text_format.h"
 #include "support/file_output.h"
@@ -13,8 +16,6 @@
 
 namespace {
 
-constexpr double kBinFraction = 0.01;   // one bin of the 100-bin range
-constexpr double kNmPerAngstrom = 0.1;  // [nm/Angstrom]
 constexpr double kKeVPerEV = 1e-3;      // [keV/eV]
 constexpr double kDegreesPerRadian = 57.295779513082321;
 constexpr int kFitCurvePoints = 200;
@@ -35,12 +36,35 @@ const char kSummaryHeader[] =
     "simulation,ion,species,energy_keV,tilt_deg,rotation_deg,dose_cm2,ions,Rp_nm,dRp_nm,"
     "skewness,kurtosis,depth_50pct_nm,depth_90pct_nm,depth_99pct_nm,depth_1e18_nm,"
     "depth_1e17_nm,depth_1e16_nm,backscattered_share,tail_share,Rp1_nm,dRp1_nm,skewness1,"
-    "kurtosis1,Rp2_nm,dRp2_nm,skewness2,kurtosis2,fit_rms_decades,run_time_s";
+    "kurtosis1,Rp2_nm,dRp2_nm,skewness2,kurtosis2,fit_rms_decades,run_time_s,ions_requested,"
+    "interrupted,lateral_straggle_nm,amorphous_top_nm,amorphous_depth_nm,run_id";
+
+namespace {
+
+// Whether `file` is missing or empty (a new summary), or starts with the current header. A file
+// that starts with another header is moved aside to the first free "summary_old_N.csv" beside
+// it, so that its rows keep their own columns. Returns whether the header is to be written.
+bool StartsNewSummary(const std::string& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(file, error) || fs::file_size(file, error) == 0 || error) return true;
+  std::ifstream in(file);
+  std::string first;
+  std::getline(in, first);
+  if (first == kSummaryHeader) return false;
+  const fs::path dir = fs::path(file).parent_path();
+  for (int n = 1;; ++n) {
+    const fs::path aside = dir / ("summary_old_" + std::to_string(n) + ".csv");
+    if (fs::exists(aside, error)) continue;
+    fs::rename(file, aside, error);
+    return true;
+  }
+}
+
+}  // namespace
 
 MaybeError AppendSummaryRow(const std::string& file, const SummaryRow& row) {
-  std::error_code error;
-  const bool fresh = !std::filesystem::exists(file, error) ||
-                     std::filesystem::file_size(file, error) == 0 || error;
+  const bool fresh = StartsNewSummary(file);
   std::string line =
       StringPrintf("%d,%s,%s,", row.Simulation, row.Ion.c_str(), row.Species.c_str());
   for (double v : {row.EnergyKeV, row.Tilt, row.Rotation, row.Dose}) line += Number(v) + ",";
@@ -59,27 +83,14 @@ MaybeError AppendSummaryRow(const std::string& file, const SummaryRow& row) {
   } else {
     line += ",,,,,,,,,,";
   }
-  line += Number(row.Seconds) + "\n";
+  line += Number(row.Seconds) + ",";
+  line += std::to_string(row.IonsRequested) + "," + (row.Interrupted ? "1," : "0,");
+  line += Optional(row.LateralStraggle) + ",";
+  line += Optional(row.Amorphous.Top) + "," + Optional(row.Amorphous.Bottom) + ",";
+  line += row.RunId + "\n";
 
   return AppendResultFile(file, fresh ? kSummaryHeader + std::string("\n") + line : line,
                           "# Error: AppendSummaryRow, Can't write ");
-}
-
-ConcentrationProfile HistProfile(const Hist& h) {
-  const double factor = h.ConcFactor();
-  std::vector<double> conc;
-  for (int i = 0; i < kHistogramBins; ++i) conc.push_back(h.Conc[i] * factor);
-  return BinnedProfile(h.DepthMax * kBinFraction * kNmPerAngstrom, conc);
-}
-
-std::vector<double> HistEntries(const Hist& h) {
-  // After MakeHisto, Error holds Conc / sqrt(entries) for the bins that have entries.
-  std::vector<double> entries;
-  for (int i = 0; i < kHistogramBins; ++i) {
-    const bool filled = h.Conc[i] > 0.0 && h.Error[i] > 0.0;
-    entries.push_back(filled ? std::round(std::pow(h.Conc[i] / h.Error[i], 2)) : 0.0);
-  }
-  return entries;
 }
 
 std::string IonName(const int* projectiles, int slots, const List<Atom>& atoms) {
@@ -114,23 +125,37 @@ void BeamAngles(const Parameters& p, const Matrix3& frame, double* tilt, double*
 }
 
 Result<ProfileCurve> SummariseSpecies(const std::string& dir, const Parameters& p,
-                                      const Matrix3& frame, const Hist& h, int simulationNumber,
-                                      int species, unsigned ions, double seconds) {
+                                      const Matrix3& frame, const Hist& h,
+                                      const Histo3D& positions, int species,
+                                      const SimulationFacts& facts) {
+  const Result<FixedWidthProfile> made = MakeFixedWidthProfile(h, p.ProfileBinWidth);
+  if (!made.Ok()) return made.Failure();
+  const FixedWidthProfile& binned = made.Value();
+  MaybeError error = WriteFixedWidthProfile(dir, facts.Simulation, species, binned);
+  if (error) return *error;
+  const ConcentrationProfile& profile = binned.Profile;
+
   SummaryRow row;
-  row.Simulation = simulationNumber;
+  row.Simulation = facts.Simulation;
   row.Ion = IonName(p.Projectiles, kMaxProjectiles, p.Atoms);
   row.Species = SpeciesLabel(species, p.Atoms);
   row.EnergyKeV = p.ENERGY * kKeVPerEV;
   BeamAngles(p, frame, &row.Tilt, &row.Rotation);
   row.Dose = p.Dose;
-  row.Ions = ions;
-  const ConcentrationProfile profile = HistProfile(h);
+  row.Ions = facts.IonsCollected;
   row.Measures = MeasureProfile(profile);
-  row.BackscatteredShare = h.RealIons > 0.0 ? h.Backscattered / h.RealIons : 0.0;
-  row.Fit = FitDualPearson(profile, HistEntries(h));
-  row.Seconds = seconds;
-  MaybeError error = WriteDualPearsonCsv(
-      OutputPath(dir, StringPrintf("DualPearson_%02d_%02d.csv", simulationNumber, species)),
+  row.BackscatteredShare =
+      binned.RealIons > 0.0 ? binned.Backscattered / binned.RealIons : 0.0;
+  row.Fit = FitDualPearson(profile, binned.Copies);
+  row.Seconds = facts.Seconds;
+  row.IonsRequested = facts.IonsRequested;
+  row.Interrupted = facts.Interrupted;
+  row.LateralStraggle = LateralStraggle(positions, p.WinBCopy, p.WinACopy, p.Randomize != 0);
+  if (const MaybeError& unread = positions.Ions.Failure()) return *unread;
+  row.Amorphous = facts.Amorphous;
+  row.RunId = facts.RunId;
+  error = WriteDualPearsonCsv(
+      OutputPath(dir, StringPrintf("DualPearson_%02d_%02d.csv", facts.Simulation, species)),
       row.Fit);
   if (!error) error = AppendSummaryRow(OutputPath(dir, "summary.csv"), row);
   if (error) return *error;

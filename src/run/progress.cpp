@@ -23,15 +23,21 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-bool IonLinesWanted(const char* value) {
-  if (value == nullptr) return true;
+bool IonLinesWanted(const char* value, bool terminal) {
+  if (value == nullptr) return terminal;
   std::string word(value);
   for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word != "0" && word != "off";
+  return word != "0" && word != "off" && word != "no";
 }
 
-ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, unsigned total, double start)
-    : out_(out), terminal_(terminal), total_(total), start_(start), lastDraw_(start) {
+ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, unsigned total, double start,
+                                 bool linesAbove)
+    : out_(out),
+      terminal_(terminal),
+      linesAbove_(linesAbove),
+      total_(total),
+      start_(start),
+      lastDraw_(start) {
   times_[0] = start;
   counts_[0] = 0;
 }
@@ -50,7 +56,12 @@ std::string ProgressDisplay::Line(unsigned done, double now) const {
 }
 
 void ProgressDisplay::Update(unsigned done, double now) {
-  if (!terminal_ || now - lastDraw_ < kRedrawSeconds) return;
+  if (!terminal_) return;
+  if (now - lastDraw_ < kRedrawSeconds) {
+    // The ion line just written covered the line: the same text again, below it.
+    if (linesAbove_ && drawn_) out_ << "\r\033[K" << line_ << "\r" << std::flush;
+    return;
+  }
   lastDraw_ = now;
   // The window: the newest sample replaces the oldest once it is full.
   if (samples_ == kWindow) {
@@ -61,7 +72,8 @@ void ProgressDisplay::Update(unsigned done, double now) {
   times_[slot] = now;
   counts_[slot] = done;
   ++samples_;
-  out_ << "\r\033[K" << Line(done, now) << "\r" << std::flush;
+  line_ = Line(done, now);
+  out_ << "\r\033[K" << line_ << "\r" << std::flush;
   drawn_ = true;
 }
 

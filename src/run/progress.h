@@ -3,8 +3,9 @@
 // the total, ions per second over the last few seconds and the time left, redrawn in place about
 // once a second when standard error is a terminal, and one summary line at the end.
 //
-// The drawn line ends with a carriage return and is shorter than an ion line, so that the next
-// ion line on the same terminal (standard output) simply writes over it.
+// The drawn line ends with a carriage return and is shorter than an ion line. When the ion lines
+// go to the same terminal, each one writes over the progress line, which is therefore drawn
+// again below it after every ion: the ion lines scroll above, the progress line stays last.
 
 #include <array>
 #include <ostream>
@@ -13,14 +14,19 @@
 // Name of the environment variable that switches the per-ion lines off.
 constexpr const char* kIonLinesVariable = "VYRANT_ION_LINES";
 // Whether the per-ion lines are wanted, given the value of VYRANT_ION_LINES (nullptr when
-// unset): "0" and "off" (in any case) switch them off, anything else leaves them on.
-bool IonLinesWanted(const char* value);
+// unset) and whether standard output is a terminal: "0", "off" and "no" (in any case) switch
+// them off, any other value on; unset, they are on only on a terminal (a log of a long run
+// would be all ion lines).
+bool IonLinesWanted(const char* value, bool terminal);
 
 class ProgressDisplay {
  public:
   // `terminal`: redraw in place while collecting (else only the summary); `total`: the number
-  // of ions to collect; `start`: wall-clock seconds at the start of the collection.
-  ProgressDisplay(std::ostream& out, bool terminal, unsigned total, double start);
+  // of ions to collect; `start`: wall-clock seconds at the start of the collection;
+  // `linesAbove`: ion lines write over the progress line, which is then drawn again after
+  // every ion (with the rate of the last drawing a second apart).
+  ProgressDisplay(std::ostream& out, bool terminal, unsigned total, double start,
+                  bool linesAbove = false);
 
   // `done` ions collected at wall-clock time `now` [s]; redraws when a second has passed.
   void Update(unsigned done, double now);
@@ -36,6 +42,8 @@ class ProgressDisplay {
 
   std::ostream& out_;
   bool terminal_;
+  bool linesAbove_;
+  std::string line_;  // the line last drawn
   unsigned total_;
   double start_;
   double lastDraw_;

@@ -8,18 +8,22 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "damage/damage3d.h"
 #include "input/parameters.h"
 #include "results/gnuplot.h"
 #include "results/join.h"
 #include "run/banner.h"
+#include "run/console_output.h"
 #include "run/directory_lock.h"
 #include "run/host_list.h"
 #include "run/interrupt.h"
@@ -32,6 +36,7 @@
 #include "run/slave_pool.h"
 #include "run/transport.h"
 #include "support/fatal.h"
+#include "target/target_builder.h"
 #include "support/file_output.h"
 
 namespace {
@@ -45,6 +50,10 @@ constexpr int kDirectoryInUse = 505;
 // Status of a run that collected every ion (its results are complete) with fewer slaves than
 // the host list asked for in at least one simulation.
 constexpr int kFewerSlaves = 506;
+// Status of an input refused by --strict for words that look like misspelt keywords.
+constexpr int kMisspeltKeywords = 606;
+// Status without an input file argument.
+constexpr int kNoInputFile = 300;
 // Longest wait for the slaves to leave when told to stop, and again after they are killed [s].
 constexpr double kSlaveEndSeconds = 3.0;
 
@@ -131,6 +140,16 @@ void LeaveAtExit() {
   if (gSource != nullptr) gSource->Leave();
 }
 
+// Id of a run started at `start` (wall-clock seconds): its local time, "YYYY-MM-DDTHH:MM:SS".
+std::string RunIdOf(double start) {
+  const std::time_t t = static_cast<std::time_t>(start);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
 void AppendTotalTime(double start, const char* inputFile) {
   std::ostringstream line;
   line << " Elapsed time : " << std::setw(8) << WallClockSeconds() - start << " sec.\t\t"
@@ -176,7 +195,10 @@ SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record,
       IonsToCollect(sim.Params.NumberOfImplants, sim.Params.WinA, sim.Params.WinB, sim.Params.Dose);
   std::cerr << "##### N_Total = " << nTotal << "\n";
 
-  ProgressDisplay progress(std::cerr, isatty(STDERR_FILENO) != 0, nTotal, WallClockSeconds());
+  // With the ion lines on the same terminal, the progress line is drawn again below each one.
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  ProgressDisplay progress(std::cerr, terminal, nTotal, WallClockSeconds(),
+                           terminal && sim.Results.IonLines && isatty(STDOUT_FILENO) != 0);
   const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
   progress.Finish(sim.Results.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
   const int ran = static_cast<int>(slaves.Tids().size());
@@ -185,6 +207,7 @@ SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record,
   // Results of the simulation, then the slaves are ended. Without a single collected ion
   // there is nothing to bin (the 3D histogram would end the run with "RealIons <=0").
   const bool collected = sim.Results.IonCounter > 1;
+  sim.Run.EndedEarly = sim.Results.IonCounter - 1 < nTotal;
   if (collected) sim.SaveResults(index + 1);
   source.Ended(slaves.End(kSlaveEndSeconds));
   gSlaves = nullptr;
@@ -199,9 +222,22 @@ SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record,
   return {collected, ran < slaves.Requested()};
 }
 
+// The warnings of words of the input that look like misspelt keywords, on standard error; with
+// `strict`, the end of the run when there is any.
+void ReportMisspeltKeywords(const Simulation& sim, bool strict) {
+  for (const std::string& warning : sim.KeywordWarnings) std::cerr << warning;
+  if (!strict || sim.KeywordWarnings.empty()) return;
+  Fatal(kMisspeltKeywords, "# Error: --strict: " + std::to_string(sim.KeywordWarnings.size()) +
+                               " word(s) of " + sim.InputFile +
+                               " look like misspelt keywords (see above): correct them, or run "
+                               "without --strict to take them as comments\n");
+}
+
 // The master's whole run. `given`: where the slaves come from (the other ranks of an MPI job);
-// nullptr: PVM, with the slaves "load" names.
-int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource* given) {
+// nullptr: PVM, with the slaves "load" names. `strict`: words of the input that look like
+// misspelt keywords end the run.
+int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource* given,
+              bool strict) {
   // Banner; the working directory for this run (the plot-only mode writes no shared file);
   // defaults, input.
   PrintBanner(std::cout);
@@ -209,6 +245,8 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource*
   if (!plotOnly) LockWorkingDirectoryOrEnd();
   sim.SetDefaults();
   sim.ReadInput(argc, argv);
+  ReportMisspeltKeywords(sim, strict);
+  sim.Run.RunId = RunIdOf(start);
 
   // Plot-only mode: a non-zero second argument.
   if (plotOnly) {
@@ -222,9 +260,12 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource*
       CheckOutputDirectory(sim.OutputDirectory, sim.Params.HSTFile, sim.Simulations.Count());
   if (outputError) Fatal(*outputError);
 
-  // Set-up as the master (no tables: the master transports nothing).
+  // Set-up as the master (no tables: the master transports nothing), and what the slaves will
+  // need to make the density tables, checked before any starts.
   sim.Setup(argc, argv, 0, 1);
-  sim.Results.IonLines = IonLinesWanted(std::getenv(kIonLinesVariable));
+  if (MaybeError error = CheckDensitySources(sim.Params.Atoms, sim.Params.Layers)) Fatal(*error);
+  sim.Results.IonLines =
+      IonLinesWanted(std::getenv(kIonLinesVariable), isatty(STDOUT_FILENO) != 0);
 
   // Where the slaves run, checked before any daemon or slave starts.
   SlaveSource* source = given;
@@ -289,7 +330,7 @@ constexpr int kNoMpi = 507;
 // The program as one rank of an MPI job: rank 0 the master, the others its slaves for the whole
 // run. Slaves leave interrupts to the master (a scheduler's SIGTERM reaches every rank): it
 // writes the results collected so far and tells them to finish.
-int RunMpiJob(Simulation& sim, int argc, char** argv, double start) {
+int RunMpiJob(Simulation& sim, int argc, char** argv, double start, bool strict) {
 #ifdef VYRANT_HAVE_MPI
   MpiTransport carrier(&argc, &argv);
   if (carrier.Rank() != 0) {
@@ -302,7 +343,7 @@ int RunMpiJob(Simulation& sim, int argc, char** argv, double start) {
   }
   InstallInterruptHandler();
   MpiSlaves slaves(carrier);
-  const int status = RunMaster(sim, argc, argv, start, &slaves);
+  const int status = RunMaster(sim, argc, argv, start, &slaves, strict);
   // Also after the plot-only mode, which starts no slave.
   slaves.Leave();
   return status;
@@ -311,6 +352,7 @@ int RunMpiJob(Simulation& sim, int argc, char** argv, double start) {
   (void)argc;
   (void)argv;
   (void)start;
+  (void)strict;
   Fatal(kNoMpi, "# Error: this vyrant was built without MPI, but an MPI launcher started it: "
                 "install Open MPI (libopenmpi-dev) and build again, or set VYRANT_TRANSPORT=pvm\n");
 #endif
@@ -319,8 +361,8 @@ int RunMpiJob(Simulation& sim, int argc, char** argv, double start) {
 }  // namespace
 
 void PrintUsage(std::ostream& os) {
-  os << "Usage: vyrant INPUT_FILE [PLOT_ONLY]\n"
-        "       vyrant --help | --version\n"
+  os << "Usage: vyrant [--strict] INPUT_FILE [PLOT_ONLY]\n"
+        "       vyrant --help | -h | --version\n"
         "\n"
         "Monte Carlo simulation of ion implantation into crystalline targets (binary collision\n"
         "approximation), run as a master with slave processes under PVM 3.\n"
@@ -328,6 +370,9 @@ void PrintUsage(std::ostream& os) {
         "  INPUT_FILE  keyword input file describing the ion, the target and the simulations\n"
         "  PLOT_ONLY   a non-zero number: show the final profiles of an earlier run of\n"
         "              INPUT_FILE with gnuplot instead of simulating\n"
+        "  --strict    refuse an input with words that look like misspelt keywords (warned\n"
+        "              about on standard error, such as \"Energy\" for ENERGY), before any\n"
+        "              PVM daemon or slave starts (status 606)\n"
         "\n"
         "The master reads the host list \"load\" in the working directory: pairs of host name\n"
         "and number of slave processes, for example \"localhost 2\" (at most 99 slaves);\n"
@@ -352,8 +397,9 @@ void PrintUsage(std::ostream& os) {
         "                  program, which otherwise runs as an MPI job: rank 0 the master,\n"
         "                  the other ranks its slaves (no \"load\")\n"
         "  VYRANT_ION_LINES\n"
-        "                  \"off\" (or \"0\"): no line per ion on standard output, for long runs;\n"
-        "                  the progress line on standard error remains\n"
+        "                  \"off\" (or \"0\"): no line per ion on standard output; \"on\": a line\n"
+        "                  per ion even when standard output is not a terminal (unset: lines\n"
+        "                  only on a terminal); the progress line on standard error remains\n"
         "\n"
         "Ctrl-C (SIGINT), SIGTERM or SIGHUP end the run early: the simulation in progress is\n"
         "saved with the ions collected so far, and the status is 128 plus the signal number\n"
@@ -361,7 +407,17 @@ void PrintUsage(std::ostream& os) {
 }
 
 int RunProgram(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+  const bool slave = StartedByPvm();
+  // "--strict" before the input file; the rest of the command line (which the slaves get) as
+  // without it.
+  std::vector<char*> args(argv, argv + argc);
+  const bool strict = !slave && args.size() >= 2 && std::strcmp(args[1], "--strict") == 0;
+  if (strict) args.erase(args.begin() + 1);
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     PrintUsage(std::cout);
     return 0;
   }
@@ -369,6 +425,17 @@ int RunProgram(int argc, char** argv) {
     std::cout << "vyrant " << VYRANT_VERSION << "\n";
     return 0;
   }
+  if (argc < 2 && !slave) {
+    std::cerr << "# Error, I do not known the name of input file.\n\n";
+    PrintUsage(std::cerr);
+    return kNoInputFile;
+  }
+
+  // Terminal control sequences only on a terminal: never in the slaves' output (which PVM
+  // relays to the master), nor in the master's output to a file or a pipe.
+  std::optional<ControlSequencesOff> plainOut, plainErr;
+  if (slave || isatty(STDOUT_FILENO) == 0) plainOut.emplace(std::cout);
+  if (slave || isatty(STDERR_FILENO) == 0) plainErr.emplace(std::cerr);
 
   // A file-size limit (ulimit -f) would end the process with SIGXFSZ at the first write past
   // it, without a word and leaving its temporary file: ignored, the write fails with EFBIG
@@ -378,9 +445,9 @@ int RunProgram(int argc, char** argv) {
   // The run object, on the heap: its histograms, damage grid and target are large.
   const auto sim = std::make_unique<Simulation>();
   const double start = WallClockSeconds();
-  if (StartedByMpiLauncher()) return RunMpiJob(*sim, argc, argv, start);
+  if (StartedByMpiLauncher()) return RunMpiJob(*sim, argc, argv, start, strict);
   // Slaves end when the master tells them to stop and leave interrupts to the master.
-  if (StartedByPvm()) RunSlave(*sim, argc, argv);
+  if (slave) RunSlave(*sim, argc, argv);
   InstallInterruptHandler();
-  return RunMaster(*sim, argc, argv, start, nullptr);
+  return RunMaster(*sim, argc, argv, start, nullptr, strict);
 }

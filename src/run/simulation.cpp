@@ -95,6 +95,10 @@ void Simulation::ReadInput(int argc, char** argv) {
           "# Error: ReadInput, No keyword in " + InputFile + ": not an input file\n");
   }
   PauseAfterSimulation = Params.PAUSE;
+  KeywordWarnings.clear();
+  for (const MisspeltKeyword& m : input.Misspellings) {
+    KeywordWarnings.push_back(MisspeltKeywordWarning(m, InputFile));
+  }
 
   List<Atom>& atoms = Params.Atoms;
   if (atoms.Empty()) {

@@ -5,6 +5,7 @@
 // with.
 
 #include <string>
+#include <vector>
 
 #include "damage/damage3d.h"
 #include "input/parameters.h"
@@ -25,6 +26,8 @@ class Simulation {
   MessageStreams Messages;
 
   std::string InputFile;  // first command-line argument
+  // One warning line per word of the input that looks like a misspelt keyword (ReadInput).
+  std::vector<std::string> KeywordWarnings;
   List<SimulationRecord> Simulations;  // the input's simulations in order (ReadInput)
   // Directory of the result files: "D" + the last path component of the input file, in the
   // working directory (set by ReadInput).
@@ -44,6 +47,10 @@ class Simulation {
 
   // Plot windows of the master (opened by Setup as the parameters ask).
   PlotWindows Plots;
+
+  // The run the results belong to: its id (the master's start time) and whether the simulation
+  // being saved ended before all its ions were collected (set by the master before SaveResults).
+  RunRecord Run;
 
   // Non-zero: SaveResults waits for a number on standard input, which becomes the new value (0
   // stops later pauses). The keyword PAUSE, taken by ReadInput.

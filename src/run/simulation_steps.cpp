@@ -57,8 +57,8 @@ void Simulation::SaveResults(int simulationNumber) {
   }
 
   if (MaybeError error = Damage.Save(OutputDirectory)) Fatal(*error);
-  MaybeError error = SaveFinalProfiles(Results, p, Transport.Engine.CrystalFrame, simulationNumber,
-                                       OutputDirectory, Plots);
+  MaybeError error = SaveFinalProfiles(Results, p, Transport.Engine.CrystalFrame, Damage, Run,
+                                       simulationNumber, OutputDirectory, Plots);
   if (error) Fatal(*error);
 
   // The stopping tables of this simulation's RS0 values.

@@ -1,8 +1,12 @@
 #include "target/target_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <numeric>
 #include <sstream>
@@ -171,22 +175,42 @@ MaybeError BuildLayerCrystal(const TargetSettings& settings, const Layer& layer,
   return crystal.Sites().AllocationError();
 }
 
+// The error of a density table that cannot be made where it is to be saved.
+Error DensityDirectoryNotWritable(const std::string& name, int reason) {
+  return {kFileNotWritten, "# Error: The electron density table " + DensityDirectory() + name +
+                               ".lit cannot be made: EDTDIR (" + DensityDirectory() +
+                               ") cannot be written: " + std::strerror(reason) + "\n"};
+}
+
 // Gives the layer's crystal its density table: made anew when the layer asks for it
-// (EDTCreate), otherwise, when the run wants tables, read from its file or made when the file
-// cannot be read.
+// (EDTCreate), otherwise, when the run wants tables, read from its file or made when there is
+// none. A table is made under its TableLock (read once more when the lock is had: another
+// process may have made it meanwhile), and only when its directory can be written.
 MaybeError ProvideDensityTable(const Layer& layer, const List<Atom>& atoms, bool tablesWanted,
                                std::vector<EDT1D>& radial, const MessageStreams& messages,
                                Crystal& crystal) {
   int count[kMaxTableSpecies + 1];
   SpeciesCounts(layer, count);
   const std::string name = DensityTableName(layer, atoms);
+  if (layer.EDTCreate == 0 && !tablesWanted) return {};
+  const std::string base = DensityDirectory() + name;
+  const std::string before = FileStamp(base + ".lit");
+  if (layer.EDTCreate == 0) {
+    const Result<int> read = crystal.Density3D->ReadTable3D(name, 1, messages);
+    if (!read.Ok()) return read.Failure();
+    if (read.Value() == 0) return {};
+  }
+  const TableLock lock(base);
+  if (!lock.Held()) return DensityDirectoryNotWritable(name, errno);
   if (layer.EDTCreate != 0) {
     return MakeLayerDensity(crystal, name, atoms, count, radial, "# Creating IADS in ", messages);
   }
-  if (!tablesWanted) return {};
-  const Result<int> read = crystal.Density3D->ReadTable3D(name, 1, messages);
-  if (!read.Ok()) return read.Failure();
-  if (read.Value() == 0) return {};
+  // Another process may have made the table while this one waited for the lock.
+  if (FileStamp(base + ".lit") != before) {
+    const Result<int> read = crystal.Density3D->ReadTable3D(name, 1, messages);
+    if (!read.Ok()) return read.Failure();
+    if (read.Value() == 0) return {};
+  }
   return MakeLayerDensity(crystal, name, atoms, count, radial,
                           "# Creating Isolate Atom Density Superposition in ", messages);
 }
@@ -243,6 +267,40 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
     messages.Out << "    Front surface at " << frontSurface << " A" << std::endl;
     messages.Out << "    Back surface at " << backSurface << " A" << std::endl;
     messages.Out << std::endl;
+  }
+  return {};
+}
+
+MaybeError CheckDensitySources(const List<Atom>& atoms, const List<Layer>& layers) {
+  const std::string directory = DensityDirectory();
+  const char* variable = std::getenv("EDTDIR");
+  const std::string named = variable != nullptr
+                                ? "EDTDIR (" + directory + ")"
+                                : "EDTDIR, which is not set (so the working directory)";
+  for (const Layer& layer : layers) {
+    const std::string name = DensityTableName(layer, atoms);
+    if (layer.EDTCreate == 0) {
+      std::vector<char> payload;
+      const bool binary = ReadTableFile(directory + name + ".lit", TableKind::Density3D,
+                                        kDensityTableVersion, 0, &payload,
+                                        nullptr) == TableRead::Usable;
+      if (binary || std::ifstream(directory + name).good()) continue;
+    }
+    // The table is to be made from the free-atom densities of the layer's species, and saved.
+    int count[kMaxTableSpecies + 1];
+    SpeciesCounts(layer, count);
+    for (int s = 1; s <= kMaxTableSpecies; ++s) {
+      if (count[s] <= 0) continue;
+      char file[32];
+      std::snprintf(file, sizeof file, "N%02i.den", atoms.At(s).Z);
+      if (std::ifstream(directory + file).good()) continue;
+      return Error{300, "# Error: The electron density file " + std::string(file) + " of " +
+                            atoms.At(s).SpeciesName() + " is not in " + named +
+                            ", and the density table " + name + " of the target is made from "
+                            "it: set EDTDIR to the directory holding N01.den ... N92.den "
+                            "(data/density/ of the source tree), with a final \"/\"\n"};
+    }
+    if (!TableDirectoryWritable(directory)) return DensityDirectoryNotWritable(name, errno);
   }
   return {};
 }

@@ -39,6 +39,13 @@ MaybeError BuildTarget(const TargetSettings& settings, const List<Atom>& atoms,
                        const MessageStreams& messages, List<Crystal>& crystals,
                        double& frontSurface, double& backSurface);
 
+// What the master checks before it starts any slave, which would otherwise fail one by one in
+// their set-up: for every layer of a target BuildTarget has built whose 3D electron density
+// table is to be made (EDTCreate, or no usable "<name>.lit" nor text "<name>" under EDTDIR),
+// the free-atom density file "N<Z>.den" of each of its species must be under EDTDIR (status
+// 300, naming the file and the variable) and EDTDIR must be writable (status 301).
+MaybeError CheckDensitySources(const List<Atom>& atoms, const List<Layer>& layers);
+
 // Name of a layer's 3D electron density table: EDTFile without the trailing character the input
 // reader leaves, or, when EDTFile is empty, "EDT_" followed by the names (in `atoms`) of the
 // basis species with their reduced counts (EDT_Si, EDT_GaAs, EDT_SiO2).

@@ -131,6 +131,24 @@ class ExamplesTest : public ::testing::Test {
   std::vector<fs::path> inputs_;
 };
 
+// No line of an example starts with a word the reader would warn about as a misspelt keyword.
+TEST_F(ExamplesTest, NoWordLooksLikeAMisspeltKeyword) {
+  for (const fs::path& path : inputs_) {
+    auto p = std::make_unique<Parameters>();
+    SetParameterDefaults(*p);
+    SimulationRecord record;
+    List<SimulationRecord> simulations;
+    Input input;
+    BuildKeywordTable(input, *p, record, simulations);
+    input.FileName = path.string();
+    std::ostringstream warnings;
+    ASSERT_TRUE(input.ReadParameters(0, warnings).Ok()) << path;
+    for (const MisspeltKeyword& m : input.Misspellings) {
+      ADD_FAILURE() << MisspeltKeywordWarning(m, path.string());
+    }
+  }
+}
+
 TEST_F(ExamplesTest, CommentsHoldNoKeyword) {
   const std::set<std::string> keywords = KeywordNames();
   for (const fs::path& input : inputs_) {

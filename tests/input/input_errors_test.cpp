@@ -264,11 +264,13 @@ TEST(InputErrors, EachErrorEndsTheProgramWithItsMessageAndStatus) {
 
 TEST(InputErrors, MissingOrUnreadableInputFile) {
   scratch::Directory dir;
+  // Without an input file: the error, then the usage.
   const scratch::RunResult none = scratch::RunProgram({});
   EXPECT_EQ(none.status, 300 & 255);
-  EXPECT_EQ(none.err, "# Error, I do not known the name of input file.\n");
-  // The banner comes first.
-  EXPECT_EQ(none.out.rfind("\033[H\033[2J\n", 0), 0u) << none.out;
+  EXPECT_EQ(none.err.rfind("# Error, I do not known the name of input file.\n\nUsage: vyrant ", 0),
+            0u)
+      << none.err;
+  EXPECT_EQ(none.out, "");
 
   const scratch::RunResult missing = scratch::RunProgram({"absent.in"});
   EXPECT_EQ(missing.status, 300 & 255);
@@ -287,8 +289,31 @@ TEST(InputErrors, MissingOrUnreadableInputFile) {
   EXPECT_EQ(tooLong.err, "# Error: ReadInput, Input file name longer than 255 characters\n");
 }
 
-// A good input passes the reader and the set-up: the master goes on to start its workers, which
-// here stops at a host list that asks for no slave (before any PVM daemon starts).
+// A word that looks like a misspelt keyword is warned about on standard error, and the run goes
+// on (here to the check of the density files, which the scratch directory lacks); with --strict
+// the run ends at the warnings (status 606), before any PVM daemon or slave starts.
+TEST(InputErrors, MisspeltKeywordsAreWarnedAboutAndRefusedWithStrict) {
+  scratch::Directory dir;
+  scratch::WriteFile("typo.in", "Energy 30000\nTha 7\n");
+  const std::string warning =
+      "# Warning: typo.in, line 1: \"Energy\" is not a keyword and is skipped: did you mean "
+      "\"ENERGY\"?\n";
+  const scratch::RunResult lenient = scratch::RunProgram({"typo.in"});
+  EXPECT_EQ(lenient.status, 300 & 255);
+  EXPECT_EQ(lenient.err.rfind(warning + "# Error: The electron density file N14.den", 0), 0u)
+      << lenient.err;
+
+  const scratch::RunResult strict = scratch::RunProgram({"--strict", "typo.in"});
+  EXPECT_EQ(strict.status, 606 & 255);
+  EXPECT_EQ(strict.err, warning +
+                            "# Error: --strict: 1 word(s) of typo.in look like misspelt keywords "
+                            "(see above): correct them, or run without --strict to take them as "
+                            "comments\n");
+}
+
+// A good input passes the reader, the set-up and the check of the density files (here in the
+// working directory, the default EDTDIR): the master goes on to start its workers, which here
+// stops at a host list that asks for no slave (before any PVM daemon starts).
 TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
   const std::vector<std::string> inputs = {
       "Dose 1e13", "Stopping[ ? ] Ionization[ MP ]", "Stopping[ None ] Ionization[ CGJ ] Verbose On",
@@ -298,6 +323,8 @@ TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
     scratch::Directory dir;
     scratch::WriteFile("good.in", text + "\n");
     scratch::WriteFile("load", "localhost 0\n");
+    std::filesystem::create_symlink(std::string(VYRANT_SOURCE_DIR) + "/data/density/N14.den",
+                                    "N14.den");
     const scratch::RunResult r = scratch::RunProgram({"good.in"});
     EXPECT_EQ(r.status, 303 & 255) << text << "\n" << r.err;
     EXPECT_EQ(r.err, "# Error: host list \"load\", line 1: \"0\" slaves on \"localhost\" is no "

@@ -48,7 +48,8 @@ class ReaderTest : public ::testing::Test {
   std::ostringstream warnings;  // the reader's warnings
 };
 
-TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
+// The 78 keywords of the design, then ProfileBinWidth, the bin width of the fixed-width profiles.
+TEST(KeywordTable, HasTheSeventyNineKeywordsInOrderWithTheirKinds) {
   const std::vector<std::string> order = {
       "Projectiles", "ENERGY", "DIR", "Miller", "Tha", "Phi", "Divergence", "NumberOfImplants",
       "Dose", "Temperature", "RareEvent", "RS0", "NextSimulation", "EnergySpread", "EnergySigma",
@@ -62,7 +63,7 @@ TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
       "GPPlotDamage[", "Stopping[", "Ionization[", "PAUSE", "RecombinationFactor",
       "KinchinPeaseConstant", "AmorphizationDensity", "CutOffEnergy", "DisplacementEnergy",
       "PreviousDamageFile[", "DoseSplitting", "DoseDistribution", "ImplantationArea", "ASCII",
-      "DoseRate"};
+      "DoseRate", "ProfileBinWidth"};
   using K = ValueKind;
   const std::vector<std::pair<K, std::vector<std::string>>> kinds = {
       {K::Integer, {"Miller", "NumberOfImplants", "RareEvent", "EnergySpread", "DivType", "Seed1",
@@ -73,7 +74,7 @@ TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
                  "SimultaneousDistance", "SD2", "Cut_Tha", "Cut_Phi", "WinA", "WinB", "MaxDepth",
                  "XMin", "XMax", "pE", "pX", "RecombinationFactor", "KinchinPeaseConstant",
                  "AmorphizationDensity", "CutOffEnergy", "DisplacementEnergy",
-                 "ImplantationArea", "DoseRate"}},
+                 "ImplantationArea", "DoseRate", "ProfileBinWidth"}},
       {K::Vector, {"DIR", "POS", "ABC", "FLAT", "LatticeParameter", "Angles"}},
       {K::Counter, {"MaxIterationsPerImplant"}},
       {K::Atom, {"Atom"}},
@@ -96,8 +97,8 @@ TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
   List<SimulationRecord> simulations;
   Input input;
   BuildKeywordTable(input, p, r, simulations);
-  ASSERT_EQ(order.size(), 78u);
-  ASSERT_EQ(input.Keywords.Count(), 78);
+  ASSERT_EQ(order.size(), 79u);
+  ASSERT_EQ(input.Keywords.Count(), 79);
   int i = 0;
   std::size_t classified = 0;
   for (const KeywordEntry& e : input.Keywords) {
@@ -116,7 +117,7 @@ TEST(KeywordTable, HasTheSeventyEightKeywordsInOrderWithTheirKinds) {
     ++i;
   }
   for (const auto& entry : kinds) classified += entry.second.size();
-  EXPECT_EQ(classified, 78u);
+  EXPECT_EQ(classified, 79u);
 }
 
 TEST_F(ReaderTest, KeywordsAreCaseSensitiveAndOtherWordsAreSkipped) {

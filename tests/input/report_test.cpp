@@ -195,7 +195,7 @@ TEST_F(ReportTest, WriteParametersWritesEveryEntryButXTal2InTableOrder) {
     if (line.size() >= 28 && line.compare(25, 3, " = ") == 0) found.push_back(line.substr(0, 28));
   }
   EXPECT_EQ(found, expected);
-  EXPECT_EQ(expected.size(), 77u);
+  EXPECT_EQ(expected.size(), 78u);
   EXPECT_EQ(text.find("XTal2"), std::string::npos);
 
   // The file is replaced, not appended to.

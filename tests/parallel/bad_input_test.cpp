@@ -36,14 +36,20 @@ class BadInputTest : public ::testing::Test {
 };
 
 // Errors found while the master reads and sets up its input, before it needs PVM: no daemon is
-// started at all.
+// started at all. Among them the density file that the slaves would need to make the target's
+// density table, missing from EDTDIR (each slave would otherwise fail in its own set-up, and the
+// master only say that every slave has ended), and a misspelt keyword under --strict.
 TEST_F(BadInputTest, InputErrorsEndBeforePvmWithTheirStatus) {
+  pvmtest::TempDirectory emptyTables;
+  const std::string noDensities = emptyTables.Path() + "/";
   struct Case {
     const char* What;
     std::string Input;  // empty: no input file is written
     int Status;
     std::string Message;
     bool FileForOutputDirectory = false;  // a file "Dcase.in" is there before the run
+    std::vector<std::string> Args = {"case.in"};
+    std::string DensityDirectory = {};  // EDTDIR; empty: the shared table directory
   };
   // A previous damage file cut to 1,000 of its 44,100 lines.
   std::string cut;
@@ -85,6 +91,19 @@ TEST_F(BadInputTest, InputErrorsEndBeforePvmWithTheirStatus) {
        "# ZBL\n#  BK stopping\n# None\n#  No stopping\n"},
       {"negative RareEvent", pvmtest::BoronInSilicon(5, 1000.0, 1, "RareEvent -1"), 402,
        "# Error: Hist::Initialize, RareEvent < 0\n"},
+      {"no density files", pvmtest::BoronInSilicon(5), 300,
+       "# Error: The electron density file N14.den of Si is not in EDTDIR (" + noDensities +
+           "), and the density table EDT_Si of the target is made from it: set EDTDIR to the "
+           "directory holding N01.den ... N92.den (data/density/ of the source tree), with a "
+           "final \"/\"\n",
+       false, {"case.in"}, noDensities},
+      {"misspelt keyword, strict", pvmtest::BoronInSilicon(5) + "Tilt 7\n", 606,
+       "# Warning: case.in, line " +
+           std::to_string(pvmtest::CountLines(pvmtest::BoronInSilicon(5)) + 1) +
+           ": \"Tilt\" is not a keyword and is skipped: did you mean \"Tha\"?\n"
+           "# Error: --strict: 1 word(s) of case.in look like misspelt keywords (see above): "
+           "correct them, or run without --strict to take them as comments\n",
+       false, {"--strict", "case.in"}},
   };
   for (const Case& c : cases) {
     fs::remove("case.in");
@@ -92,7 +111,9 @@ TEST_F(BadInputTest, InputErrorsEndBeforePvmWithTheirStatus) {
     fs::remove_all("Dcase.in");
     if (c.FileForOutputDirectory) WriteFile("Dcase.in", "");
     pvmtest::TempDirectory pvmTmp;
-    ProgramRun run({"case.in"}, {{"PVM_TMP", pvmTmp.Path()}});
+    std::vector<std::pair<std::string, std::string>> environment = {{"PVM_TMP", pvmTmp.Path()}};
+    if (!c.DensityDirectory.empty()) environment.push_back({"EDTDIR", c.DensityDirectory});
+    ProgramRun run(c.Args, environment);
     EXPECT_EQ(run.Wait(), c.Status & 255) << c.What;
     EXPECT_EQ(run.Err(), c.Message) << c.What;
     EXPECT_TRUE(fs::is_empty(pvmTmp.Path())) << c.What << ": a PVM daemon was started";

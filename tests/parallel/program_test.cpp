@@ -48,10 +48,14 @@ std::string AddressFile(const std::string& pvmTmp) {
 
 class ProgramTest : public ::testing::Test {
  protected:
+  // The runs list their ions (standard output is a file here, which leaves them out unless
+  // asked for).
   void SetUp() override {
     ASSERT_TRUE(pvmtest::DaemonRunning());
     pvmtest::UseSharedTables();
+    setenv("VYRANT_ION_LINES", "on", 1);
   }
+  void TearDown() override { unsetenv("VYRANT_ION_LINES"); }
 
   // The slaves of the master run in progress: tasks of the daemon started by another task.
   static std::vector<pvmtest::TaskInfo> Slaves() {
@@ -91,15 +95,27 @@ double ProfileDose(const std::string& path, int* trajectories) {
   return sum;
 }
 
+// --help, -h, --version, and no argument at all (the usage, after the error line, on standard
+// error).
 TEST_F(ProgramTest, HelpAndVersionTouchNeitherPvmNorFiles) {
   pvmtest::TempDirectory pvmTmp;
-  for (const char* word : {"--help", "--version"}) {
+  {
+    ProgramRun run({}, {{"PVM_TMP", pvmTmp.Path()}});
+    EXPECT_EQ(run.Wait(), 300 & 0xff);
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_EQ(run.Err().rfind("# Error, I do not known the name of input file.\n\nUsage: vyrant "
+                              "[--strict] INPUT_FILE [PLOT_ONLY]\n",
+                              0),
+              0u)
+        << run.Err();
+  }
+  for (const char* word : {"--help", "-h", "--version"}) {
     ProgramRun run({word}, {{"PVM_TMP", pvmTmp.Path()}});
     EXPECT_EQ(run.Wait(), 0) << word;
     EXPECT_EQ(run.Err(), "") << word;
-    if (std::string(word) == "--help") {
+    if (std::string(word) != "--version") {
       const std::string out = run.Out();
-      EXPECT_NE(out.find("Usage: vyrant INPUT_FILE [PLOT_ONLY]"), std::string::npos);
+      EXPECT_NE(out.find("Usage: vyrant [--strict] INPUT_FILE [PLOT_ONLY]"), std::string::npos);
       EXPECT_NE(out.find("TABLES3DDIR"), std::string::npos);
       EXPECT_NE(out.find("EDTDIR"), std::string::npos);
       EXPECT_NE(out.find("\"load\""), std::string::npos);
@@ -239,15 +255,7 @@ TEST_F(ProgramTest, OwnDaemonAndFreshSlavesForEachSimulation) {
   }
 }
 
-// The ion counters of the master's listing, in order.
-std::vector<int> IonCounters(const std::string& out) {
-  const std::string mark = "\033[34m\033[1m";
-  std::vector<int> counters;
-  for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
-    counters.push_back(std::stoi(out.substr(at + mark.size(), 7)));
-  }
-  return counters;
-}
+using pvmtest::IonCounters;
 
 // More slaves than cores, each kIonsAhead ions ahead of the master: every ion is counted once,
 // and the ions still in flight at the end are left out.
@@ -274,6 +282,23 @@ TEST_F(ProgramTest, SixSlavesOnTwoCoresCountEveryIonOnce) {
   EXPECT_TRUE(Slaves().empty());
 }
 
+// Output to files, as in a batch job: no line per ion unless asked for, and no terminal control
+// sequence (colours, cursor moves, the banner's screen clear) from the master or its slaves.
+TEST_F(ProgramTest, RedirectedOutputIsPlainText) {
+  WriteFile(kInput, pvmtest::BoronInSilicon(20, 1000.0, 1, "Verbose On"));
+  WriteFile("load", "localhost 1\n");
+  ProgramRun run({kInput}, {{"VYRANT_ION_LINES", ""}});
+  ASSERT_EQ(run.Wait(), 0) << run.Err();
+  const std::string out = run.Out(), err = run.Err();
+  EXPECT_EQ(IonLines(out), 0);
+  EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+  EXPECT_EQ(err.find('\033'), std::string::npos) << err;
+  EXPECT_NE(out.find("# Starting 1 processes in localhost"), std::string::npos) << out;
+  EXPECT_NE(out.find(" CORRECT\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("] # Found "), std::string::npos) << out;  // a slave's line, plain
+  EXPECT_NE(err.find("# 20 ions collected in "), std::string::npos) << err;
+}
+
 // A comma-separated table without its column `name` (the run time of summary.csv, the one
 // field of the result files that the clock decides).
 std::string WithoutColumn(const std::string& table, const std::string& name) {
@@ -297,8 +322,8 @@ std::string WithoutColumn(const std::string& table, const std::string& name) {
 
 // With one slave a run is repeatable, damage build-up included (full cascades at a dose that
 // amorphizes the surface, so that what each ion sees of the damage changes its path): the same
-// input and seeds give identical result files (but for the run time in summary.csv). The second
-// run leaves out the per-ion lines, which changes no result.
+// input and seeds give identical result files (but for the run time and the run id, its start
+// time, in summary.csv). The second run leaves out the per-ion lines, which changes no result.
 TEST_F(ProgramTest, OneSlaveRunsAreRepeatable) {
   const int n = 150;
   const std::string input =
@@ -309,7 +334,7 @@ TEST_F(ProgramTest, OneSlaveRunsAreRepeatable) {
     WriteFile(kInput, input);
     WriteFile("load", "localhost 1\n");
     const bool lines = std::string(name) == "first";
-    ProgramRun run({kInput}, {{"VYRANT_ION_LINES", lines ? "" : "off"}});
+    ProgramRun run({kInput}, {{"VYRANT_ION_LINES", lines ? "on" : "off"}});
     ASSERT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_EQ(IonLines(run.Out()), lines ? n : 0);
   }
@@ -324,8 +349,8 @@ TEST_F(ProgramTest, OneSlaveRunsAreRepeatable) {
     EXPECT_FALSE(first.empty()) << f;
     if (fs::path(f).filename() == "summary.csv") {
       ASSERT_NE(first.find("run_time_s"), std::string::npos);
-      first = WithoutColumn(first, "run_time_s");
-      second = WithoutColumn(second, "run_time_s");
+      first = WithoutColumn(WithoutColumn(first, "run_time_s"), "run_id");
+      second = WithoutColumn(WithoutColumn(second, "run_time_s"), "run_id");
     }
     EXPECT_TRUE(first == second) << f << " differs";
   }
@@ -434,7 +459,7 @@ TEST_F(ProgramTest, NoSlaveStartedEndsWithStatusMinusOne) {
             std::string::npos)
       << err;
   const std::string out = run.Out();
-  EXPECT_NE(out.find("# Starting 2 processes in nosuchhost.invalid\033[70G\033[31m\033[1m ERROR"),
+  EXPECT_NE(out.find("# Starting 2 processes in nosuchhost.invalid ERROR"),
             std::string::npos);
   EXPECT_NE(out.find("# Total slaves started : 0\n"), std::string::npos);
   EXPECT_TRUE(pvmtest::NothingLeftRunning(pvmTmp.Path()));

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -130,7 +131,23 @@ std::vector<int> ProcessesOf(const std::string& pvmTmp);
 // `pvmTmp` (a halted daemon takes a moment to go).
 bool NothingLeftRunning(const std::string& pvmTmp, double seconds = 10.0);
 
-// Number of ion lines of the master's listing (the blue counter lines).
-inline int IonLines(const std::string& out) { return CountOccurrences(out, "\033[34m\033[1m"); }
+// The ion counters of the master's listing, in order: the lines "<ion> <depth, 4 decimals>
+// <weight, 10 decimals> ..." once any colours are taken out (the program's output to a file has
+// none; slave lines start with their task id).
+inline std::vector<int> IonCounters(const std::string& out) {
+  static const std::regex colour("\033\\[[0-9;]*m");
+  static const std::regex line(R"(^ *([0-9]+) +-?[0-9]+\.[0-9]{4} +[0-9]+\.[0-9]{10} )");
+  std::vector<int> counters;
+  std::istringstream in(out);
+  std::smatch m;
+  for (std::string text; std::getline(in, text);) {
+    text = std::regex_replace(text, colour, "");
+    if (std::regex_search(text, m, line)) counters.push_back(std::stoi(m[1]));
+  }
+  return counters;
+}
+
+// Number of ion lines of the master's listing.
+inline int IonLines(const std::string& out) { return static_cast<int>(IonCounters(out).size()); }
 
 }  // namespace pvmtest

@@ -476,10 +476,10 @@ TEST(GridDensity, MissingShortAndBadFiles) {
   TableDir dir;
   EDT t;
   Said said;
+  // No table at all is not an error (the caller makes it, as on a first run): nothing is said.
   EXPECT_EQ(t.ReadTable3D("none", 1, said.streams).Value(), 1);
   EXPECT_EQ(said.Out(), "");
-  EXPECT_EQ(said.Err(),
-            "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "none\n");
+  EXPECT_EQ(said.Err(), "");
 
   dir.Write("short", "a\nb\n1 2 1 2 1 2\n1 2 3 4 5 6 7\n");
   dir.Write("flat", "a\nb\n1 1 1 2 1 2\n1 2 3 4\n");
@@ -531,8 +531,7 @@ TEST(GridDensity, MissingShortAndBadFiles) {
               "# Table " + dir.Path() + name + ".lit is not usable (" + reason +
                   "): it is made again\n")
         << name;
-    EXPECT_EQ(said.Err(),
-              "# Error: EDT::ReadTable3D, File not found: " + dir.Path() + name + "\n");
+    EXPECT_EQ(said.Err(), "") << name;
   }
 
   const MaybeError error = t.Create(1.0, 1.0, 1.0, 1, 2, 2);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input/parameters.h"
+#include "results/depth_files.h"
 #include "results/histogram.h"
 #include "results/profile_png.h"
 #include "results/text_format.h"
@@ -93,7 +94,8 @@ class GnuplotTest : public ScratchDirTest {
 
   // Two species' profiles "<dir>/.<name>_01" and "_02".
   void WriteProfiles(const std::string& name) { WriteProfiles(name, OutDir()); }
-  void WriteProfiles(const std::string& name, const std::string& dir) {
+  // The final profiles of species 1 and 2, and with `simulation` their fixed-width profiles.
+  void WriteProfiles(const std::string& name, const std::string& dir, int simulation = 0) {
     params_.Projectiles[0] = 1;
     params_.Projectiles[1] = 2;
     for (int s = 1; s <= 2; ++s) {
@@ -102,6 +104,10 @@ class GnuplotTest : public ScratchDirTest {
       for (int i = 0; i < 50; ++i) h.Add(10.0 + 7.0 * i * s, 0.5, 0.0);
       h.MakeHisto();
       SaveHisto(dir, h, s, name, true, 50, 50);
+      if (simulation > 0) {
+        EXPECT_FALSE(
+            WriteFixedWidthProfile(dir, simulation, s, MakeFixedWidthProfile(h, 1.0).Value()));
+      }
     }
   }
 
@@ -321,8 +327,8 @@ TEST_F(GnuplotTest, RealGnuplotWritesPostScriptAndPng) {
   EXPECT_NE(ReadFile(ps).find("showpage\n%%Trailer"), std::string::npos);  // a complete file
 
   // The pictures: the final profiles of a simulation, and one without any concentration.
-  WriteProfiles("Histo1D.03");
-  ASSERT_TRUE(WriteSimulationPng(OutDir(), params_.Projectiles, params_.Atoms, 3, "Histo1D.03"));
+  WriteProfiles("Histo1D.03", OutDir(), 3);
+  ASSERT_TRUE(WriteSimulationPng(OutDir(), params_.Projectiles, params_.Atoms, 3));
   EXPECT_TRUE(StartsWith(Out("profile_03.png"), "\x89PNG\r\n\x1a\n"));
   Hist empty;
   EXPECT_FALSE(empty.Initialize(0, 1e10, 1e14));

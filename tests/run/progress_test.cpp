@@ -1,5 +1,6 @@
 // The master's progress display: redrawn in place at most once a second on a terminal, with the
-// rate of the last few seconds and the time left; only the summary line otherwise.
+// rate of the last few seconds and the time left, and below every ion line when those go to the
+// same terminal; only the summary line otherwise. The switch of the ion lines.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,16 @@ namespace {
 TEST(ProgressTest, IonLinesSwitch) {
   struct Case {
     const char* Value;
+    bool Terminal;
     bool Wanted;
   };
-  for (const Case& c : {Case{nullptr, true}, Case{"", true}, Case{"1", true}, Case{"on", true},
-                        Case{"0", false}, Case{"off", false}, Case{"OFF", false},
-                        Case{"Off", false}}) {
-    EXPECT_EQ(IonLinesWanted(c.Value), c.Wanted) << (c.Value ? c.Value : "unset");
+  // Unset: only on a terminal; set, whatever standard output is.
+  for (const Case& c :
+       {Case{nullptr, true, true}, Case{nullptr, false, false}, Case{"", false, true},
+        Case{"1", false, true}, Case{"on", false, true}, Case{"0", true, false},
+        Case{"off", true, false}, Case{"OFF", true, false}, Case{"No", true, false}}) {
+    EXPECT_EQ(IonLinesWanted(c.Value, c.Terminal), c.Wanted)
+        << (c.Value ? c.Value : "unset") << " terminal " << c.Terminal;
   }
 }
 
@@ -65,6 +70,21 @@ TEST(ProgressTest, TerminalRedrawsOnceASecondWithTheRecentRate) {
   EXPECT_EQ(text.substr(text.rfind("\r\033[K")),
             "\r\033[K# 3400 ions collected in 16.0 s: 212.5 ions/s, 0.00 kB of messages per "
             "ion\n");
+}
+
+// Ion lines on the same terminal write over the progress line: it comes back after each ion,
+// with the text of the last drawing until a second has passed.
+TEST(ProgressTest, RedrawnBelowEveryIonLine) {
+  std::ostringstream out;
+  ProgressDisplay progress(out, true, 1000, 0.0, true);
+  progress.Update(1, 0.5);  // nothing drawn yet: no line to draw again
+  EXPECT_EQ(out.str(), "");
+  progress.Update(100, 1.0);
+  const std::string first = "\r\033[K# 100/1000 ions (10 %)  100.0 ions/s  0:09 left\r";
+  EXPECT_EQ(out.str(), first);
+  progress.Update(101, 1.2);
+  progress.Update(102, 1.4);
+  EXPECT_EQ(out.str(), first + first + first);
 }
 
 TEST(ProgressTest, TimeLeftBeyondAnHourAndWithoutRate) {

@@ -11,13 +11,13 @@
 
 namespace {
 
+// The banner's version is the one --version prints.
 TEST(Banner, ClearsTheScreenAndPrintsTheTitle) {
   std::ostringstream os;
   PrintBanner(os);
   const std::string title = std::string("\033[1m") + "\033[34m" + "[VYR] " + "\033[0m" + "\033[34m" +
-                            "Vyrant (PVM Parallel version)" + "\033[31m" +
-                            " (Version 2003.10.13)" + "\033[1m" + " DAMAGE3D" + " FASE1" +
-                            "\033[0m";
+                            "Vyrant (PVM Parallel version)" + "\033[31m" + " (Version " +
+                            VYRANT_VERSION + ")" + "\033[1m" + " DAMAGE3D" + " FASE1" + "\033[0m";
   EXPECT_EQ(os.str(), "\033[H\033[2J\n" + title + "\n\033[0m\n");
 }
 

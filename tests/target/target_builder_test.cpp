@@ -407,8 +407,7 @@ TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {
   Built first = Build(atoms, layers, true, false, &said);
   std::string err = said.Err();
   EXPECT_EQ(said.Out(), "# Binary 3D density table written (" + dir.Path() + "EDT_Si.lit)\n");
-  EXPECT_NE(err.find("# Error: EDT::ReadTable3D, File not found: " + dir.Path() + "EDT_Si\n"),
-            std::string::npos);
+  EXPECT_EQ(err.find("# Error"), std::string::npos) << err;  // a first run is no error
   EXPECT_NE(err.find("# Reading (N14.den) (" + dir.Path() + "N14.den) ND = "), std::string::npos);
   EXPECT_NE(err.find("# Creating Isolate Atom Density Superposition in EDT_Si\n"),
             std::string::npos);

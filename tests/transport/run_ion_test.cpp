@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,26 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A comma-separated table without its column `name`.
+std::string WithoutColumn(const std::string& table, const std::string& name) {
+  std::istringstream in(table);
+  std::string line, out;
+  std::size_t column = std::string::npos;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    if (column == std::string::npos) {
+      column = std::find(fields.begin(), fields.end(), name) - fields.begin();
+    }
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (k != column) out += fields[k] + ",";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 TEST_F(RunIonTest, SameSeedsGiveTheSameHistoryAndResultFiles) {
   const std::string text = SiliconInput("LevelOfSimulation 2 Tha 7 Dose 1e15 ENERGY 5000");
   std::vector<std::string> outputs;
@@ -432,10 +453,8 @@ TEST_F(RunIonTest, SameSeedsGiveTheSameHistoryAndResultFiles) {
     for (const auto& e : transport_test::fs::directory_iterator("Dimplant")) {
       if (e.path().extension() == ".png") continue;
       std::string content = ReadFile(e.path().string());
-      // The last column of summary.csv is a wall-clock time: left out.
-      if (e.path().filename() == "summary.csv") {
-        content = std::regex_replace(content, std::regex(",[^,\n]*\n"), "\n");
-      }
+      // The run time in summary.csv is a wall-clock time: left out.
+      if (e.path().filename() == "summary.csv") content = WithoutColumn(content, "run_time_s");
       all += e.path().filename().string() + "\n" + content;
     }
     all += ReadFile("DDBC.dat");

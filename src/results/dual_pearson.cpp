@@ -20,6 +20,8 @@ constexpr double kMaxSkewness = 3.0;
 constexpr double kMinExcessKurtosis = 1e-3;
 constexpr double kMaxExcessKurtosis = 100.0;
 constexpr double kMinShare = 1e-6;  // smallest tail share R (and 1 - R)
+// Largest height of the tail's peak over the main component's peak.
+constexpr double kMaxPeakRatio = 1.0;
 // Fitted points: at least 10 ion copies each. A point of n copies has the variance
 // (log10 e)^2 (1/n + 1/400) in log10: its counting statistics, and a floor of 5 % for what the
 // dual Pearson form itself cannot follow, so that no point weighs more than one of 400 copies
@@ -30,7 +32,8 @@ constexpr double kLog10E = 0.43429448190325182;  // log10(e)
 // Parameters: for the main component Rp / scale and ln(dRp / scale), for the tail
 // ln((Rp2 - Rp1) / scale) and ln(dRp2 / dRp1 - 1) (the tail is the deeper and broader
 // component); for each its skewness (through tanh) and ln(kurtosis above the type V line); last
-// ln(R / (1 - R)).
+// the logit of rho / kMaxPeakRatio, rho = R max f2 / ((1 - R) max f1) the height of the tail's
+// peak over the main component's: the main component holds the peak of the profile.
 constexpr int kShapeParameters = 4;
 constexpr int kParameters = 2 * kShapeParameters + 1;
 constexpr int kMinPoints = kParameters + 3;
@@ -61,8 +64,21 @@ PearsonShape ShapeOf(const FitParameters& q, int component, double scale) {
   return s;
 }
 
+struct Component {
+  std::vector<double> Mean;  // mean density over each fitted point [1/nm]
+  double Peak = 0.0;         // largest density [1/nm]
+};
+
+// R from the peak ratio parameter and the peak densities of the two components.
+double TailShareOf(const FitParameters& q, double mainPeak, double tailPeak) {
+  const double rho = kMaxPeakRatio / (1.0 + std::exp(-q[2 * kShapeParameters]));
+  if (!(mainPeak > 0.0) || !(tailPeak > 0.0)) return kMinShare;
+  const double odds = rho * mainPeak / tailPeak;  // R / (1 - R)
+  return std::clamp(odds / (1.0 + odds), kMinShare, 1.0 - kMinShare);
+}
+
 // The parameters of two shapes and a tail share (the tail moved deeper and made broader than
-// the main component where it is not).
+// the main component where it is not, and no higher than it).
 FitParameters ParametersOf(const PearsonShape& main, const PearsonShape& tail, double share,
                            double scale) {
   FitParameters q{};
@@ -78,12 +94,12 @@ FitParameters ParametersOf(const PearsonShape& main, const PearsonShape& tail, d
     c[3] = std::log(
         std::clamp(s.Beta - PearsonIVMinKurtosis(gamma), kMinExcessKurtosis, kMaxExcessKurtosis));
   }
-  q[2 * kShapeParameters] = std::log(share / (1.0 - share));
+  const double mainPeak = PearsonIVDensity(ShapeOf(q, 0, scale)).Peak();
+  const double tailPeak = PearsonIVDensity(ShapeOf(q, 1, scale)).Peak();
+  const double rho = mainPeak > 0.0 ? share / (1.0 - share) * tailPeak / mainPeak : 0.5;
+  const double x = std::clamp(rho / kMaxPeakRatio, 1e-3, 1.0 - 1e-3);
+  q[2 * kShapeParameters] = std::log(x / (1.0 - x));
   return q;
-}
-
-double TailShareOf(const FitParameters& q) {
-  return std::clamp(1.0 / (1.0 + std::exp(-q[2 * kShapeParameters])), kMinShare, 1.0 - kMinShare);
 }
 
 // Solves a x = b (n x n, row-major) by Gaussian elimination with partial pivoting; false when
@@ -172,6 +188,17 @@ constexpr int kPriorsPerShape = 2;
 // The tail is kept only when it lowers the weighted sum of squares by more than 10: Akaike's
 // information criterion for its five parameters (2 x 5). Otherwise the profile is one Pearson IV.
 constexpr double kTailSignificance = 10.0;
+// A tail is a channeling tail only when the profile resolves it: broader than the main
+// component by at least a fifth (a component as narrow as the main one is a bump on it, which
+// moves from one profile to the next), and standing for at least 20 ion copies.
+constexpr double kMinTailBreadth = 1.2;  // dRp2 / dRp1
+constexpr double kMinTailCopies = 20.0;
+
+// Whether the fitted tail (share, shapes) is resolved by a profile of `copies` ion copies.
+bool TailResolved(const PearsonShape& main, const PearsonShape& tail, double share,
+                  double copies) {
+  return tail.DRp >= kMinTailBreadth * main.DRp && share * copies >= kMinTailCopies;
+}
 
 // Levenberg-Marquardt least squares of the weighted log10 residuals and the priors (Press et
 // al., Numerical Recipes, 15.5), with a forward-difference Jacobian; of the dual Pearson, or,
@@ -184,8 +211,8 @@ class Fitter {
   // Refines the parameters marked free in q from where they are; returns the sum of the
   // squared residuals.
   double Refine(FitParameters& q, const std::array<bool, kParameters>& free) const {
-    std::vector<double> main = Means(q, 0);
-    std::vector<double> tail = Means(q, 1);
+    Component main = Means(q, 0);
+    Component tail = Means(q, 1);
     std::vector<double> r = Residuals(q, main, tail);
     double cost = SumOfSquares(r);
     const int m = static_cast<int>(r.size());
@@ -225,8 +252,8 @@ class Fitter {
         if (SolveLinear(damped, step, n)) {
           FitParameters trial = q;
           for (int j = 0; j < n; ++j) trial[j] += step[j];
-          std::vector<double> trialMain = Means(trial, 0);
-          std::vector<double> trialTail = Means(trial, 1);
+          Component trialMain = Means(trial, 0);
+          Component trialTail = Means(trial, 1);
           std::vector<double> trialR = Residuals(trial, trialMain, trialTail);
           const double trialCost = SumOfSquares(trialR);
           if (trialCost < cost) {
@@ -258,31 +285,35 @@ class Fitter {
   }
 
  private:
-  // Mean density of a component over each point [1/nm].
-  std::vector<double> Means(const FitParameters& q, int component) const {
+  // Mean density of a component over each point, and its peak density [1/nm].
+  Component Means(const FitParameters& q, int component) const {
     const PearsonIVDensity f(ShapeOf(q, component, scale_));
-    std::vector<double> mean(data_.Log10Conc.size(), 0.0);
+    Component c;
+    c.Mean.assign(data_.Log10Conc.size(), 0.0);
     for (std::size_t k = 0; k < data_.Depth.size(); ++k) {
-      mean[data_.Point[k]] += data_.Share[k] * f(data_.Depth[k]);
+      c.Mean[data_.Point[k]] += data_.Share[k] * f(data_.Depth[k]);
     }
-    return mean;
+    c.Peak = f.Peak();
+    return c;
   }
 
   // The weighted residuals of the points, then those of the priors.
-  std::vector<double> Residuals(const FitParameters& q, const std::vector<double>& main,
-                                const std::vector<double>& tail) const {
-    const double share = withTail_ ? TailShareOf(q) : 0.0;
+  std::vector<double> Residuals(const FitParameters& q, const Component& main,
+                                const Component& tail) const {
+    const double share = withTail_ ? TailShareOf(q, main.Peak, tail.Peak) : 0.0;
     const int shapes = withTail_ ? 2 : 1;
-    std::vector<double> r(main.size() + kPriorsPerShape * shapes);
-    for (std::size_t i = 0; i < main.size(); ++i) {
-      const double model = dose_ * kNmPerCm * ((1.0 - share) * main[i] + share * tail[i]);
+    const std::size_t points = main.Mean.size();
+    std::vector<double> r(points + kPriorsPerShape * shapes);
+    for (std::size_t i = 0; i < points; ++i) {
+      const double model =
+          dose_ * kNmPerCm * ((1.0 - share) * main.Mean[i] + share * tail.Mean[i]);
       r[i] = std::sqrt(data_.Weight[i]) *
              (data_.Log10Conc[i] - std::log10(std::max(model, kTinyConcentration)));
     }
     for (int c = 0; c < shapes; ++c) {
       const PearsonShape s = ShapeOf(q, c, scale_);
-      r[main.size() + 2 * c] = s.Gamma / kSkewnessPriorWidth;
-      r[main.size() + 2 * c + 1] =
+      r[points + 2 * c] = s.Gamma / kSkewnessPriorWidth;
+      r[points + 2 * c + 1] =
           (std::log(s.Beta - PearsonIVMinKurtosis(s.Gamma)) - kLogExcessKurtosisPrior) /
           kLogExcessKurtosisPriorWidth;
     }
@@ -407,6 +438,11 @@ double PearsonIVDensity::operator()(double depth) const {
   return std::exp(PearsonIVLogDensity(m_, depth - rp_) - logNorm_);
 }
 
+double PearsonIVDensity::Peak() const {
+  // dp/dd = (d - b1) p / (b0 + b1 d + b2 d^2): the mode is at d = b1.
+  return (*this)(std::max(rp_ + m_.b1, 0.0));
+}
+
 std::vector<double> DualPearsonConcentration(const DualPearson& fit,
                                              const std::vector<double>& depth) {
   const PearsonIVDensity main(fit.Main), tail(fit.Tail);
@@ -460,10 +496,15 @@ DualPearson FitDualPearson(const ConcentrationProfile& profile,
   if (!std::isfinite(bestCost) && !std::isfinite(aloneCost)) return fit;
 
   fit.Valid = true;
-  if (aloneCost - bestCost > kTailSignificance) {
-    fit.Main = ShapeOf(best, 0, scale);
-    fit.Tail = ShapeOf(best, 1, scale);
-    fit.TailShare = TailShareOf(best);
+  const PearsonShape main = ShapeOf(best, 0, scale), tail = ShapeOf(best, 1, scale);
+  const double share =
+      TailShareOf(best, PearsonIVDensity(main).Peak(), PearsonIVDensity(tail).Peak());
+  double copies = 0.0;
+  for (double n : entries) copies += n;
+  if (aloneCost - bestCost > kTailSignificance && TailResolved(main, tail, share, copies)) {
+    fit.Main = main;
+    fit.Tail = tail;
+    fit.TailShare = share;
     fit.RmsDecades = dual.RmsDecades(best);
   } else {
     fit.Main = fit.Tail = ShapeOf(alone, 0, scale);

@@ -33,6 +33,9 @@ class PearsonIVDensity {
  public:
   explicit PearsonIVDensity(const PearsonShape& shape);
   double operator()(double depth) const;  // depth [nm]
+  // The largest density on the target [1/nm]: at the mode, or at the surface when the mode lies
+  // above it.
+  double Peak() const;
 
  private:
   PearsonMoments m_;      // straggle [nm], skewness, kurtosis and their coefficients

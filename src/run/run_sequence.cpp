@@ -260,14 +260,13 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource*
       CheckOutputDirectory(sim.OutputDirectory, sim.Params.HSTFile, sim.Simulations.Count());
   if (outputError) Fatal(*outputError);
 
-  // Set-up as the master (no tables: the master transports nothing), and what the slaves will
-  // need to make the density tables, checked before any starts.
+  // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
-  if (MaybeError error = CheckDensitySources(sim.Params.Atoms, sim.Params.Layers)) Fatal(*error);
   sim.Results.IonLines =
       IonLinesWanted(std::getenv(kIonLinesVariable), isatty(STDOUT_FILENO) != 0);
 
-  // Where the slaves run, checked before any daemon or slave starts.
+  // Where the slaves run, and what they will need to make the density tables, checked before
+  // any daemon or slave starts.
   SlaveSource* source = given;
   std::unique_ptr<PvmSlaves> pvm;
   if (source == nullptr) {
@@ -278,6 +277,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource*
     pvm = std::make_unique<PvmSlaves>(hosts.Value(), ExecutablePath(argv[0]), argv + 1);
     source = pvm.get();
   }
+  if (MaybeError error = CheckDensitySources(sim.Params.Atoms, sim.Params.Layers)) Fatal(*error);
 
   if (sim.Simulations.Empty()) {
     Fatal(kNothingToSimulate,

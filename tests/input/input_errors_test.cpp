@@ -311,9 +311,8 @@ TEST(InputErrors, MisspeltKeywordsAreWarnedAboutAndRefusedWithStrict) {
                             "comments\n");
 }
 
-// A good input passes the reader, the set-up and the check of the density files (here in the
-// working directory, the default EDTDIR): the master goes on to start its workers, which here
-// stops at a host list that asks for no slave (before any PVM daemon starts).
+// A good input passes the reader and the set-up: the master goes on to start its workers, which
+// here stops at a host list that asks for no slave (before any PVM daemon starts).
 TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
   const std::vector<std::string> inputs = {
       "Dose 1e13", "Stopping[ ? ] Ionization[ MP ]", "Stopping[ None ] Ionization[ CGJ ] Verbose On",
@@ -323,8 +322,6 @@ TEST(InputErrors, AGoodInputRunsToTheEndOfSetUp) {
     scratch::Directory dir;
     scratch::WriteFile("good.in", text + "\n");
     scratch::WriteFile("load", "localhost 0\n");
-    std::filesystem::create_symlink(std::string(VYRANT_SOURCE_DIR) + "/data/density/N14.den",
-                                    "N14.den");
     const scratch::RunResult r = scratch::RunProgram({"good.in"});
     EXPECT_EQ(r.status, 303 & 255) << text << "\n" << r.err;
     EXPECT_EQ(r.err, "# Error: host list \"load\", line 1: \"0\" slaves on \"localhost\" is no "

@@ -154,14 +154,16 @@ TEST_F(BadInputTest, HostListFaultsEndBeforePvmInOneLine) {
   }
 }
 
-// A failure that only the slaves meet (the radial density of silicon missing from EDTDIR: the
-// slaves build the layer's density table, the master needs none) ends every slave. The master
-// notices that no slave is left, says so (with no ion there is no result to write), ends with a
-// non-zero status and halts the daemon it started; nothing of the run stays behind.
+// A failure that only the slaves meet (the radial density of silicon in EDTDIR is there, as the
+// master checks, but damaged: the slaves read it to build the layer's density table, the master
+// needs none) ends every slave. The master notices that no slave is left, says so (with no ion
+// there is no result to write), ends with a non-zero status and halts the daemon it started;
+// nothing of the run stays behind.
 TEST_F(BadInputTest, AFailureOfEverySlaveEndsTheMaster) {
   WriteFile("case.in", pvmtest::BoronInSilicon(20));
   pvmtest::TempDirectory pvmTmp;
-  pvmtest::TempDirectory densities;  // empty
+  pvmtest::TempDirectory densities;
+  WriteFile(densities.Path() + "/N14.den", "0 1\nnot a row\n");
   ProgramRun run({"case.in"}, {{"PVM_TMP", pvmTmp.Path()}, {"EDTDIR", densities.Path() + "/"}});
   // Status -1, as when no slave can be started.
   EXPECT_EQ(run.Wait(120.0), 255);
@@ -171,8 +173,8 @@ TEST_F(BadInputTest, AFailureOfEverySlaveEndsTheMaster) {
             std::string::npos)
       << err;
   // The slaves' reason reaches the user.
-  EXPECT_NE((run.Out() + err).find("# Error: EDT1D::ReadTable, File (1D) not found: " +
-                                   densities.Path() + "/N14.den"),
+  EXPECT_NE((run.Out() + err).find("# Error: EDT1D::ReadTable, " + densities.Path() +
+                                   "/N14.den line 2: "),
             std::string::npos)
       << run.Out() << err;
   EXPECT_EQ(pvmtest::IonLines(run.Out()), 0);

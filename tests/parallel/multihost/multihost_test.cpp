@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -118,8 +119,12 @@ class MultiHostTest : public ::testing::Test {
     fs::create_directories(work_);
     previous_ = fs::current_path();
     fs::current_path(work_);
+    // The runs list their ions (standard output is a file here, which leaves them out unless
+    // asked for).
+    setenv("VYRANT_ION_LINES", "on", 1);
   }
   void TearDown() override {
+    unsetenv("VYRANT_ION_LINES");
     if (previous_.empty()) return;
     fs::current_path(previous_);
     fs::remove_all(work_);

@@ -29,7 +29,10 @@ constexpr double kMaxPeakRatio = 1.0;
 constexpr double kMinEntriesPerPoint = 10.0;
 constexpr double kEntriesOfTheFloor = 400.0;
 constexpr double kLog10E = 0.43429448190325182;  // log10(e)
-// Parameters: for the main component Rp / scale and ln(dRp / scale), for the tail
+// Smallest straggle of the main component, in straggles of the whole profile: no spike on the
+// peak that would let a broad tail take the dose while the main component keeps the peak.
+constexpr double kMinMainStraggle = 0.1;
+// Parameters: for the main component Rp / scale and ln(dRp / scale - kMinMainStraggle), for the tail
 // ln((Rp2 - Rp1) / scale) and ln(dRp2 / dRp1 - 1) (the tail is the deeper and broader
 // component); for each its skewness (through tanh) and ln(kurtosis above the type V line); last
 // the logit of rho / kMaxPeakRatio, rho = R max f2 / ((1 - R) max f1) the height of the tail's
@@ -53,7 +56,7 @@ PearsonShape ShapeOf(const FitParameters& q, int component, double scale) {
   const double* c = &q[component * kShapeParameters];
   PearsonShape s;
   s.Rp = q[0] * scale;
-  s.DRp = Exp(q[1]) * scale;
+  s.DRp = (kMinMainStraggle + Exp(q[1])) * scale;
   if (component == 1) {
     s.Rp += Exp(c[0]) * scale;
     s.DRp *= 1.0 + Exp(c[1]);
@@ -83,7 +86,7 @@ FitParameters ParametersOf(const PearsonShape& main, const PearsonShape& tail, d
                            double scale) {
   FitParameters q{};
   q[0] = main.Rp / scale;
-  q[1] = std::log(main.DRp / scale);
+  q[1] = std::log(std::max(main.DRp / scale - kMinMainStraggle, 1e-3));
   q[kShapeParameters] = std::log(std::max(tail.Rp - main.Rp, 0.01 * main.DRp) / scale);
   q[kShapeParameters + 1] = std::log(std::max(tail.DRp / main.DRp - 1.0, 0.01));
   for (int component = 0; component < 2; ++component) {
@@ -185,9 +188,11 @@ constexpr double kSkewnessPriorWidth = 1.0;
 constexpr double kLogExcessKurtosisPrior = -0.69314718055994531;  // ln 0.5
 constexpr double kLogExcessKurtosisPriorWidth = 1.5;
 constexpr int kPriorsPerShape = 2;
-// The tail is kept only when it lowers the weighted sum of squares by more than 10: Akaike's
-// information criterion for its five parameters (2 x 5). Otherwise the profile is one Pearson IV.
-constexpr double kTailSignificance = 10.0;
+// The tail is kept only when it lowers the weighted sum of squares by more than 5 ln(points):
+// Schwarz's (Bayesian) information criterion for its five parameters, which, unlike a fixed
+// threshold, does not let the noise of a few thousand ions pass for a tail as the points grow in
+// number. Otherwise the profile is one Pearson IV.
+constexpr double kTailParameters = 5.0;
 // A tail is a channeling tail only when the profile resolves it: broader than the main
 // component by at least a fifth (a component as narrow as the main one is a bump on it, which
 // moves from one profile to the next), and standing for at least 20 ion copies.
@@ -485,14 +490,24 @@ DualPearson FitDualPearson(const ConcentrationProfile& profile,
       best = q;
     }
   }
-  // The main component alone, from the same start.
+  // The main component alone, from the peak's start and from the moments of the profile.
   std::array<bool, kParameters> mainPlaced{}, mainAll{};
   mainPlaced[0] = mainPlaced[1] = true;
   mainAll = mainPlaced;
   mainAll[2] = mainAll[3] = true;
-  FitParameters alone = starts.front();
-  single.Refine(alone, mainPlaced);
-  const double aloneCost = single.Refine(alone, mainAll);
+  const DepthMoments moments = ProfileMoments(profile);
+  const PearsonShape momentShape{moments.Mean, moments.Sigma, moments.Skewness,
+                                 moments.Kurtosis};
+  FitParameters alone{};
+  double aloneCost = HUGE_VAL;
+  for (FitParameters q : {starts.front(), ParametersOf(momentShape, momentShape, 0.5, scale)}) {
+    single.Refine(q, mainPlaced);
+    const double cost = single.Refine(q, mainAll);
+    if (cost < aloneCost) {
+      aloneCost = cost;
+      alone = q;
+    }
+  }
   if (!std::isfinite(bestCost) && !std::isfinite(aloneCost)) return fit;
 
   fit.Valid = true;
@@ -501,7 +516,8 @@ DualPearson FitDualPearson(const ConcentrationProfile& profile,
       TailShareOf(best, PearsonIVDensity(main).Peak(), PearsonIVDensity(tail).Peak());
   double copies = 0.0;
   for (double n : entries) copies += n;
-  if (aloneCost - bestCost > kTailSignificance && TailResolved(main, tail, share, copies)) {
+  const double significance = kTailParameters * std::log(static_cast<double>(fit.Points));
+  if (aloneCost - bestCost > significance && TailResolved(main, tail, share, copies)) {
     fit.Main = main;
     fit.Tail = tail;
     fit.TailShare = share;

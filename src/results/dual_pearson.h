@@ -65,10 +65,14 @@ std::vector<double> DualPearsonConcentration(const DualPearson& fit,
 // counting statistics with a floor of 5 % for what the dual Pearson form cannot follow. Weak
 // priors (skewness 0 +- 1, kurtosis 0.5 above the type V line within a factor 4.5) settle the
 // shape of a component where the profile cannot: the inner part of a tail hidden under the
-// peak. The shapes stay within |gamma| < 3 and 1e-3 to 100 above the type V line; the tail is
-// deeper and at least as broad as the main component. The tail is kept only when it lowers the
-// weighted sum of squares by more than 10 (Akaike's criterion for its five parameters);
-// otherwise the result is the main component alone, R = 0, with the tail equal to it.
+// peak. The shapes stay within |gamma| < 3 and 1e-3 to 100 above the type V line. The main
+// component holds the peak: its straggle is at least a tenth of the profile's, and the tail's
+// peak is no higher than its own; the tail is deeper and at least as broad. The tail is kept
+// only when it is resolved: it lowers the weighted sum of squares by more than 5 ln(points)
+// (Schwarz's criterion for its five parameters), it is at least 1.2 times as broad as the main
+// component (a narrower one is a bump on the peak, not a channeling tail) and it stands for at
+// least 20 ion copies. Otherwise the result is the main component alone, R = 0, with the tail
+// equal to it.
 DualPearson FitDualPearson(const ConcentrationProfile& profile, const std::vector<double>& entries);
 
 // Writes the fit as a CSV file: a header line and one row per component ("main", "tail"), or

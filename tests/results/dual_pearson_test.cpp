@@ -63,6 +63,10 @@ TEST(PearsonIVDensity, IsNormalisedAndHasItsMoments) {
     EXPECT_NEAR(central(3) / std::pow(var, 1.5), s.Gamma, 0.01) << s.Rp;
     // The fourth moment converges slowly in the power-law tails (|x - Rp|^-(1/|b2|)).
     EXPECT_NEAR(central(4) / (var * var), s.Beta, 0.03 * s.Beta) << s.Rp;
+    // Its peak is the largest density.
+    double top = 0.0;
+    for (double x = a; x <= b; x += 1e-3 * s.DRp) top = std::max(top, f(x));
+    EXPECT_NEAR(f.Peak(), top, 1e-6 * top) << s.Rp;
   }
 }
 
@@ -143,14 +147,16 @@ TEST(FitDualPearson, RecoversANoiselessDualPearson) {
 }
 
 // Ions sampled from a dual Pearson (inverse transform on a fine grid) and binned as the program
-// bins them: 100 bins up to the deepest ion.
+// bins them: 100 bins up to the deepest ion, or bins of `fixedBin` nm from the surface to the
+// deepest ion (the profile the summary fits).
 struct SampledProfile {
   ConcentrationProfile Profile;
   std::vector<double> Counts;  // ions per bin
   double Deepest = 0.0;        // [nm]
 };
 
-SampledProfile Sample(const DualPearson& d, int ions, double end, unsigned seed) {
+SampledProfile Sample(const DualPearson& d, int ions, double end, unsigned seed,
+                      double fixedBin = 0.0) {
   const int n = 40000;
   std::vector<double> x, cdf{0.0};
   for (int i = 0; i <= n; ++i) x.push_back(end * i / n);
@@ -167,9 +173,12 @@ SampledProfile Sample(const DualPearson& d, int ions, double end, unsigned seed)
   }
   SampledProfile s;
   s.Deepest = *std::max_element(depths.begin(), depths.end());
-  const double width = s.Deepest / 100;
-  s.Counts.assign(100, 0.0);
-  for (double depth : depths) s.Counts[std::min(99, static_cast<int>(depth / width))] += 1.0;
+  const double width = fixedBin > 0.0 ? fixedBin : s.Deepest / 100;
+  const int bins = fixedBin > 0.0 ? static_cast<int>(s.Deepest / width) + 1 : 100;
+  s.Counts.assign(bins, 0.0);
+  for (double depth : depths) {
+    s.Counts[std::min(bins - 1, static_cast<int>(depth / width))] += 1.0;
+  }
   std::vector<double> conc;
   for (double count : s.Counts) conc.push_back(d.Dose * count / ions / (width * 1e-7));
   s.Profile = BinnedProfile(width, conc);
@@ -206,6 +215,101 @@ TEST(FitDualPearson, ASinglePearsonHasNoTail) {
   ASSERT_TRUE(fit.Valid);
   EXPECT_EQ(fit.TailShare, 0.0);
   ExpectRecovered(fit, known, {0, 0.2, 0.25, 0.05, 0.2}, {0, 0.2, 0.25, 0.05, 0.2});
+}
+
+// Boron-like profiles from 5 to 80 keV with a channeling tail holding 15 % of the dose, twice as
+// broad as the main component: Rp and dRp grow as powers of the energy.
+DualPearson BoronLikeAt(double energyKeV) {
+  DualPearson d;
+  d.Valid = true;
+  d.Dose = 1e14;
+  d.TailShare = 0.15;
+  const double rp = 8.0 * std::pow(energyKeV, 0.8), drp = 6.0 * std::pow(energyKeV, 0.55);
+  d.Main = {rp, drp, 0.4, 3.8};
+  d.Tail = {rp + 2.0 * drp, 2.0 * drp, 0.0, 3.5};
+  return d;
+}
+
+// The fitted profile's components at its peak: the main one holds it.
+bool MainHoldsThePeak(const DualPearson& fit, double end) {
+  double peak = 0.0, best = 0.0;
+  for (double x = 0.0; x <= end; x += 0.25) {
+    const double c = DualPearsonConcentration(fit, {x})[0];
+    if (c > best) {
+      best = c;
+      peak = x;
+    }
+  }
+  return (1.0 - fit.TailShare) * PearsonIVDensity(fit.Main)(peak) >
+         fit.TailShare * PearsonIVDensity(fit.Tail)(peak);
+}
+
+// A sweep's table from 5 to 80 keV, 20000 ions a point in 1 nm bins: the tail is found at every
+// energy with its share, and the main component follows the energy as the profiles do, so that
+// the table's parameters vary smoothly (no tail share jumping to 0 and back, no main component
+// swapping places with the tail). Over three samples per energy R came out 0.12 to 0.22, the
+// main Rp within 2 % and its straggle within 5 % of the known ones; the tolerances are about
+// one and a half times that.
+TEST(FitDualPearson, ParametersOfAProfileFamilyVarySmoothlyWithEnergy) {
+  const double energies[] = {5.0, 10.0, 20.0, 40.0, 80.0};
+  std::vector<DualPearson> fits;
+  for (double e : energies) {
+    const DualPearson known = BoronLikeAt(e);
+    const SampledProfile s = Sample(known, 20000, known.Tail.Rp + 12 * known.Tail.DRp,
+                                    100 + static_cast<unsigned>(e), 1.0);
+    const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
+    ASSERT_TRUE(fit.Valid) << e;
+    EXPECT_GT(fit.TailShare, 0.10) << e << " keV";
+    EXPECT_LT(fit.TailShare, 0.25) << e << " keV";
+    EXPECT_NEAR(fit.Main.Rp, known.Main.Rp, 0.03 * known.Main.Rp) << e << " keV";
+    EXPECT_NEAR(fit.Main.DRp, known.Main.DRp, 0.08 * known.Main.DRp) << e << " keV";
+    EXPECT_GT(fit.Tail.Rp, fit.Main.Rp) << e << " keV";
+    EXPECT_GE(fit.Tail.DRp, 1.2 * fit.Main.DRp) << e << " keV";
+    EXPECT_TRUE(MainHoldsThePeak(fit, s.Deepest)) << e << " keV";
+    fits.push_back(fit);
+  }
+  // From one energy to the next the main range grows as the known one does.
+  for (std::size_t k = 1; k < fits.size(); ++k) {
+    const double known = BoronLikeAt(energies[k]).Main.Rp / BoronLikeAt(energies[k - 1]).Main.Rp;
+    EXPECT_NEAR(fits[k].Main.Rp / fits[k - 1].Main.Rp, known, 0.05 * known) << energies[k];
+  }
+}
+
+// Profiles without a tail, skewed and cut by the surface at the lowest energies (where a free
+// second component once took the peak: R = 0.81 with the "tail" at the peak): one Pearson IV at
+// every energy, R = 0. Over three samples the main Rp stayed within 2 % and the straggle within
+// 3 % of the known ones.
+TEST(FitDualPearson, ProfilesWithoutATailGetNoTailAtAnyEnergy) {
+  for (double e : {1.0, 2.0, 5.0, 10.0, 20.0, 40.0, 80.0}) {
+    DualPearson known = BoronLikeAt(e);
+    known.TailShare = 0.0;
+    known.Main.Gamma = 1.0;
+    known.Main.Beta = 5.5;
+    known.Tail = known.Main;
+    const SampledProfile s = Sample(known, 20000, known.Main.Rp + 25 * known.Main.DRp,
+                                    200 + static_cast<unsigned>(e), 1.0);
+    const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
+    ASSERT_TRUE(fit.Valid) << e;
+    EXPECT_EQ(fit.TailShare, 0.0) << e << " keV";
+    EXPECT_NEAR(fit.Main.Rp, known.Main.Rp, 0.03 * known.Main.Rp) << e << " keV";
+    EXPECT_NEAR(fit.Main.DRp, known.Main.DRp, 0.05 * known.Main.DRp) << e << " keV";
+  }
+}
+
+// A bump as narrow as the main peak, 1.5 straggles deeper with a tenth of the dose, is no
+// channeling tail (the fit would pin the tail's straggle to the main one's): no tail reported.
+TEST(FitDualPearson, ABumpAsNarrowAsTheMainPeakIsNoTail) {
+  for (double e : {5.0, 20.0, 80.0}) {
+    DualPearson known = BoronLikeAt(e);
+    known.TailShare = 0.1;
+    known.Tail = known.Main;
+    known.Tail.Rp = known.Main.Rp + 1.5 * known.Main.DRp;
+    const SampledProfile s = Sample(known, 20000, known.Tail.Rp + 25 * known.Main.DRp,
+                                    300 + static_cast<unsigned>(e), 1.0);
+    const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
+    ASSERT_TRUE(fit.Valid) << e;
+    EXPECT_EQ(fit.TailShare, 0.0) << e << " keV";
+  }
 }
 
 TEST(FitDualPearson, NeedsMorePointsThanParameters) {

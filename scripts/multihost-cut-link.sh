@@ -40,11 +40,13 @@ EOF
 # the run goes on with node1's slave and ends when its ions are in.
 if [ "$layout" = local ]; then echo "NumberOfImplants 20000" >> bsi.in; else echo "NumberOfImplants 200000" >> bsi.in; fi
 if [ "$layout" = local ]; then printf 'node1 1\nnode2 1\n' > load; else printf 'node2 2\n' > load; fi
-export PVM_RSH="$state/rsh" PVM_ALLOW_ROOT=1 TABLES3DDIR="$work/tables/" EDTDIR="$work/tables/"
+export PVM_RSH="$state/rsh" PVM_ALLOW_ROOT=1 TABLES3DDIR="$work/tables/" EDTDIR="$work/tables/" \
+  VYRANT_ION_LINES=on
 nsenter -t "$(cat "$state/node1.pid")" -n -u -m --wd="$work" -- "$build/vyrant" bsi.in \
   > out.txt 2> err.txt &
 pid=$!
-ions() { grep -c $'\e\\[34m\e\\[1m' out.txt 2>/dev/null || true; }
+# The ion lines (asked for: the output is a file): "<ion> <depth> <weight, 10 decimals> ...".
+ions() { grep -cE '^ *[0-9]+ +-?[0-9]+\.[0-9]{4} +[0-9]+\.[0-9]{10} ' out.txt 2>/dev/null || true; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 start=$(date +%s.%N)
 until [ "$(ions)" -ge 2000 ]; do

@@ -4,7 +4,8 @@
 # ions) under each build with one slave and the input's fixed seeds (Seed1, Seed2), and compares
 # byte for byte every file the runs write: the result directory, the files appended in the work
 # directory ("DDBC.dat", "CrossSectionOrvald_vs_Energy") and the generated tables. Only what the
-# clock decides is left out: the run_time_s column of summary.csv and the "Total_time" file.
+# clock decides is left out: the run_time_s and run_id columns of summary.csv and the
+# "Total_time" file.
 #
 #   scripts/refactor-check.sh [--base COMMIT] [--ions N] [example ...]
 #
@@ -92,14 +93,14 @@ run_side() {
   )
 }
 
-# The content of <file> as compared: summary.csv without its run_time_s column.
+# The content of <file> as compared: summary.csv without its run_time_s and run_id columns.
 comparable() {
   local file="$1"
   if [ "$(basename "$file")" = "summary.csv" ]; then
     awk -F, -v OFS=, '
-      NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "run_time_s") skip = i }
+      NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "run_time_s" || $i == "run_id") skip[i] = 1 }
       { out = ""; n = 0
-        for (i = 1; i <= NF; ++i) if (i != skip) out = out (n++ ? OFS : "") $i
+        for (i = 1; i <= NF; ++i) if (!(i in skip)) out = out (n++ ? OFS : "") $i
         print out }' "$file"
   else
     cat "$file"

@@ -428,12 +428,12 @@ awk -F, '
            d99 == "" ? "-" : sprintf("%.1f", d99), r == "" ? "-" : sprintf("%.3f", r) }
 ' "$out/sweep.csv"
 
-# Rp (solid) and dRp (dashed) against energy, one colour per species, tilt, rotation, dose and
-# oxide.
+# Against energy, one colour per species, tilt, rotation, dose and oxide: above, Rp (solid) and
+# dRp (dashed) of the profiles; below, the tail share R of their dual Pearson fits.
 if gnuplot -e "set terminal pngcairo" </dev/null >/dev/null 2>&1; then
-  terminal="pngcairo size 900,600"
+  terminal="pngcairo size 1000,900"
 elif gnuplot -e "set terminal png" </dev/null >/dev/null 2>&1; then
-  terminal="png size 900,600"
+  terminal="png size 1000,900"
 else
   echo "sweep: no plot (gnuplot with PNG output is needed)" >&2
   [ "$failed" -eq 0 ] || exit 1
@@ -446,7 +446,8 @@ awk -F, -v dir="$out/plot" '
           $col["dose_cm2"] " cm^-2"
     if ($col["screen_oxide_nm"] != 0) key = key ", oxide " $col["screen_oxide_nm"] " nm"
     if (!(key in group)) { group[key] = ++n; print key > (dir "/groups") }
-    print $col["energy_keV"], $col["Rp_nm"], $col["dRp_nm"] > (dir "/group" group[key] ".dat") }
+    r = $col["tail_share"] == "" ? "NaN" : $col["tail_share"]
+    print $col["energy_keV"], $col["Rp_nm"], $col["dRp_nm"], r > (dir "/group" group[key] ".dat") }
 ' "$out/sweep.csv"
 for data in "$out"/plot/group*.dat; do sort -g -o "$data" "$data"; done
 # Text inside single quotes for gnuplot: a single quote is written twice.
@@ -454,11 +455,16 @@ quoted() { local text="$1"; printf "'%s'" "${text//\'/\'\'}"; }
 {
   echo "set terminal $terminal"
   echo "set output $(quoted "$out/sweep.png")"
-  echo "set title 'Projected range Rp (solid) and straggle dRp (dashed) against energy' noenhanced"
-  echo "set xlabel 'Energy (keV)'"
-  echo "set ylabel 'Depth (nm)'"
-  echo "set key top left noenhanced"
+  echo "set multiplot layout 2,1"
   echo "set grid"
+  # A single energy gets a range around it.
+  awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+    { e = $col["energy_keV"]; if (NR == 2 || e < lo) lo = e; if (NR == 2 || e > hi) hi = e }
+    END { if (lo == hi) printf "set xrange [%g:%g]\n", 0.9 * lo, 1.1 * hi }' "$out/sweep.csv"
+  echo "set xlabel 'Energy (keV)'"
+  echo "set key top left noenhanced"
+  echo "set title 'Projected range Rp (solid) and straggle dRp (dashed) against energy' noenhanced"
+  echo "set ylabel 'Depth (nm)'"
   printf "plot "
   g=0
   while IFS= read -r key; do
@@ -466,11 +472,25 @@ quoted() { local text="$1"; printf "'%s'" "${text//\'/\'\'}"; }
     data="$(quoted "$out/plot/group$g.dat")"
     [ "$g" -eq 1 ] || printf ", "
     printf "%s using 1:2 with linespoints linecolor %d pointtype 7 title %s, " \
-      "$data" "$g" "$(quoted "Rp, $key")"
-    printf "%s using 1:3 with linespoints linecolor %d dashtype 2 pointtype 6 title %s" \
-      "$data" "$g" "$(quoted "dRp, $key")"
+      "$data" "$g" "$(quoted "$key")"
+    printf "%s using 1:3 with linespoints linecolor %d dashtype 2 pointtype 6 notitle" \
+      "$data" "$g"
   done < "$out/plot/groups"
   echo
+  echo "set title 'Tail share R of the dual Pearson fit (0: no tail resolved)' noenhanced"
+  echo "set ylabel 'R'"
+  top=$(awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+    $col["tail_share"] > m { m = $col["tail_share"] } END { print (m > 0.1) ? 1.2 * m : 0.1 }' \
+    "$out/sweep.csv")
+  echo "set yrange [0:$top]"
+  printf "plot "
+  for ((k = 1; k <= g; ++k)); do
+    [ "$k" -eq 1 ] || printf ", "
+    printf "%s using 1:4 with linespoints linecolor %d pointtype 7 notitle" \
+      "$(quoted "$out/plot/group$k.dat")" "$k"
+  done
+  echo
+  echo "unset multiplot"
 } | gnuplot
 echo "Plot: $out/sweep.png"
 [ "$failed" -eq 0 ] || { echo "sweep: $failed point(s) failed" >&2; exit 1; }

@@ -89,26 +89,49 @@ bool ReadBinnedProfileFile(const std::string& file, ConcentrationProfile* profil
   return true;
 }
 
-bool ReadPointProfileFile(const std::string& file, int depthColumn, int concColumn,
-                          ConcentrationProfile* profile, std::string* error) {
+bool ReadPointColumns(const std::string& file, int depthColumn, int concColumn,
+                      std::vector<double>* depth, std::vector<double>* conc, std::string* error) {
   if (depthColumn < 1 || concColumn < 1) {
     *error = "columns are counted from 1";
     return false;
   }
   std::vector<std::pair<double, double>> rows;
   if (!ReadColumns(file, depthColumn - 1, concColumn - 1, &rows, error)) return false;
-  std::stable_sort(rows.begin(), rows.end());
-  std::vector<double> depth, conc;
+  depth->clear();
+  conc->clear();
   for (const auto& [x, c] : rows) {
-    if (x < 0.0) continue;  // above the surface
-    depth.push_back(x);
-    conc.push_back(c);
+    depth->push_back(x);
+    conc->push_back(c);
   }
-  if (depth.size() < 2) {
+  return true;
+}
+
+bool PointProfileOf(std::vector<double> depth, std::vector<double> conc, const std::string& file,
+                    int depthColumn, int concColumn, ConcentrationProfile* profile,
+                    std::string* error) {
+  std::vector<std::pair<double, double>> rows;
+  for (std::size_t k = 0; k < depth.size() && k < conc.size(); ++k) {
+    if (depth[k] >= 0.0) rows.push_back({depth[k], conc[k]});  // not above the surface
+  }
+  std::stable_sort(rows.begin(), rows.end());
+  if (rows.size() < 2) {
     *error = file + " holds fewer than two points below the surface in columns " +
              std::to_string(depthColumn) + " and " + std::to_string(concColumn);
     return false;
   }
+  depth.clear();
+  conc.clear();
+  for (const auto& [x, c] : rows) {
+    depth.push_back(x);
+    conc.push_back(c);
+  }
   *profile = PointProfile(depth, conc);
   return true;
+}
+
+bool ReadPointProfileFile(const std::string& file, int depthColumn, int concColumn,
+                          ConcentrationProfile* profile, std::string* error) {
+  std::vector<double> depth, conc;
+  return ReadPointColumns(file, depthColumn, concColumn, &depth, &conc, error) &&
+         PointProfileOf(depth, conc, file, depthColumn, concColumn, profile, error);
 }

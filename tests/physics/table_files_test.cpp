@@ -3,11 +3,18 @@
 #include "physics/table_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -75,6 +82,54 @@ TEST(TableFiles, HeaderOfKindVersionSizeAndChecksum) {
     expected += "# Table " + path + " is not usable (" + reason + "): it is made again\n";
   }
   EXPECT_EQ(said.str(), expected);
+}
+
+// A missing table is made by one process: another that needs it while the first holds the
+// table's lock waits, then reads the file the first one wrote instead of making it again. The
+// lock file is gone afterwards.
+TEST(TableLock, OneProcessMakesATableAndTheOthersReadIt) {
+  TableDir dir;
+  const std::string path = dir / "InelLocal_05_14.dat";
+  std::cout << std::flush;
+  // The lock is taken after the fork: a lock held across a fork would be the other process's
+  // too (its copy of the descriptor shares the lock).
+  const pid_t other = fork();
+  if (other == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    double table[4] = {};
+    bool made = false;
+    const TableOrigin origin =
+        ReadOrMakeTable(path, TableKind::LocalLoss, kLocalLossTableVersion, table, sizeof table,
+                        [&] { made = true; }, nullptr);
+    _exit(origin == TableOrigin::Read && !made && table[0] == 42.0 ? 0 : 1);
+  }
+  auto lock = std::make_unique<TableLock>(path);
+  ASSERT_TRUE(lock->Held());
+  // The other process finds no table and waits for the lock; this one makes the table meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const double made[4] = {42.0, 1.0, 2.0, 3.0};
+  ASSERT_TRUE(WriteTableFile(path, TableKind::LocalLoss, kLocalLossTableVersion,
+                             {{made, sizeof made}}));
+  lock.reset();
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process made it again";
+  EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+}
+
+// Where no lock file can be made (the directory cannot be written), there is no lock; the table
+// is still made for the process that needs it, and only its file is not saved.
+TEST(TableLock, NoLockWhereNoFileCanBeMade) {
+  const std::string path = "/nonexistent-vyrant-tables/InelLocal_05_14.dat";
+  EXPECT_FALSE(TableLock(path).Held());
+  EXPECT_FALSE(TableDirectoryWritable("/nonexistent-vyrant-tables/"));
+  EXPECT_EQ(DirectoryOfPrefix("/data/tables"), "/data/");
+  EXPECT_EQ(DirectoryOfPrefix("tables"), ".");
+  double table[2] = {};
+  EXPECT_EQ(ReadOrMakeTable(path, TableKind::LocalLoss, kLocalLossTableVersion, table,
+                            sizeof table, [&] { table[0] = 7.0; }, nullptr),
+            TableOrigin::NotSaved);
+  EXPECT_EQ(table[0], 7.0);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // files, and the comparison tool printing the same depth measures for both with its picture.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "results/histogram.h"
@@ -71,6 +73,76 @@ TEST_F(ProfileFilesTest, SimulatedProfilesAsTheProgramWritesThem) {
   testfs::WriteFile(Out("uneven"), "0 1e18\n1 2e18\n3 1e17\n");
   EXPECT_FALSE(ReadBinnedProfileFile(Out("uneven"), &p, &error));
   EXPECT_NE(error.find("equal bins"), std::string::npos);
+}
+
+// Runs the comparison tool with `arguments`: its status and its standard output and error.
+std::pair<int, std::string> RunCompareTool(const std::string& arguments) {
+  const std::string command = std::string(VYRANT_COMPARE_TOOL) + " " + arguments + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string text;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// The simulated exponential of MeasuredCsv in 1 nm bins to 150 nm, as a profile file.
+void WriteSimulatedExponential(const std::string& path) {
+  std::ostringstream sim;
+  sim << "# 1000 1 1000 0\n";
+  for (int k = 0; k < 150; ++k) sim << k << " " << 1e20 * std::exp(-(k + 0.5) / 10.0) << " 0 0\n";
+  testfs::WriteFile(path, sim.str());
+}
+
+// The depths of the measured trace in um, moved 5 nm deeper: the simulated profile reaches
+// every level 5 nm shallower, and lies 0.217 decades (5 / 10 log10 e) lower at every point.
+TEST_F(ProfileFilesTest, CompareToolGivesTheDifferencesInNumbers) {
+  std::ostringstream csv;
+  csv << "depth_um;conc_cm3\n";
+  for (int i = 1; i <= 100; ++i) csv << i / 1000.0 << ";" << 1e20 * std::exp(-i / 10.0) << "\n";
+  testfs::WriteFile(Out("um.csv"), csv.str());
+  WriteSimulatedExponential(Out("Profile_01_01.dat"));
+  const auto [status, text] =
+      RunCompareTool("--depth-unit um --depth-offset 5 --png " + Out("cmp.png") + " " +
+                     Out("um.csv") + " " + Out("Profile_01_01.dat"));
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("measured                      5.5-105.5"), std::string::npos) << text;
+  EXPECT_NE(text.find("points): 0.217 decades\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("depth at 1e18, 1e17, 1e16 cm^-3 (nm):                       -5.0    "
+                      "-5.0    -5.0\n"),
+            std::string::npos)
+      << text;
+}
+
+// Columns that are not depth and concentration end the tool with status 1 and the reason,
+// before any picture.
+TEST_F(ProfileFilesTest, CompareToolRefusesColumnsThatAreNoProfile) {
+  testfs::WriteFile(Out("sims.csv"), MeasuredCsv());
+  testfs::WriteFile(Out("um.csv"), "0.001 1e19\n0.05 1e18\n0.1 1e17\n");
+  WriteSimulatedExponential(Out("Profile_01_01.dat"));
+  const struct {
+    std::string Options;
+    const char* Reason;
+  } cases[] = {
+      {"--columns 7,6 " + Out("sims.csv"), "deeper than any implant"},
+      {"--columns 5,7 " + Out("sims.csv"), "its depths span only 0 nm"},
+      {Out("um.csv"), "its depths span only 0.099 nm: check the depth unit"},
+      {"--columns 6,7 --depth-unit um " + Out("sims.csv"),
+       "the measured depths (500 to 100500 nm) lie beyond the simulated profile (to 150 nm)"},
+  };
+  for (const auto& c : cases) {
+    const auto [status, text] =
+        RunCompareTool("--png " + Out("no.png") + " " + c.Options + " " + Out("Profile_01_01.dat"));
+    EXPECT_EQ(status, 1) << c.Options;
+    EXPECT_NE(text.find(c.Reason), std::string::npos) << c.Options << ": " << text;
+    EXPECT_FALSE(std::filesystem::exists(Out("no.png"))) << c.Options;
+  }
+  testfs::WriteFile(Out("zigzag.csv"), "1 1e19\n3 1e18\n2 1e18\n4 1e17\n");
+  const auto [status, text] = RunCompareTool(Out("zigzag.csv") + " " + Out("Profile_01_01.dat"));
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("its depths go up and down (point 3, 2 nm after 3 nm)"), std::string::npos)
+      << text;
 }
 
 // The tool on a measured trace and a simulated profile: a row of measures for each, one for the

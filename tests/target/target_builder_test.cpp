@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -387,6 +388,43 @@ TEST(BuildTarget, ADensityTableThatCannotBeReadOrMadeStopsTheBuildWithItsError) 
     EXPECT_EQ(b.crystals.Count(), 0);
     EXPECT_FALSE(dir.Exists("EDT_Si.lit"));
   }
+  // A table to make where it cannot be saved: said before anything is built.
+  ScopedEdtDir nowhere("/nonexistent-vyrant-tables/");
+  Said said;
+  const Built b = Build(atoms, layers, true, false, &said);
+  ExpectError(b, 301,
+              "# Error: The electron density table /nonexistent-vyrant-tables/EDT_Si.lit cannot "
+              "be made: EDTDIR (/nonexistent-vyrant-tables/) cannot be written: No such file or "
+              "directory\n");
+  EXPECT_EQ(said.Err(), "");  // no radial density read, no table computed
+}
+
+// What the master checks before its slaves start: the free-atom densities of a layer whose 3D
+// table is to be made, in EDTDIR; none needed when the table is there.
+TEST(CheckDensitySources, TheFilesOfTheTablesToMake) {
+  TempDir dir(TempDir::kEdtDir);
+  const List<Atom> atoms = AtomsOf({kSiAtom, kO});
+  List<Layer> layers;
+  layers.Add(MakeLayer({Entry({0, 0, 0}, 1, kPrimitive), Entry({0.5, 0.5, 0.5}, 2, kPrimitive)}));
+  const MaybeError missing = CheckDensitySources(atoms, layers);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->Status, 300);
+  EXPECT_EQ(missing->Message,
+            "# Error: The electron density file N14.den of Si is not in EDTDIR (" + dir.Path() +
+                "), and the density table EDT_SiO of the target is made from it: set EDTDIR to "
+                "the directory holding N01.den ... N92.den (data/density/ of the source tree), "
+                "with a final \"/\"\n");
+  for (const char* file : {"N14.den", "N08.den"}) {
+    std::ifstream in(ShippedDensityDir() + file, std::ios::binary);
+    std::ostringstream copy;
+    copy << in.rdbuf();
+    dir.Write(file, copy.str());
+  }
+  EXPECT_FALSE(CheckDensitySources(atoms, layers));
+  // With the table there (a text table here), the free-atom densities are not needed.
+  dir.Write("EDT_SiO", "a\nb\n1 2 1 2 1 2\n1 2 3 4 5 6 7 8\n");
+  std::remove((dir / "N14.den").c_str());
+  EXPECT_FALSE(CheckDensitySources(atoms, layers));
 }
 
 TEST(BuildTarget, DensityTablesAreReadOrMadeAndSaved) {

@@ -57,6 +57,11 @@ constexpr int kNoInputFile = 300;
 // Longest wait for the slaves to leave when told to stop, and again after they are killed [s].
 constexpr double kSlaveEndSeconds = 3.0;
 
+// Whether `fd` is a terminal that the user reads. The ranks of an MPI job write to the
+// launcher's pseudo-terminals wherever the launcher's own output goes (a batch log, mostly): not
+// taken as one.
+bool UserTerminal(int fd) { return isatty(fd) != 0 && !StartedByMpiLauncher(); }
+
 double WallClockSeconds() {
   timeval now{};
   gettimeofday(&now, nullptr);
@@ -196,9 +201,9 @@ SimulationOutcome RunSimulation(Simulation& sim, const SimulationRecord& record,
   std::cerr << "##### N_Total = " << nTotal << "\n";
 
   // With the ion lines on the same terminal, the progress line is drawn again below each one.
-  const bool terminal = isatty(STDERR_FILENO) != 0;
+  const bool terminal = UserTerminal(STDERR_FILENO);
   ProgressDisplay progress(std::cerr, terminal, nTotal, WallClockSeconds(),
-                           terminal && sim.Results.IonLines && isatty(STDOUT_FILENO) != 0);
+                           terminal && sim.Results.IonLines && UserTerminal(STDOUT_FILENO));
   const CollectEnd end = CollectIons(sim, slaves, nTotal, &progress);
   progress.Finish(sim.Results.IonCounter - 1, WallClockSeconds(), slaves.BytesMoved());
   const int ran = static_cast<int>(slaves.Tids().size());
@@ -263,7 +268,7 @@ int RunMaster(Simulation& sim, int argc, char** argv, double start, SlaveSource*
   // Set-up as the master (no tables: the master transports nothing).
   sim.Setup(argc, argv, 0, 1);
   sim.Results.IonLines =
-      IonLinesWanted(std::getenv(kIonLinesVariable), isatty(STDOUT_FILENO) != 0);
+      IonLinesWanted(std::getenv(kIonLinesVariable), UserTerminal(STDOUT_FILENO));
 
   // Where the slaves run, and what they will need to make the density tables, checked before
   // any daemon or slave starts.
@@ -432,10 +437,11 @@ int RunProgram(int argc, char** argv) {
   }
 
   // Terminal control sequences only on a terminal: never in the slaves' output (which PVM
-  // relays to the master), nor in the master's output to a file or a pipe.
+  // relays to the master), nor in the master's output to a file or a pipe, nor from the ranks
+  // of an MPI job.
   std::optional<ControlSequencesOff> plainOut, plainErr;
-  if (slave || isatty(STDOUT_FILENO) == 0) plainOut.emplace(std::cout);
-  if (slave || isatty(STDERR_FILENO) == 0) plainErr.emplace(std::cerr);
+  if (slave || !UserTerminal(STDOUT_FILENO)) plainOut.emplace(std::cout);
+  if (slave || !UserTerminal(STDERR_FILENO)) plainErr.emplace(std::cerr);
 
   // A file-size limit (ulimit -f) would end the process with SIGXFSZ at the first write past
   // it, without a word and leaving its temporary file: ignored, the write fails with EFBIG

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,20 +29,17 @@ using pvmtest::WriteFile;
 const char kMpirun[] = "/usr/bin/mpirun";
 const char kInput[] = "bsi.in";
 
-// Depths [nm] of the implanted ions in the master's listing (the ion lines; ions that left the
-// target carry their status in red and are left out).
+// Depths [nm] of the implanted ions in the master's listing (the ion lines, plain in output to a
+// file: ion, depth, weight, path, time; ions that left the target carry their status after
+// those and are left out).
 std::vector<double> ImplantedDepths(const std::string& out) {
+  static const std::regex implanted(
+      R"(^ *[0-9]+ +(-?[0-9]+\.[0-9]{4}) +[0-9]+\.[0-9]{10} +[^ ]+ +[^ ]+ *$)");
   std::vector<double> depths;
   std::istringstream lines(out);
-  const std::string mark = "\033[34m\033[1m";
+  std::smatch m;
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t at = line.find(mark);
-    if (at == std::string::npos || line.find("\033[31m") != std::string::npos) continue;
-    const std::size_t end = line.find("\033[0m", at);
-    if (end == std::string::npos) continue;
-    std::istringstream fields(line.substr(end + 4));
-    double depth = 0.0;
-    if (fields >> depth) depths.push_back(depth);
+    if (std::regex_match(line, m, implanted)) depths.push_back(std::stod(m[1]));
   }
   return depths;
 }
@@ -65,6 +63,7 @@ double KolmogorovSmirnovDistance(std::vector<double> a, std::vector<double> b) {
 struct Moments {
   double Rp = 0.0;
   double DRp = 0.0;
+  double Kurtosis = 3.0;
   double Ions = 0.0;
 };
 
@@ -77,6 +76,7 @@ Moments ReadMoments(const std::string& summary) {
   for (std::size_t k = 0; k < names.size() && k < values.size(); ++k) {
     if (names[k] == "Rp_nm") m.Rp = std::stod(values[k]);
     if (names[k] == "dRp_nm") m.DRp = std::stod(values[k]);
+    if (names[k] == "kurtosis") m.Kurtosis = std::stod(values[k]);
     if (names[k] == "ions") m.Ions = std::stod(values[k]);
   }
   return m;
@@ -118,9 +118,14 @@ TEST(MpiTransportTest, MpiAndPvmRunsAgreeInDistribution) {
 
   ASSERT_EQ(pvmMoments.Ions, kIons);
   ASSERT_EQ(mpiMoments.Ions, kIons);
-  // Standard errors of a mean and of a standard deviation from n values.
+  // Standard errors of a mean and of a standard deviation from n values: the latter
+  // sigma sqrt((kurtosis - 1) / 4n), the profiles' tails being heavier than a Gaussian's
+  // (kurtosis 3, sigma / sqrt(2n)).
   const double rpError = std::hypot(pvmMoments.DRp, mpiMoments.DRp) / std::sqrt(kIons);
-  const double dRpError = std::hypot(pvmMoments.DRp, mpiMoments.DRp) / std::sqrt(2.0 * kIons);
+  auto sigmaError = [](const Moments& m) {
+    return m.DRp * std::sqrt((m.Kurtosis - 1.0) / (4.0 * kIons));
+  };
+  const double dRpError = std::hypot(sigmaError(pvmMoments), sigmaError(mpiMoments));
   EXPECT_LT(std::fabs(pvmMoments.Rp - mpiMoments.Rp), 3.0 * rpError);
   EXPECT_LT(std::fabs(pvmMoments.DRp - mpiMoments.DRp), 3.0 * dRpError);
   // Two-sample Kolmogorov-Smirnov test at a significance of 0.001: c(0.001) = 1.95.

@@ -431,9 +431,9 @@ awk -F, '
 # Against energy, one colour per species, tilt, rotation, dose and oxide: above, Rp (solid) and
 # dRp (dashed) of the profiles; below, the tail share R of their dual Pearson fits.
 if gnuplot -e "set terminal pngcairo" </dev/null >/dev/null 2>&1; then
-  terminal="pngcairo size 1000,900"
+  terminal="pngcairo size 1200,900"
 elif gnuplot -e "set terminal png" </dev/null >/dev/null 2>&1; then
-  terminal="png size 1000,900"
+  terminal="png size 1200,900"
 else
   echo "sweep: no plot (gnuplot with PNG output is needed)" >&2
   [ "$failed" -eq 0 ] || exit 1
@@ -452,17 +452,26 @@ awk -F, -v dir="$out/plot" '
 for data in "$out"/plot/group*.dat; do sort -g -o "$data" "$data"; done
 # Text inside single quotes for gnuplot: a single quote is written twice.
 quoted() { local text="$1"; printf "'%s'" "${text//\'/\'\'}"; }
+# Line style of group g: 12 colours that tell apart, then the same with other points.
+colours=(9400d3 009e73 56b4e9 e69f00 0072b2 d55e00 cc79a7 000000 8b4513 808000 ff1493 2f4f4f)
+style() {
+  local g=$(($1 - 1))
+  printf "linecolor rgb '#%s' pointtype %d" "${colours[$((g % 12))]}" $((7 + 2 * (g / 12)))
+}
 {
   echo "set terminal $terminal"
   echo "set output $(quoted "$out/sweep.png")"
   echo "set multiplot layout 2,1"
   echo "set grid"
+  # The same plot width above and below, the legend of both to the right of the upper one.
+  echo "set lmargin at screen 0.08"
+  echo "set rmargin at screen 0.62"
   # A single energy gets a range around it.
   awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
     { e = $col["energy_keV"]; if (NR == 2 || e < lo) lo = e; if (NR == 2 || e > hi) hi = e }
     END { if (lo == hi) printf "set xrange [%g:%g]\n", 0.9 * lo, 1.1 * hi }' "$out/sweep.csv"
   echo "set xlabel 'Energy (keV)'"
-  echo "set key top left noenhanced"
+  echo "set key at screen 0.995, screen 0.96 right top noenhanced"
   echo "set title 'Projected range Rp (solid) and straggle dRp (dashed) against energy' noenhanced"
   echo "set ylabel 'Depth (nm)'"
   printf "plot "
@@ -471,10 +480,8 @@ quoted() { local text="$1"; printf "'%s'" "${text//\'/\'\'}"; }
     g=$((g + 1))
     data="$(quoted "$out/plot/group$g.dat")"
     [ "$g" -eq 1 ] || printf ", "
-    printf "%s using 1:2 with linespoints linecolor %d pointtype 7 title %s, " \
-      "$data" "$g" "$(quoted "$key")"
-    printf "%s using 1:3 with linespoints linecolor %d dashtype 2 pointtype 6 notitle" \
-      "$data" "$g"
+    printf "%s using 1:2 with linespoints %s title %s, " "$data" "$(style "$g")" "$(quoted "$key")"
+    printf "%s using 1:3 with linespoints %s dashtype 2 notitle" "$data" "$(style "$g")"
   done < "$out/plot/groups"
   echo
   echo "set title 'Tail share R of the dual Pearson fit (0: no tail resolved)' noenhanced"
@@ -486,8 +493,8 @@ quoted() { local text="$1"; printf "'%s'" "${text//\'/\'\'}"; }
   printf "plot "
   for ((k = 1; k <= g; ++k)); do
     [ "$k" -eq 1 ] || printf ", "
-    printf "%s using 1:4 with linespoints linecolor %d pointtype 7 notitle" \
-      "$(quoted "$out/plot/group$k.dat")" "$k"
+    printf "%s using 1:4 with linespoints %s notitle" "$(quoted "$out/plot/group$k.dat")" \
+      "$(style "$k")"
   done
   echo
   echo "unset multiplot"

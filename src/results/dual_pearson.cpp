@@ -361,10 +361,25 @@ std::pair<double, double> HalfMaximum(const ConcentrationProfile& p, std::size_t
   return {left, right};
 }
 
+// Profile values averaged on each side over this share of their number, for the starting points.
+constexpr std::size_t kSmoothingShare = 100;
+
 // Starting points: the main component a near-Gaussian on the peak (its position and its width
 // at half maximum), the tail a broad symmetric component from the part of the profile deeper
-// than three of the main's straggles, with a few tail shares and positions.
-std::vector<FitParameters> StartingPoints(const ConcentrationProfile& p, double scale) {
+// than three of the main's straggles, with a few tail shares and positions, and a broad tail
+// under the peak with half the dose.
+std::vector<FitParameters> StartingPoints(const ConcentrationProfile& input, double scale) {
+  // The peak and its width from the profile smoothed over a fiftieth of its range: fine bins
+  // of a few ions each would put both on the noise.
+  ConcentrationProfile p = input;
+  const std::size_t reach = p.Conc.size() / kSmoothingShare;
+  for (std::size_t k = 0; k < p.Conc.size(); ++k) {
+    const std::size_t lo = k >= reach ? k - reach : 0;
+    const std::size_t hi = std::min(p.Conc.size() - 1, k + reach);
+    double sum = 0.0;
+    for (std::size_t j = lo; j <= hi; ++j) sum += input.Conc[j];
+    p.Conc[k] = sum / static_cast<double>(hi - lo + 1);
+  }
   std::size_t peak = 0;
   for (std::size_t k = 1; k < p.Conc.size(); ++k) {
     if (p.Conc[k] > p.Conc[peak]) peak = k;
@@ -388,11 +403,18 @@ std::vector<FitParameters> StartingPoints(const ConcentrationProfile& p, double 
   }
   const PearsonShape nearTail{main.Rp + 1.5 * sigma, 2.0 * sigma, 0.0, 3.5};
 
+  // A broad tail under the main peak, holding half the dose: a profile of a random and a
+  // channeled part of like shares (a beam through a screen oxide, a channel dechanneled by the
+  // damage).
+  const DepthMoments whole = ProfileMoments(p);
+  const PearsonShape broadTail{main.Rp + sigma, std::max(2.0 * sigma, whole.Sigma), 0.0, 3.5};
+
   const double share = std::clamp(2.0 * deepShare, 0.01, 0.5);
   const std::pair<const PearsonShape*, double> tails[] = {{&tail, share},
                                                           {&tail, 0.3 * share},
                                                           {&tail, std::min(0.8, 3.0 * share)},
-                                                          {&nearTail, share}};
+                                                          {&nearTail, share},
+                                                          {&broadTail, 0.5}};
   std::vector<FitParameters> starts;
   for (const auto& [t, r] : tails) starts.push_back(ParametersOf(main, *t, r, scale));
   return starts;

@@ -244,34 +244,49 @@ bool MainHoldsThePeak(const DualPearson& fit, double end) {
          fit.TailShare * PearsonIVDensity(fit.Tail)(peak);
 }
 
-// A sweep's table from 5 to 80 keV, 20000 ions a point in 1 nm bins: the tail is found at every
+// A sweep's table from 5 to 80 keV, 20000 ions a point in 1 nm bins, for two families: a tail
+// with 15 % of the dose two straggles deeper (a tilted implant's channeling tail), and a broad
+// tail with half of it 1.5 straggles deeper (a beam through a screen oxide, or a channel the
+// damage dechannels: a random and a channeled part of like shares). The tail is found at every
 // energy with its share, and the main component follows the energy as the profiles do, so that
 // the table's parameters vary smoothly (no tail share jumping to 0 and back, no main component
-// swapping places with the tail). Over three samples per energy R came out 0.12 to 0.22, the
-// main Rp within 2 % and its straggle within 5 % of the known ones; the tolerances are about
-// one and a half times that.
+// swapping places with the tail). Over three samples per energy R came out 0.12 to 0.22 and
+// 0.39 to 0.57, the main Rp within 2 % and 5 %, its straggle within 5 % and 11 % of the known
+// ones; the tolerances are about one and a half times that.
 TEST(FitDualPearson, ParametersOfAProfileFamilyVarySmoothlyWithEnergy) {
+  const struct {
+    double Share, TailDepth;  // R; Rp2 - Rp1 [main straggles]
+    double LowestShare, HighestShare, RpTolerance, DRpTolerance;  // relative tolerances
+  } families[] = {{0.15, 2.0, 0.10, 0.25, 0.03, 0.08}, {0.5, 1.5, 0.30, 0.70, 0.07, 0.16}};
   const double energies[] = {5.0, 10.0, 20.0, 40.0, 80.0};
-  std::vector<DualPearson> fits;
-  for (double e : energies) {
-    const DualPearson known = BoronLikeAt(e);
-    const SampledProfile s = Sample(known, 20000, known.Tail.Rp + 12 * known.Tail.DRp,
-                                    100 + static_cast<unsigned>(e), 1.0);
-    const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
-    ASSERT_TRUE(fit.Valid) << e;
-    EXPECT_GT(fit.TailShare, 0.10) << e << " keV";
-    EXPECT_LT(fit.TailShare, 0.25) << e << " keV";
-    EXPECT_NEAR(fit.Main.Rp, known.Main.Rp, 0.03 * known.Main.Rp) << e << " keV";
-    EXPECT_NEAR(fit.Main.DRp, known.Main.DRp, 0.08 * known.Main.DRp) << e << " keV";
-    EXPECT_GT(fit.Tail.Rp, fit.Main.Rp) << e << " keV";
-    EXPECT_GE(fit.Tail.DRp, 1.2 * fit.Main.DRp) << e << " keV";
-    EXPECT_TRUE(MainHoldsThePeak(fit, s.Deepest)) << e << " keV";
-    fits.push_back(fit);
-  }
-  // From one energy to the next the main range grows as the known one does.
-  for (std::size_t k = 1; k < fits.size(); ++k) {
-    const double known = BoronLikeAt(energies[k]).Main.Rp / BoronLikeAt(energies[k - 1]).Main.Rp;
-    EXPECT_NEAR(fits[k].Main.Rp / fits[k - 1].Main.Rp, known, 0.05 * known) << energies[k];
+  for (const auto& family : families) {
+    std::vector<DualPearson> fits;
+    for (double e : energies) {
+      DualPearson known = BoronLikeAt(e);
+      known.TailShare = family.Share;
+      known.Tail.Rp = known.Main.Rp + family.TailDepth * known.Main.DRp;
+      const SampledProfile s = Sample(known, 20000, known.Tail.Rp + 12 * known.Tail.DRp,
+                                      100 + static_cast<unsigned>(e), 1.0);
+      const DualPearson fit = FitDualPearson(s.Profile, s.Counts);
+      const std::string point = std::to_string(e) + " keV, R " + std::to_string(family.Share);
+      ASSERT_TRUE(fit.Valid) << point;
+      EXPECT_GT(fit.TailShare, family.LowestShare) << point;
+      EXPECT_LT(fit.TailShare, family.HighestShare) << point;
+      EXPECT_NEAR(fit.Main.Rp, known.Main.Rp, family.RpTolerance * known.Main.Rp) << point;
+      EXPECT_NEAR(fit.Main.DRp, known.Main.DRp, family.DRpTolerance * known.Main.DRp) << point;
+      EXPECT_GT(fit.Tail.Rp, fit.Main.Rp) << point;
+      EXPECT_GE(fit.Tail.DRp, 1.2 * fit.Main.DRp) << point;
+      EXPECT_TRUE(MainHoldsThePeak(fit, s.Deepest)) << point;
+      fits.push_back(fit);
+    }
+    // From one energy to the next the main range grows as the known one does.
+    for (std::size_t k = 1; k < fits.size(); ++k) {
+      const double known =
+          BoronLikeAt(energies[k]).Main.Rp / BoronLikeAt(energies[k - 1]).Main.Rp;
+      EXPECT_NEAR(fits[k].Main.Rp / fits[k - 1].Main.Rp, known,
+                  2.0 * family.RpTolerance * known)
+          << energies[k];
+    }
   }
 }
 
